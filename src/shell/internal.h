@@ -1,0 +1,54 @@
+// Shared between the shell's own files; not for the rest of the program.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/context.h"
+#include "util/json.h"
+
+namespace veltrix::shell {
+
+inline constexpr const char* kOrigin = "veltrix://localhost";
+inline constexpr const char* kStartUrl = "veltrix://localhost/";
+
+class ShellWindow;
+
+struct Shell final : app::AppHandle {
+  const app::AppContext* context = nullptr;
+  GtkApplication* gtk_app = nullptr;
+  GtkWindow* gtk_window = nullptr;
+  WebKitWebView* view = nullptr;
+  GdkEvent* last_button_press = nullptr;  // for window dragging from the page
+  std::unique_ptr<ShellWindow> main_window;
+  bool automation = false;
+  bool started = false;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> relaunch{false};
+
+  void emit(const std::string& event, const json::Json& payload) override;
+  app::WindowHandle* window(std::string_view label) override;
+
+  // Raises an exit request; ends the loop if the lifecycle lets it through.
+  void request_exit(int code);
+};
+
+// The one shell of the process.
+Shell& shell();
+
+// webview.cc
+WebKitWebView* create_web_view(Shell& s);
+bool is_own_page(WebKitWebView* view);
+
+// services.cc: "shell:*" calls from the page. Takes ownership of one reference of `reply`.
+void run_shell_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
+
+// Answers a bridge call: {"ok": value} or {"err": text}; consumes one reference of `reply`.
+void reply_ok(WebKitScriptMessageReply* reply, const json::Json& value);
+void reply_err(WebKitScriptMessageReply* reply, const std::string& text);
+
+}  // namespace veltrix::shell

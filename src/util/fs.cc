@@ -1,0 +1,181 @@
+#include "util/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "util/text.h"
+
+namespace veltrix::fs {
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer, which may not be buf.
+  const char* msg = strerror_r(err, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+Error os_error(int err) { return Error{os_error_text(err)}; }
+
+Result<std::string> read_bytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return os_error(EISDIR);
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return os_error(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_text(const std::string& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes.ok()) return bytes;
+  if (!text::is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok_status();
+}
+
+std::string temp_name_beside(const std::string& path) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string dir = parent(path);
+  std::string name = "." + file_name(path) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+  return dir.empty() ? name : join(dir, name);
+}
+
+}  // namespace
+
+Status write_atomic(const std::string& path, std::string_view bytes) {
+  // Write through a link to its target, so a linked file is updated, not replaced by a copy.
+  std::string target = path;
+  char resolved[PATH_MAX];
+  struct stat lst{};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved)) target = resolved;
+
+  mode_t mode = 0666;
+  struct stat st{};
+  bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed) {
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    mode = st.st_mode & 07777;
+  } else {
+    // Fail with the OS's own words when the folder is missing, before making a temp file.
+    std::string dir = parent(target);
+    if (!dir.empty() && !is_dir(dir)) return os_error(ENOENT);
+  }
+  std::string tmp = temp_name_beside(target);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : mode);
+  if (fd < 0) return os_error(errno);
+  Status st_write = write_all(fd, bytes);
+  if (st_write.ok() && existed && ::fchmod(fd, mode) != 0) st_write = os_error(errno);
+  if (st_write.ok() && ::fsync(fd) != 0) st_write = os_error(errno);
+  if (::close(fd) != 0 && st_write.ok()) st_write = os_error(errno);
+  if (st_write.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) st_write = os_error(errno);
+  if (!st_write.ok()) {
+    ::unlink(tmp.c_str());
+    return st_write;
+  }
+  return ok_status();
+}
+
+Status create_dir_all(const std::string& path) {
+  if (path.empty()) return os_error(ENOENT);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ok_status() : Status(os_error(EEXIST));
+  std::string up = parent(path);
+  if (!up.empty() && up != path) VELTRIX_TRY(create_dir_all(up));
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    int e = errno;
+    if (e == EEXIST && is_dir(path)) return ok_status();
+    return os_error(e);
+  }
+  return ok_status();
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (!b.empty() && b.front() == '/') return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  out += b;
+  return out;
+}
+
+std::string file_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == ".." || name == "/") return "";
+  return std::string(name);
+}
+
+std::string parent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string current_dir() {
+  std::string buf(PATH_MAX, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return "";
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::string home_dir() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? std::string(h) : std::string();
+}
+
+}  // namespace veltrix::fs

@@ -1,0 +1,42 @@
+// File-system helpers with the error texts the page shows: "<message> (os error N)" for OS
+// failures, "stream did not contain valid UTF-8" for text that is not UTF-8. Whole-file writes
+// are atomic: a temporary file in the same folder, synced, then renamed over the target.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace veltrix::fs {
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+Error os_error(int err);
+
+Result<std::string> read_bytes(const std::string& path);
+// Reads a whole file that must be UTF-8.
+Result<std::string> read_text(const std::string& path);
+
+// Writes the whole file atomically; an existing file keeps its mode, a new one gets 0644
+// (less the umask).
+Status write_atomic(const std::string& path, std::string_view bytes);
+
+// Creates a folder and all missing parents; a non-folder in the way is EEXIST.
+Status create_dir_all(const std::string& path);
+
+// Metadata with links followed.
+bool exists(const std::string& path);
+bool is_dir(const std::string& path);
+bool is_file(const std::string& path);
+
+std::string join(std::string_view a, std::string_view b);
+std::string file_name(std::string_view path);
+std::string parent(std::string_view path);
+
+// The current folder, or empty if it cannot be determined.
+std::string current_dir();
+// $HOME, or empty.
+std::string home_dir();
+
+}  // namespace veltrix::fs

@@ -1,0 +1,70 @@
+// JSON reading for the program's own records and the commands' arguments: members in any order,
+// unknown members skipped, a member given twice, a missing required member or a value of another
+// type (a fraction or an out-of-range number for an integer too) is an error with the reader's
+// message. Writing: compact for the page, two-space pretty-printing for files.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace veltrix::json {
+
+using Json = nlohmann::ordered_json;
+
+// Parses a whole text; rejects duplicate members at any depth.
+Result<Json> parse(std::string_view text);
+
+// "string \"x\"", "integer `3`", "boolean `true`", "null", "sequence", "map", ...
+std::string describe(const Json& v);
+// "invalid type: <describe(v)>, expected <expected>"
+Error invalid_type(const Json& v, std::string_view expected);
+
+Result<std::string> as_text(const Json& v);
+Result<bool> as_bool(const Json& v);
+Result<int64_t> as_i64(const Json& v);
+Result<uint64_t> as_u64(const Json& v);
+Result<int32_t> as_i32(const Json& v);
+Result<uint32_t> as_u32(const Json& v);
+Result<std::vector<std::string>> as_text_list(const Json& v);
+
+// A record read from an object, or from an array of its values in field order.
+class Record {
+ public:
+  // `fields` lists the record's members in declaration order; `name` is the record's type name.
+  static Result<Record> open(const Json& v, std::string_view name, std::vector<std::string_view> fields);
+
+  // The member, or null if it is absent (nullptr, not a JSON null).
+  const Json* find(std::string_view key) const;
+  // A required member: "missing field `key`" when absent.
+  Result<const Json*> required(std::string_view key) const;
+
+  Result<std::string> text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<int64_t> i64(std::string_view key) const;
+  Result<uint64_t> u64(std::string_view key) const;
+  Result<int32_t> i32(std::string_view key) const;
+  Result<uint32_t> u32(std::string_view key) const;
+  // Absent or null: nothing.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<std::optional<bool>> optional_bool(std::string_view key) const;
+
+ private:
+  const Json* value_ = nullptr;
+  std::vector<std::string_view> fields_;
+  bool positional_ = false;
+};
+
+// Compact text, as records go to the page.
+std::string compact(const Json& v);
+// Two-space indentation, no line feed after the closing brace, as files are written.
+std::string pretty(const Json& v);
+
+}  // namespace veltrix::json

@@ -1,0 +1,111 @@
+#include "app/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fake_app.h"
+
+namespace veltrix::app {
+namespace {
+
+using json::Json;
+
+TEST(CommandTable, HasExactlyTheFortySevenNamesOnce) {
+  const std::set<std::string> expected = {
+      "get_project_info", "list_specs", "list_changes", "list_archived", "get_change_deltas", "get_spec_traces",
+      "read_file", "write_file", "search_content", "read_config_context", "write_config_context",
+      "validate_change_cmd", "validate_delta_spec_content", "preview_archive", "archive_change_full",
+      "can_unarchive", "unarchive_change", "delete_change", "delete_archived", "get_todos", "save_todos",
+      "load_recent_projects", "save_recent_projects", "update_recent_project", "close_search_db",
+      "init_search_db", "start_file_watcher", "stop_file_watcher", "list_installed_agents", "add_agents",
+      "remove_agents", "init_openspec", "detect_legacy_openspec", "migrate_to_opsx", "refresh_openspec_skills",
+      "detect_openspec_cli", "export_openspec", "import_openspec", "get_default_export_filename",
+      "get_preferences", "set_preference", "get_initial_project_path_cmd", "get_cli_status",
+      "install_cli_command", "uninstall_cli_command", "open_url", "ping"};
+  std::set<std::string> names;
+  for (const auto& row : command_table()) EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(command_table().size(), 47u);
+  for (const auto& name : expected) EXPECT_NE(find_command(name), nullptr) << name;
+}
+
+TEST(CommandTable, ArgumentKeysAreTheCamelCaseKeysThePageSends) {
+  struct Case {
+    const char* command;
+    std::vector<std::pair<std::string, ArgType>> args;
+  };
+  const Case cases[] = {
+      {"archive_change_full",
+       {{"projectPath", ArgType::text}, {"changeId", ArgType::text}, {"skipSpecs", ArgType::boolean},
+        {"markTasksComplete", ArgType::boolean}}},
+      {"search_content", {{"projectPath", ArgType::text}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
+      {"update_recent_project",
+       {{"path", ArgType::text}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
+      {"save_todos", {{"projectPath", ArgType::text}, {"todos", ArgType::todo_list}}},
+      {"start_file_watcher", {{"app", ArgType::app_handle}, {"projectPath", ArgType::text}}},
+      {"add_agents", {{"projectPath", ArgType::text}, {"agents", ArgType::text_list}}},
+      {"ping", {}},
+  };
+  for (const auto& c : cases) {
+    const Command* row = find_command(c.command);
+    ASSERT_NE(row, nullptr);
+    std::vector<std::pair<std::string, ArgType>> got;
+    for (const auto& a : row->args) got.emplace_back(std::string(a.key), a.type);
+    EXPECT_EQ(got, c.args) << c.command;
+  }
+}
+
+TEST(Dispatch, NamesMatchExactly) {
+  testing::FakeApp app;
+  for (const char* name : {"Ping", "pin", "ping ", "PING", "list_Specs", "list_spec", "nope", ""})
+    EXPECT_EQ(dispatch_command(name, Json::object(), app).kind, Outcome::Kind::declined) << name;
+}
+
+TEST(Dispatch, PingAnswersPongWhateverItIsGiven) {
+  testing::FakeApp app;
+  for (const Json& args : {Json::object(), Json{{"extra", 1}, {"more", "x"}}, Json(nullptr)}) {
+    auto out = dispatch_command("ping", args, app);
+    ASSERT_EQ(out.kind, Outcome::Kind::ok);
+    EXPECT_EQ(out.value, "pong");
+  }
+}
+
+TEST(Dispatch, RejectsMissingAndIllTypedArgumentsBeforeTheHandler) {
+  testing::FakeApp app;
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json::object(), "invalid args `url` for command `open_url`: missing required key url"},
+      {Json{{"url", nullptr}}, "invalid args `url` for command `open_url`: missing required key url"},
+      {Json{{"url", 3}}, "invalid args `url` for command `open_url`: invalid type: integer `3`, expected a string"},
+      {Json{{"url", Json::array()}}, "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
+      {Json{{"url", true}}, "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
+  };
+  setenv("VELTRIX_TEST_OPEN_LOG", "/nonexistent-dir/never-written", 1);
+  for (const auto& c : cases) {
+    auto out = dispatch_command("open_url", c.args, app);
+    ASSERT_EQ(out.kind, Outcome::Kind::error) << c.args.dump();
+    EXPECT_EQ(out.error, c.error);
+  }
+  unsetenv("VELTRIX_TEST_OPEN_LOG");
+}
+
+TEST(Dispatch, UnbuiltHandlersAreDeclinedLikeUnknownNames) {
+  testing::FakeApp app;
+  for (const auto& row : command_table()) {
+    if (row.handler) continue;
+    EXPECT_EQ(dispatch_command(row.name, Json::object(), app).kind, Outcome::Kind::declined) << row.name;
+  }
+}
+
+TEST(Dispatch, TextsForTheCallersOwnRejections) {
+  EXPECT_EQ(unknown_command_text("nope"), "command nope not found");
+  EXPECT_EQ(invalid_args_text("write_file", "content", "missing required key content"),
+            "invalid args `content` for command `write_file`: missing required key content");
+}
+
+}  // namespace
+}  // namespace veltrix::app

@@ -1,0 +1,61 @@
+#include "app/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+
+namespace veltrix::app {
+namespace {
+
+TEST(Lifecycle, CloseRequestIsPreventedAndHidesTheWindow) {
+  testing::FakeWindow window;
+  WindowEvent close{WindowEvent::Kind::close_requested};
+  handle_window_event(window, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
+
+  WindowEvent other{WindowEvent::Kind::other};
+  handle_window_event(window, other);
+  EXPECT_FALSE(other.prevent_close);
+  EXPECT_EQ(window.calls.size(), 1u);
+}
+
+TEST(Lifecycle, ExitRequestsAreRefusedExceptRelaunch) {
+  testing::FakeApp app;
+  struct Case {
+    std::optional<int> code;
+    bool goes_through;
+  };
+  const Case cases[] = {{0, false}, {std::nullopt, false}, {1, false}, {kRestartExitCode, true}};
+  for (const auto& c : cases) {
+    RunEvent e{RunEvent::Kind::exit_requested, c.code};
+    handle_run_event(app, e);
+    EXPECT_TRUE(e.prevent_exit);
+    EXPECT_EQ(exit_goes_through(e), c.goes_through) << c.code.value_or(-1);
+  }
+}
+
+TEST(Lifecycle, ReopenShowsAndFocusesOnlyWithoutVisibleWindows) {
+  testing::FakeApp app;
+  RunEvent visible{RunEvent::Kind::reopen, std::nullopt, true};
+  handle_run_event(app, visible);
+  EXPECT_TRUE(app.main.calls.empty());
+
+  RunEvent hidden{RunEvent::Kind::reopen, std::nullopt, false};
+  handle_run_event(app, hidden);
+  EXPECT_EQ(app.main.calls, (std::vector<std::string>{"show", "set_focus"}));
+
+  // A failed show does not stop the focus.
+  app.main.calls.clear();
+  app.main.deliver = false;
+  handle_run_event(app, hidden);
+  EXPECT_EQ(app.main.calls, (std::vector<std::string>{"show", "set_focus"}));
+
+  testing::FakeApp windowless;
+  windowless.has_window = false;
+  handle_run_event(windowless, hidden);  // nothing to show, nothing breaks
+  EXPECT_TRUE(windowless.main.calls.empty());
+}
+
+}  // namespace
+}  // namespace veltrix::app

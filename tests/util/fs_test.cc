@@ -1,0 +1,110 @@
+#include "util/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "util/process.h"
+
+namespace veltrix::fs {
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veltrix-fs-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(FsTest, OsErrorTextCarriesMessageAndCode) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  auto missing = read_text(dir_ + "/nope.md");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, ReadTextRejectsInvalidUtf8) {
+  ASSERT_TRUE(write_atomic(dir_ + "/bad.md", "ok\xFF").ok());
+  auto r = read_text(dir_ + "/bad.md");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(*read_bytes(dir_ + "/bad.md"), "ok\xFF");
+}
+
+TEST_F(FsTest, AtomicWriteReplacesWholeFileKeepsModeAndLeavesNoTemp) {
+  std::string p = dir_ + "/f.txt";
+  ASSERT_TRUE(write_atomic(p, "first version, long").ok());
+  ::chmod(p.c_str(), 0600);
+  ASSERT_TRUE(write_atomic(p, "second").ok());
+  EXPECT_EQ(*read_text(p), "second");
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FsTest, AtomicWriteIntoMissingFolderFailsWithOsText) {
+  auto st = write_atomic(dir_ + "/no/such/f.txt", "x");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, CreateDirAllMakesParentsAndReportsAFileInTheWay) {
+  ASSERT_TRUE(create_dir_all(dir_ + "/a/b/c").ok());
+  EXPECT_TRUE(is_dir(dir_ + "/a/b/c"));
+  EXPECT_TRUE(create_dir_all(dir_ + "/a/b").ok());
+  ASSERT_TRUE(write_atomic(dir_ + "/file", "x").ok());
+  auto st = create_dir_all(dir_ + "/file");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "File exists (os error 17)");
+  EXPECT_FALSE(create_dir_all(dir_ + "/file/sub").ok());
+}
+
+TEST(FsPaths, JoinNameParent) {
+  EXPECT_EQ(join("/a", "b"), "/a/b");
+  EXPECT_EQ(join("/a/", "b"), "/a/b");
+  EXPECT_EQ(file_name("/a/b.md"), "b.md");
+  EXPECT_EQ(file_name("/a/dir/"), "dir");
+  EXPECT_EQ(parent("/a/b.md"), "/a");
+  EXPECT_EQ(parent("/a"), "/");
+  EXPECT_EQ(parent("rel"), "");
+}
+
+TEST(Process, CapturesBothStreamsAndStatusWithoutAShell) {
+  auto r = process::run({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
+  // Arguments reach the program as they are: nothing is expanded.
+  auto literal = process::run({"echo", "$HOME; `id`"});
+  ASSERT_TRUE(literal.ok());
+  EXPECT_EQ(literal->out, "$HOME; `id`\n");
+}
+
+TEST(Process, MissingProgramIsAnOsError) {
+  auto r = process::run({"/no/such/program"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, RunsInTheGivenFolderAndDrainsLargeOutput) {
+  auto r = process::run({"sh", "-c", "pwd; head -c 300000 /dev/zero >&2"}, {.cwd = "/tmp"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "/tmp\n");
+  EXPECT_EQ(r->err.size(), 300000u);
+}
+
+}  // namespace
+}  // namespace veltrix::fs

@@ -1,0 +1,12 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import { defineConfig } from 'vite';
+
+export default defineConfig({
+  plugins: [sveltekit()],
+  server: { port: 5173, strictPort: true },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'jsdom'
+  },
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined
+});
