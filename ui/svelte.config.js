@@ -7,7 +7,7 @@ export default {
   kit: {
     // Every route is prerendered to a static file; the native side embeds build/ whole.
     adapter: adapter({ pages: 'build', assets: 'build', fallback: undefined, strict: true }),
-    // The page is only ever served from veltrix://localhost/, never from a server.
-    paths: { relative: true }
+    // Absolute asset paths, so the entry page works as the fallback for any unknown path.
+    paths: { relative: false }
   }
 };

@@ -142,6 +142,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's own window.close() is ignored; an automation session closing its one browsing
+// context is the end of the app it started.
+void on_view_close(WebKitWebView*, gpointer) {
+  if (shell().automation) g_application_quit(G_APPLICATION(shell().gtk_app));
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return shell().view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -202,6 +208,7 @@ WebKitWebView* create_web_view(Shell& s) {
   g_object_unref(ctx);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   return view;
 }
 

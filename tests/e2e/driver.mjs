@@ -1,0 +1,97 @@
+// Starts WebKitWebDriver and opens sessions on our own binary through selenium-webdriver's
+// W3C client (pointed at that driver; it never downloads a driver or browser of its own).
+import { spawn, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import path from 'node:path';
+import fs from 'node:fs';
+
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const { WebDriver, Capabilities } = require('selenium-webdriver');
+const http = require('selenium-webdriver/http');
+
+export const buildDir = process.env.VELTRIX_BUILD_DIR;
+export const appBinary = path.join(buildDir, 'veltrix');
+export const xwin = path.join(buildDir, 'xwin');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export async function startDriver(env = {}) {
+  const port = await freePort();
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'inherit']
+  });
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${url}/status`)).ok, { what: 'WebKitWebDriver' });
+  return {
+    url,
+    async session(args = []) {
+      const caps = new Capabilities();
+      caps.set('webkitgtk:browserOptions', { binary: appBinary, args: ['--automation', ...args] });
+      const executor = new http.Executor(new http.HttpClient(url));
+      const driver = await WebDriver.createSession(executor, caps);
+      await waitFor(async () => (await driver.getCurrentUrl()).startsWith('veltrix://localhost/'), {
+        what: 'the app page'
+      });
+      return driver;
+    },
+    stop() {
+      proc.kill('SIGTERM');
+    }
+  };
+}
+
+// Calls the bridge inside the page; resolves to {ok} or {err}.
+export function invoke(driver, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__VELTRIX__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+    name,
+    args
+  );
+}
+
+export function appRunning() {
+  return spawnSync('pgrep', ['-x', 'veltrix']).status === 0;
+}
+
+export function windowState() {
+  const r = spawnSync(xwin, ['state', 'Veltrix'], { encoding: 'utf8' });
+  return r.stdout.trim();
+}
+
+export function pressCloseButton() {
+  const r = spawnSync(xwin, ['close', 'Veltrix'], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`xwin close failed: ${r.stdout}${r.stderr}`);
+}
+
+export function saveScreenshot(base64, name) {
+  fs.writeFileSync(path.join(buildDir, name), Buffer.from(base64, 'base64'));
+}

@@ -1,0 +1,118 @@
+// The desktop shell end to end: embedded assets, the command bridge, the window lifecycle,
+// the second-launch hand-over and the navigation policy.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startDriver, invoke, appRunning, waitFor, sleep, windowState, pressCloseButton, saveScreenshot, appBinary
+} from './driver.mjs';
+
+const home = process.env.VELTRIX_E2E_HOME;
+const openLog = path.join(home, 'opened.txt');
+const project = fs.mkdtempSync(path.join(home, 'project-'));
+let wd;
+let driver;
+
+before(async () => {
+  wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog });
+  driver = await wd.session();
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  wd?.stop();
+});
+
+test('the page loads from the embedded assets on our own secure scheme', async () => {
+  assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
+  const heading = await waitFor(() => driver.executeScript('return document.querySelector("h1")?.textContent'), {
+    what: 'the Overview heading'
+  });
+  assert.equal(heading, 'Overview');
+  assert.equal(await driver.executeScript('return window.isSecureContext'), true);
+  assert.equal(await driver.executeScript('return typeof crypto.randomUUID()'), 'string');
+  const styles = await driver.executeScript('return document.styleSheets.length');
+  assert.ok(styles > 0, 'style sheets were served');
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-window.png');
+});
+
+test('a route loaded directly is served by its prerendered page', async () => {
+  await driver.get('veltrix://localhost/specs');
+  await waitFor(async () => (await driver.executeScript('return document.querySelector("h1")?.textContent')) === 'Specs', {
+    what: 'the Specs page'
+  });
+  await driver.get('veltrix://localhost/no/such/page');
+  const status = await waitFor(() => driver.executeScript('return document.querySelector("h1")?.textContent'), {
+    what: 'the error page'
+  });
+  assert.equal(status, '404');
+  await driver.get('veltrix://localhost/');
+});
+
+test('commands answer through the bridge, and every failure rejects', async () => {
+  assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
+  assert.deepEqual(await invoke(driver, 'ping'), { ok: 'pong' });
+  assert.deepEqual(await invoke(driver, 'no_such_command', {}), { err: 'command no_such_command not found' });
+  // Not built yet: declined like an unknown name, never left hanging.
+  assert.deepEqual(await invoke(driver, 'list_specs', { projectPath: '/tmp' }), { err: 'command list_specs not found' });
+  assert.deepEqual(await invoke(driver, 'open_url', {}), {
+    err: 'invalid args `url` for command `open_url`: missing required key url'
+  });
+  assert.deepEqual(await invoke(driver, 'open_url', { url: 'file:///etc/passwd' }), {
+    err: "Refusing to open 'file:///etc/passwd': only http, https, mailto and tel links can be opened"
+  });
+  assert.deepEqual(await invoke(driver, 'shell:app_version', {}), { ok: '1.1.2' });
+  assert.deepEqual(await invoke(driver, 'get_initial_project_path_cmd', {}), { ok: null });
+});
+
+test('the page cannot leave our scheme; a clicked web link goes to the system opener', async () => {
+  await driver.executeScript('location.href = "https://example.com/away"');
+  await sleep(500);
+  assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
+
+  await driver.executeScript(`
+    const a = document.createElement('a');
+    a.href = 'https://example.com/clicked';
+    a.id = 'e2e-link';
+    a.textContent = 'outside';
+    document.body.prepend(a);`);
+  await driver.findElement({ css: '#e2e-link' }).click();
+  const opened = await waitFor(() => fs.existsSync(openLog) && fs.readFileSync(openLog, 'utf8'), {
+    what: 'the opener'
+  });
+  assert.equal(opened, 'https://example.com/clicked\n');
+  assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
+  assert.equal(await driver.executeScript('return window.open("https://example.com/popup")'), null);
+});
+
+test('closing the window hides it; a second launch shows it and hands over its folder', async () => {
+  await driver.executeScript(`
+    window.__e2eEvents = [];
+    window.__VELTRIX__.listen('open-project', (p) => window.__e2eEvents.push(p));`);
+  assert.equal(windowState(), 'viewable');
+  pressCloseButton();
+  await waitFor(() => windowState() === 'unmapped', { what: 'the window to hide' });
+  // The process and its page are still there.
+  assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
+
+  const second = spawnSync(appBinary, [project], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(second.status, 0, second.stderr);
+  await waitFor(() => windowState() === 'viewable', { what: 'the window to come back' });
+  const events = await waitFor(async () => {
+    const e = await driver.executeScript('return window.__e2eEvents');
+    return e.length ? e : null;
+  }, { what: 'the open-project event' });
+  assert.deepEqual(events, [project]);
+});
+
+test('local storage survives a restart of the app', async () => {
+  await driver.executeScript('localStorage.setItem("e2e-key", "kept")');
+  await driver.quit();
+  driver = null;
+  // The next session must start a new primary instance, not reach the one that is ending.
+  await waitFor(() => !appRunning(), { what: 'the app to end' });
+  driver = await wd.session();
+  assert.equal(await driver.executeScript('return localStorage.getItem("e2e-key")'), 'kept');
+});
