@@ -3,23 +3,27 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/project/files.h"
+#include "commands/project/lists.h"
+#include "commands/project/project_info.h"
 
 namespace veltrix::app {
 
 namespace {
 
 using T = ArgType;
+namespace project = commands::project;
 
 const std::vector<Command>& table() {
   static const std::vector<Command> rows = {
-      {"get_project_info", {{"path", T::text}}, nullptr},
-      {"list_specs", {{"projectPath", T::text}}, nullptr},
-      {"list_changes", {{"projectPath", T::text}}, nullptr},
-      {"list_archived", {{"projectPath", T::text}}, nullptr},
+      {"get_project_info", {{"path", T::text}}, project::cmd_get_project_info},
+      {"list_specs", {{"projectPath", T::text}}, project::cmd_list_specs},
+      {"list_changes", {{"projectPath", T::text}}, project::cmd_list_changes},
+      {"list_archived", {{"projectPath", T::text}}, project::cmd_list_archived},
       {"get_change_deltas", {{"changePath", T::text}}, nullptr},
       {"get_spec_traces", {{"specPath", T::text}}, nullptr},
-      {"read_file", {{"filePath", T::text}}, nullptr},
-      {"write_file", {{"filePath", T::text}, {"content", T::text}}, nullptr},
+      {"read_file", {{"filePath", T::text}}, project::cmd_read_file},
+      {"write_file", {{"filePath", T::text}, {"content", T::text}}, project::cmd_write_file},
       {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, nullptr},
       {"read_config_context", {{"projectPath", T::text}}, nullptr},
       {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, nullptr},

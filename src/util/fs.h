@@ -3,8 +3,11 @@
 // are atomic: a temporary file in the same folder, synced, then renamed over the target.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -14,6 +17,8 @@ namespace veltrix::fs {
 std::string os_error_text(int err);
 Error os_error(int err);
 
+// Reads a whole file. A FIFO or socket is refused ("Invalid argument (os error 22)") rather than
+// waited on: the main thread must never block on a special file named like a document.
 Result<std::string> read_bytes(const std::string& path);
 // Reads a whole file that must be UTF-8.
 Result<std::string> read_text(const std::string& path);
@@ -29,6 +34,14 @@ Status create_dir_all(const std::string& path);
 bool exists(const std::string& path);
 bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
+
+// Names in a folder, in the file system's order, without "." and "..". The names are the raw
+// bytes; callers convert them to text with lossy UTF-8 where they show them.
+Result<std::vector<std::string>> list_dir(const std::string& path);
+
+// Modification time in whole seconds since the epoch (links followed); none when it cannot be
+// read or lies before the epoch.
+std::optional<uint64_t> modified_time(const std::string& path);
 
 std::string join(std::string_view a, std::string_view b);
 std::string file_name(std::string_view path);

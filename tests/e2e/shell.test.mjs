@@ -55,8 +55,7 @@ test('commands answer through the bridge, and every failure rejects', async () =
   assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
   assert.deepEqual(await invoke(driver, 'ping'), { ok: 'pong' });
   assert.deepEqual(await invoke(driver, 'no_such_command', {}), { err: 'command no_such_command not found' });
-  // Not built yet: declined like an unknown name, never left hanging.
-  assert.deepEqual(await invoke(driver, 'list_specs', { projectPath: '/tmp' }), { err: 'command list_specs not found' });
+  assert.deepEqual(await invoke(driver, 'list_specs', { projectPath: '/nonexistent' }), { ok: [] });
   assert.deepEqual(await invoke(driver, 'open_url', {}), {
     err: 'invalid args `url` for command `open_url`: missing required key url'
   });

@@ -1,0 +1,196 @@
+#include "commands/project/lists.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "util/fs.h"
+#include "util/log.h"
+#include "util/process.h"
+#include "util/text.h"
+
+namespace veltrix::commands::project {
+
+namespace {
+
+json::Json optional_time(const std::optional<uint64_t>& t) { return t ? json::Json(*t) : json::Json(nullptr); }
+
+struct Entry {
+  std::string name;  // lossy UTF-8
+  std::string path;  // folder path as text
+};
+
+// Sub-folders of `folder` in listing order; an absent folder is an empty list.
+Result<std::vector<Entry>> folder_entries(const std::string& folder, const char* skip_name = nullptr) {
+  std::vector<Entry> out;
+  if (!fs::exists(folder)) return out;
+  auto names = fs::list_dir(folder);
+  if (!names.ok()) return std::move(names).take_error();
+  for (const auto& raw : *names) {
+    if (skip_name && raw == skip_name) continue;
+    std::string path = fs::join(folder, raw);
+    if (!fs::is_dir(path)) continue;
+    out.push_back({text::lossy_utf8(raw), text::lossy_utf8(path)});
+  }
+  return out;
+}
+
+// Newest first; records without a time after all others; equal times keep listing order.
+template <typename T, typename Time>
+void sort_newest_first(std::vector<T>& records, Time time_of) {
+  std::stable_sort(records.begin(), records.end(), [&](const T& a, const T& b) {
+    const auto &ta = time_of(a), &tb = time_of(b);
+    if (ta && tb) return *ta > *tb;
+    return ta.has_value() && !tb.has_value();
+  });
+}
+
+template <typename T>
+json::Json to_json_list(const std::vector<T>& records) {
+  json::Json out = json::Json::array();
+  for (const auto& r : records) out.push_back(r.to_json());
+  return out;
+}
+
+std::string elapsed_since(std::chrono::steady_clock::time_point start) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  return fmt::format("{:.3}ms", static_cast<double>(us) / 1000.0);
+}
+
+// Records the current commit for a change that has no readable record yet. Every failure
+// (no git, not a repository, no commit, a write that fails) leaves things as they were.
+void pin_start_commit(const std::string& project_path, const std::string& change_id) {
+  std::string record = start_commit_record_path(project_path, change_id);
+  if (fs::read_text(record).ok()) return;
+  auto git = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path});
+  if (!git.ok() || !git->success()) return;
+  std::string commit(text::trim(text::lossy_utf8(git->out)));
+  if (commit.empty()) return;
+  (void)fs::create_dir_all(fs::parent(record));
+  (void)fs::write_atomic(record, commit);
+}
+
+}  // namespace
+
+json::Json SpecInfo::to_json() const {
+  return {{"id", id}, {"path", path}, {"name", name}, {"modified", optional_time(modified)}};
+}
+
+json::Json ChangeInfo::to_json() const {
+  return {{"id", id},
+          {"path", path},
+          {"name", name},
+          {"modified", optional_time(modified)},
+          {"has_proposal", has_proposal},
+          {"has_tasks", has_tasks},
+          {"tasks_total", tasks_total},
+          {"tasks_done", tasks_done}};
+}
+
+json::Json ArchivedInfo::to_json() const {
+  return {{"id", id},
+          {"path", path},
+          {"name", name},
+          {"archived_at", optional_time(archived_at)},
+          {"has_tasks", has_tasks},
+          {"tasks_total", tasks_total},
+          {"tasks_done", tasks_done}};
+}
+
+std::string start_commit_record_path(const std::string& project_path, const std::string& change_id) {
+  return fs::join(project_path, ".veltrix/changes/" + change_id + ".started");
+}
+
+std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
+  auto content = fs::read_text(file);
+  if (!content.ok()) return {0, 0};
+  uint64_t total = 0, done = 0;
+  for (std::string_view line : text::lines(*content)) {
+    std::string_view t = text::trim(line);
+    if (t.size() < 5) continue;
+    std::string_view head = t.substr(0, 5);
+    bool ticked = head == "- [x]" || head == "- [X]";
+    if (ticked || head == "- [ ]") {
+      ++total;
+      if (ticked) ++done;
+    }
+  }
+  return {total, done};
+}
+
+Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
+  auto start = std::chrono::steady_clock::now();
+  std::string folder = fs::join(project_path, "openspec/specs");
+  if (!fs::exists(folder)) {
+    log::info("[list_specs] path not exists, took {}", elapsed_since(start));
+    return std::vector<SpecInfo>{};
+  }
+  auto entries = folder_entries(folder);
+  if (!entries.ok()) return std::move(entries).take_error();
+  std::vector<SpecInfo> specs;
+  specs.reserve(entries->size());
+  for (auto& e : *entries)
+    specs.push_back({e.name, e.path, e.name, fs::modified_time(fs::join(e.path, "spec.md"))});
+  sort_newest_first(specs, [](const SpecInfo& s) -> const auto& { return s.modified; });
+  log::info("[list_specs] found {} specs, took {}", specs.size(), elapsed_since(start));
+  return specs;
+}
+
+Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
+  auto entries = folder_entries(fs::join(project_path, "openspec/changes"), "archive");
+  if (!entries.ok()) return std::move(entries).take_error();
+  std::vector<ChangeInfo> changes;
+  changes.reserve(entries->size());
+  for (auto& e : *entries) {
+    pin_start_commit(project_path, e.name);
+    ChangeInfo c;
+    c.id = c.name = e.name;
+    c.path = e.path;
+    c.modified = fs::modified_time(e.path);
+    c.has_proposal = fs::exists(fs::join(e.path, "proposal.md"));
+    std::string tasks = fs::join(e.path, "tasks.md");
+    c.has_tasks = fs::exists(tasks);
+    if (c.has_tasks) std::tie(c.tasks_total, c.tasks_done) = count_tasks(tasks);
+    changes.push_back(std::move(c));
+  }
+  sort_newest_first(changes, [](const ChangeInfo& c) -> const auto& { return c.modified; });
+  return changes;
+}
+
+Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path) {
+  auto entries = folder_entries(fs::join(project_path, "openspec/changes/archive"));
+  if (!entries.ok()) return std::move(entries).take_error();
+  std::vector<ArchivedInfo> archived;
+  archived.reserve(entries->size());
+  for (auto& e : *entries) {
+    ArchivedInfo a;
+    a.id = a.name = e.name;
+    a.path = e.path;
+    a.archived_at = fs::modified_time(e.path);
+    std::string tasks = fs::join(e.path, "tasks.md");
+    a.has_tasks = fs::exists(tasks);
+    if (a.has_tasks) std::tie(a.tasks_total, a.tasks_done) = count_tasks(tasks);
+    archived.push_back(std::move(a));
+  }
+  sort_newest_first(archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });
+  return archived;
+}
+
+Result<json::Json> cmd_list_specs(const app::Args& args, app::AppHandle&) {
+  auto r = list_specs(args.text("projectPath"));
+  if (!r.ok()) return std::move(r).take_error();
+  return to_json_list(*r);
+}
+
+Result<json::Json> cmd_list_changes(const app::Args& args, app::AppHandle&) {
+  auto r = list_changes(args.text("projectPath"));
+  if (!r.ok()) return std::move(r).take_error();
+  return to_json_list(*r);
+}
+
+Result<json::Json> cmd_list_archived(const app::Args& args, app::AppHandle&) {
+  auto r = list_archived(args.text("projectPath"));
+  if (!r.ok()) return std::move(r).take_error();
+  return to_json_list(*r);
+}
+
+}  // namespace veltrix::commands::project

@@ -1,0 +1,31 @@
+// The project overview: whether a folder holds openspec/, how many specs, changes and archived
+// changes it has, and the one-time rename of agent command files written in an older style.
+#pragma once
+
+#include <string>
+
+#include "app/command_table.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::commands::project {
+
+struct ProjectInfo {
+  std::string path;
+  std::string name;
+  bool has_openspec = false;
+  uint64_t specs_count = 0;
+  uint64_t changes_count = 0;
+  uint64_t archived_count = 0;
+  bool frontmatter_updated = false;
+  json::Json to_json() const;
+};
+
+Result<ProjectInfo> get_project_info(const std::string& path);
+
+// The folder's display name: its last normal component, or "Unknown".
+std::string display_name(const std::string& path);
+
+Result<json::Json> cmd_get_project_info(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::project
