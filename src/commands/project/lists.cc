@@ -56,14 +56,33 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
   return fmt::format("{:.3}ms", static_cast<double>(us) / 1000.0);
 }
 
+// The current commit, asked of git at most once per listing: HEAD is the same for every change
+// of one call, and a project with thousands of unpinned changes (not a repository, or no commit
+// yet) must not start a process per change on every refresh.
+class HeadCommit {
+ public:
+  explicit HeadCommit(const std::string& project_path) : project_path_(project_path) {}
+  const std::string& get() {
+    if (!asked_) {
+      asked_ = true;
+      auto git = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path_});
+      if (git.ok() && git->success()) commit_ = std::string(text::trim(text::lossy_utf8(git->out)));
+    }
+    return commit_;
+  }
+
+ private:
+  const std::string& project_path_;
+  bool asked_ = false;
+  std::string commit_;
+};
+
 // Records the current commit for a change that has no readable record yet. Every failure
 // (no git, not a repository, no commit, a write that fails) leaves things as they were.
-void pin_start_commit(const std::string& project_path, const std::string& change_id) {
+void pin_start_commit(const std::string& project_path, const std::string& change_id, HeadCommit& head) {
   std::string record = start_commit_record_path(project_path, change_id);
   if (fs::read_text(record).ok()) return;
-  auto git = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path});
-  if (!git.ok() || !git->success()) return;
-  std::string commit(text::trim(text::lossy_utf8(git->out)));
+  const std::string& commit = head.get();
   if (commit.empty()) return;
   (void)fs::create_dir_all(fs::parent(record));
   (void)fs::write_atomic(record, commit);
@@ -140,8 +159,9 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
   if (!entries.ok()) return std::move(entries).take_error();
   std::vector<ChangeInfo> changes;
   changes.reserve(entries->size());
+  HeadCommit head(project_path);
   for (auto& e : *entries) {
-    pin_start_commit(project_path, e.name);
+    pin_start_commit(project_path, e.name, head);
     ChangeInfo c;
     c.id = c.name = e.name;
     c.path = e.path;
