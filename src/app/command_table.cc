@@ -3,15 +3,19 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/preferences.h"
 #include "commands/project/files.h"
 #include "commands/project/lists.h"
+#include "commands/project/memos.h"
 #include "commands/project/project_info.h"
+#include "commands/project/recent_projects.h"
 
 namespace veltrix::app {
 
 namespace {
 
 using T = ArgType;
+namespace backup = commands::backup;
 namespace project = commands::project;
 
 const std::vector<Command>& table() {
@@ -37,11 +41,13 @@ const std::vector<Command>& table() {
       {"unarchive_change", {{"projectPath", T::text}, {"archivedId", T::text}}, nullptr},
       {"delete_change", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
       {"delete_archived", {{"projectPath", T::text}, {"archivedId", T::text}}, nullptr},
-      {"get_todos", {{"projectPath", T::text}}, nullptr},
-      {"save_todos", {{"projectPath", T::text}, {"todos", T::todo_list}}, nullptr},
-      {"load_recent_projects", {}, nullptr},
-      {"save_recent_projects", {{"projects", T::recent_project_list}}, nullptr},
-      {"update_recent_project", {{"path", T::text}, {"name", T::optional_text}, {"starred", T::optional_bool}}, nullptr},
+      {"get_todos", {{"projectPath", T::text}}, project::cmd_get_todos},
+      {"save_todos", {{"projectPath", T::text}, {"todos", T::todo_list}}, project::cmd_save_todos},
+      {"load_recent_projects", {}, project::cmd_load_recent_projects},
+      {"save_recent_projects", {{"projects", T::recent_project_list}}, project::cmd_save_recent_projects},
+      {"update_recent_project",
+       {{"path", T::text}, {"name", T::optional_text}, {"starred", T::optional_bool}},
+       project::cmd_update_recent_project},
       {"close_search_db", {}, nullptr},
       {"init_search_db", {{"projectPath", T::text}, {"appHandle", T::app_handle}}, nullptr},
       {"start_file_watcher", {{"app", T::app_handle}, {"projectPath", T::text}}, nullptr},
@@ -57,8 +63,8 @@ const std::vector<Command>& table() {
       {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, nullptr},
       {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, nullptr},
       {"get_default_export_filename", {{"projectPath", T::text}}, nullptr},
-      {"get_preferences", {}, nullptr},
-      {"set_preference", {{"key", T::text}, {"value", T::text}}, nullptr},
+      {"get_preferences", {}, backup::cmd_get_preferences},
+      {"set_preference", {{"key", T::text}, {"value", T::text}}, backup::cmd_set_preference},
       {"get_initial_project_path_cmd", {}, cmd_get_initial_project_path},
       {"get_cli_status", {}, nullptr},
       {"install_cli_command", {}, nullptr},

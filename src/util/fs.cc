@@ -98,6 +98,8 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
   bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    // A rename would replace a file the user made read-only; refuse as a write in place would.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
     mode = st.st_mode & 07777;
   } else {
     // Fail with the OS's own words when the folder is missing, before making a temp file.

@@ -24,7 +24,7 @@ Result<std::string> read_bytes(const std::string& path);
 Result<std::string> read_text(const std::string& path);
 
 // Writes the whole file atomically; an existing file keeps its mode, a new one gets 0644
-// (less the umask).
+// (less the umask). An existing file we may not write is refused with the OS's error.
 Status write_atomic(const std::string& path, std::string_view bytes);
 
 // Creates a folder and all missing parents; a non-folder in the way is EEXIST.

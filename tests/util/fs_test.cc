@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,27 @@ TEST_F(FsTest, AtomicWriteIntoMissingFolderFailsWithOsText) {
   auto st = write_atomic(dir_ + "/no/such/f.txt", "x");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, AtomicWriteRefusesAReadOnlyFileLikeAWriteInPlace) {
+  // A rename could replace a file its owner made read-only; the write must be refused instead.
+  // Root may write anything, so the check runs in a child that drops to an ordinary user.
+  std::string p = dir_ + "/ro.txt";
+  ASSERT_TRUE(write_atomic(p, "keep").ok());
+  ::chmod(p.c_str(), 0444);
+  ::chmod(dir_.c_str(), 0777);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto st = write_atomic(p, "replaced");
+    ::_exit(!st.ok() && st.error() == "Permission denied (os error 13)" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(*read_text(p), "keep");
 }
 
 TEST_F(FsTest, CreateDirAllMakesParentsAndReportsAFileInTheWay) {

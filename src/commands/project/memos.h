@@ -1,0 +1,49 @@
+// The project's memo list, stored whole in `<project>/.veltrix/todos.json`. The page makes the
+// ids, times and order numbers and decides the order; the store keeps the list exactly as given
+// and neither checks nor sorts it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::commands::project {
+
+struct TodoItem {
+  std::string id;
+  std::string text;
+  bool completed = false;
+  uint64_t created_at = 0;  // Unix seconds
+  int32_t order = 0;        // 0 when the record leaves it out
+
+  json::Json to_json() const;
+  static Result<TodoItem> from_json(const json::Json& v);
+  bool operator==(const TodoItem&) const = default;
+};
+
+struct TodosData {
+  std::vector<TodoItem> todos;
+
+  json::Json to_json() const;
+  static Result<TodosData> from_json(const json::Json& v);
+};
+
+// Each element of a JSON array read as a TodoItem; the first failure's message.
+Result<std::vector<TodoItem>> todo_items_from_json(const json::Json& array);
+
+// `<project>/.veltrix/todos.json`.
+std::string todos_path(const std::string& project_path);
+
+// The stored list in file order; the empty list when there is no file.
+Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
+// Replaces the stored list; the project's `.gitignore` learns ".veltrix/" first.
+Status save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
+
+Result<json::Json> cmd_get_todos(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_save_todos(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::project

@@ -1,0 +1,166 @@
+#include "commands/project/memos.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "../fixtures.h"
+#include "util/fs.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::Unwritable;
+using testing::write_file;
+
+class MemosTest : public ::testing::Test {
+ protected:
+  TempDir project_;
+  std::string file() const { return project_ / ".veltrix/todos.json"; }
+};
+
+TEST_F(MemosTest, MissingFileIsTheEmptyListAndCreatesNothing) {
+  auto todos = get_todos(project_.path());
+  ASSERT_TRUE(todos.ok()) << todos.error();
+  EXPECT_TRUE(todos->empty());
+  EXPECT_FALSE(fs::exists(project_ / ".veltrix"));
+  EXPECT_FALSE(fs::exists(project_ / ".gitignore"));
+}
+
+TEST_F(MemosTest, FirstSaveCreatesTheFolderTheIgnoreEntryAndTheExactFile) {
+  std::vector<TodoItem> todos = {
+      {"b-2", "second \"quoted\" \\ caf\xC3\xA9\n\x01", true, 1700000100, -3},
+      {"a-1", "first", false, 18446744073709551615ull, 2147483647},
+  };
+  ASSERT_TRUE(save_todos(project_.path(), todos).ok());
+  EXPECT_EQ(read_file(project_ / ".gitignore"), ".veltrix/\n");
+  EXPECT_EQ(read_file(file()),
+            "{\n"
+            "  \"todos\": [\n"
+            "    {\n"
+            "      \"id\": \"b-2\",\n"
+            "      \"text\": \"second \\\"quoted\\\" \\\\ caf\xC3\xA9\\n\\u0001\",\n"
+            "      \"completed\": true,\n"
+            "      \"created_at\": 1700000100,\n"
+            "      \"order\": -3\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"a-1\",\n"
+            "      \"text\": \"first\",\n"
+            "      \"completed\": false,\n"
+            "      \"created_at\": 18446744073709551615,\n"
+            "      \"order\": 2147483647\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  // Given order is kept, never sorted by `order`.
+  auto back = get_todos(project_.path());
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, todos);
+}
+
+TEST_F(MemosTest, SavingTheEmptyListWritesAnEmptyArray) {
+  ASSERT_TRUE(save_todos(project_.path(), {}).ok());
+  EXPECT_EQ(read_file(file()), "{\n  \"todos\": []\n}");
+}
+
+TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* error;  // null: reads as `expect`
+  };
+  const char* ok_item = R"({"id":"x","text":"t","completed":false,"created_at":7,"order":1})";
+  const Case cases[] = {
+      {"members in any order, unknown skipped",
+       R"({"extra":{"deep":[1]},"todos":[{"order":1,"colour":"red","created_at":7,"completed":false,"text":"t","id":"x"}]})",
+       nullptr},
+      {"array form of the item", R"({"todos":[["x","t",false,7,1]]})", nullptr},
+      {"array form of both records", R"([[["x","t",false,7,1]]])", nullptr},
+      {"trailing white space", "{\"todos\":[[\"x\",\"t\",false,7,1]]}\n \t", nullptr},
+      {"duplicate member in an item", R"({"todos":[{"id":"x","id":"y","text":"t","completed":false,"created_at":7}]})",
+       "duplicate field `id`"},
+      {"duplicate todos", R"({"todos":[],"todos":[]})", "duplicate field `todos`"},
+      {"missing todos", R"({"items":[]})", "missing field `todos`"},
+      {"missing text", R"({"todos":[{"id":"x","completed":false,"created_at":7}]})", "missing field `text`"},
+      {"array form too short", R"({"todos":[["x","t",false]]})", "missing field `created_at`"},
+      {"array form too long", R"({"todos":[["x","t",false,7,1,2]]})",
+       "invalid length 6, expected struct TodoItem with 5 elements"},
+      {"completed as a string", R"({"todos":[{"id":"x","text":"t","completed":"no","created_at":7}]})",
+       "invalid type: string \"no\", expected a boolean"},
+      {"id as a number", R"({"todos":[{"id":1,"text":"t","completed":false,"created_at":7}]})",
+       "invalid type: integer `1`, expected a string"},
+      {"negative created_at", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":-1}]})",
+       "invalid value: integer `-1`, expected u64"},
+      {"fractional created_at", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":1.5}]})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"order above 32 bits", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":2147483648}]})",
+       "invalid value: integer `2147483648`, expected i32"},
+      {"order null", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":null}]})",
+       "invalid type: null, expected i32"},
+      {"todos not a list", R"({"todos":{}})", "invalid type: map, expected a sequence"},
+      {"item not a record", R"({"todos":["x"]})", "invalid type: string \"x\", expected struct TodoItem"},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.file);
+    auto todos = get_todos(project_.path());
+    if (c.error) {
+      ASSERT_FALSE(todos.ok()) << c.name;
+      EXPECT_EQ(todos.error(), c.error) << c.name;
+      EXPECT_EQ(read_file(file()), c.file) << "a failed read leaves the file: " << c.name;
+      continue;
+    }
+    ASSERT_TRUE(todos.ok()) << c.name << ": " << todos.error();
+    ASSERT_EQ(todos->size(), 1u) << c.name;
+    EXPECT_EQ(todos->front().to_json().dump(), json::Json::parse(ok_item).dump()) << c.name;
+  }
+
+  // Nothing but white space may follow the record.
+  write_file(file(), R"({"todos":[]} [])");
+  auto trailing = get_todos(project_.path());
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_NE(trailing.error().find("parse error"), std::string::npos) << trailing.error();
+}
+
+TEST_F(MemosTest, MissingOrderAndExtraMembersAreNormalisedByTheNextSave) {
+  write_file(file(), R"({"todos":[{"id":"x","text":"t","completed":true,"created_at":9,"colour":"red"}]})");
+  auto todos = get_todos(project_.path());
+  ASSERT_TRUE(todos.ok()) << todos.error();
+  ASSERT_EQ(todos->size(), 1u);
+  EXPECT_EQ((*todos)[0].order, 0);
+  ASSERT_TRUE(save_todos(project_.path(), *todos).ok());
+  const std::string saved = read_file(file());
+  EXPECT_EQ(saved.find("colour"), std::string::npos);
+  EXPECT_NE(saved.find("      \"order\": 0\n"), std::string::npos) << saved;
+}
+
+TEST_F(MemosTest, UnreadableFileFailsWithTheFileError) {
+  write_file(file(), "{\"todos\":[[\"x\",\"caf\xE9\",false,7]]}");
+  auto todos = get_todos(project_.path());
+  ASSERT_FALSE(todos.ok());
+  EXPECT_EQ(todos.error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(MemosTest, SaveFailsBeforeWritingWhenTheIgnoreEntryCannotBeWritten) {
+  const std::string before = R"({"todos":[]})";
+  write_file(file(), before);
+  write_file(project_ / ".gitignore", "dist/");
+  Unwritable lock(project_ / ".gitignore");
+  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  auto st = save_todos(project_.path(), {{"x", "t", false, 1, 0}});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), fs::os_error_text(::geteuid() == 0 ? EPERM : EACCES));
+  EXPECT_EQ(read_file(file()), before);
+}
+
+TEST_F(MemosTest, SaveFailsWithTheFolderError) {
+  write_file(project_ / "blocker", "");
+  auto st = save_todos(project_ / "blocker/sub", {});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "File exists (os error 17)");
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project
