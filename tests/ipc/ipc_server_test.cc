@@ -8,46 +8,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "recording_app.h"
 
 namespace veltrix::ipc_server {
 namespace {
 
-// Records events and focus calls from the server's threads.
-class RecordingApp final : public app::AppHandle, public app::WindowHandle {
- public:
-  void emit(const std::string& event, const json::Json& payload) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(event + " " + json::compact(payload));
-  }
-  app::WindowHandle* window(std::string_view label) override {
-    return has_window && label == "main" ? this : nullptr;
-  }
-  std::string label() const override { return "main"; }
-  bool show() override { return true; }
-  bool hide() override { return true; }
-  bool set_focus() override {
-    std::lock_guard lock(mu_);
-    events_.push_back("focus");
-    return true;
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(events_, {});
-  }
-  std::atomic<bool> has_window = true;
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> events_;
-};
+using testing::RecordingApp;
 
 sockaddr_un address_of(const std::string& path) {
   sockaddr_un addr{};
