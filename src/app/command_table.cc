@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/cli.h"
 #include "commands/preferences.h"
 #include "commands/project/files.h"
 #include "commands/project/lists.h"
@@ -66,9 +67,9 @@ const std::vector<Command>& table() {
       {"get_preferences", {}, backup::cmd_get_preferences},
       {"set_preference", {{"key", T::text}, {"value", T::text}}, backup::cmd_set_preference},
       {"get_initial_project_path_cmd", {}, cmd_get_initial_project_path},
-      {"get_cli_status", {}, nullptr},
-      {"install_cli_command", {}, nullptr},
-      {"uninstall_cli_command", {}, nullptr},
+      {"get_cli_status", {}, commands::cli::cmd_get_cli_status},
+      {"install_cli_command", {}, commands::cli::cmd_install_cli_command},
+      {"uninstall_cli_command", {}, commands::cli::cmd_uninstall_cli_command},
       {"open_url", {{"url", T::text}}, cmd_open_url},
       {"ping", {}, cmd_ping},
   };

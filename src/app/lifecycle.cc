@@ -1,5 +1,7 @@
 #include "app/lifecycle.h"
 
+#include "ipc/ipc_server.h"
+
 namespace veltrix::app {
 
 void handle_window_event(WindowHandle& window, WindowEvent& event) {
@@ -22,6 +24,8 @@ void handle_run_event(AppHandle& app, RunEvent& event) {
       }
       break;
     case RunEvent::Kind::exit:
+      ipc_server::stop();
+      break;
     case RunEvent::Kind::other:
       break;
   }
@@ -31,6 +35,7 @@ bool exit_goes_through(const RunEvent& event) {
   return !event.prevent_exit || event.exit_code == kRestartExitCode;
 }
 
-void setup_app(AppHandle&) {}
+// The shell's handle lives as long as the process, so the server's threads may keep it.
+void setup_app(AppHandle& app) { ipc_server::start(app); }
 
 }  // namespace veltrix::app

@@ -1,5 +1,6 @@
 // The application's lifecycle rules: closing a window hides it, exit requests are refused
-// (except the relaunch code), reopening with no visible window shows and focuses "main".
+// (except the relaunch code), reopening with no visible window shows and focuses "main", and
+// the open-project socket server lives from the setup hook to the Exit event.
 #pragma once
 
 #include <optional>
@@ -31,7 +32,7 @@ void handle_run_event(AppHandle& app, RunEvent& event);
 // Whether the shell must honour an exit request after the handler ran.
 bool exit_goes_through(const RunEvent& event);
 
-// The setup hook, run once when the event loop is ready.
+// The setup hook, run once when the event loop is ready: starts the socket server.
 void setup_app(AppHandle& app);
 
 }  // namespace veltrix::app

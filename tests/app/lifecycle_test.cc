@@ -1,6 +1,9 @@
 #include "app/lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "fake_app.h"
 
@@ -55,6 +58,21 @@ TEST(Lifecycle, ReopenShowsAndFocusesOnlyWithoutVisibleWindows) {
   windowless.has_window = false;
   handle_run_event(windowless, hidden);  // nothing to show, nothing breaks
   EXPECT_TRUE(windowless.main.calls.empty());
+}
+
+TEST(Lifecycle, TheSocketServerLivesFromSetupToExit) {
+  char tmpl[] = "/tmp/veltrix-lifecycle-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  std::string sock = dir + "/s.sock";
+  ::setenv("VELTRIX_IPC_SOCKET", sock.c_str(), 1);
+  testing::FakeApp app;
+  setup_app(app);
+  EXPECT_TRUE(std::filesystem::is_socket(sock));
+  RunEvent exit{RunEvent::Kind::exit};
+  handle_run_event(app, exit);
+  EXPECT_FALSE(std::filesystem::exists(sock));
+  ::unsetenv("VELTRIX_IPC_SOCKET");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
