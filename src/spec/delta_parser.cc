@@ -1,0 +1,170 @@
+#include "spec/delta_parser.h"
+
+#include "util/text.h"
+
+namespace veltrix::spec {
+
+namespace {
+
+constexpr std::string_view kRequirementHeading = "### Requirement:";
+constexpr std::string_view kSectionPrefix = "## ";
+
+bool is_requirement_heading(std::string_view line) { return text::starts_with(line, kRequirementHeading); }
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+std::string_view strip_backticks(std::string_view s) {
+  while (!s.empty() && s.front() == '`') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '`') s.remove_suffix(1);
+  return s;
+}
+
+// The four recognised section bodies; absent sections stay nullopt.
+struct Sections {
+  std::optional<std::string> added, modified, removed, renamed;
+
+  std::optional<std::string>* slot(std::string_view name) {
+    if (name == "ADDED Requirements") return &added;
+    if (name == "MODIFIED Requirements") return &modified;
+    if (name == "REMOVED Requirements") return &removed;
+    if (name == "RENAMED Requirements") return &renamed;
+    return nullptr;
+  }
+};
+
+Sections collect_sections(std::string_view text) {
+  Sections sections;
+  // Lines before the first heading and lines of ignored sections go nowhere.
+  std::optional<std::string>* open = nullptr;
+  std::string body;
+  auto close = [&] {
+    // A repeated heading replaces the earlier body, even with an empty one.
+    if (open) *open = trimmed(body);
+  };
+  for (std::string_view line : text::lines(text)) {
+    if (text::starts_with(line, kSectionPrefix)) {
+      close();
+      open = sections.slot(text::trim(line.substr(kSectionPrefix.size())));
+      body.clear();
+    } else if (open) {
+      body.append(line).push_back('\n');
+    }
+  }
+  close();
+  return sections;
+}
+
+std::vector<std::string> parse_removed(std::string_view body) {
+  std::vector<std::string> names;
+  for (std::string_view line : text::lines(body)) {
+    std::string_view t = text::trim(line);
+    if (t.empty()) continue;
+    if (auto name = extract_requirement_name_from_line(t)) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::vector<RenamePair> parse_renamed(std::string_view body) {
+  std::vector<RenamePair> pairs;
+  std::optional<std::string> pending;
+  for (std::string_view line : text::lines(body)) {
+    std::string_view t = text::trim(line);
+    std::optional<std::string_view> from_rest;
+    if (text::starts_with(t, "FROM:")) from_rest = t.substr(5);
+    else if (text::starts_with(t, "- FROM:")) from_rest = t.substr(7);
+    if (from_rest) {
+      if (auto name = extract_requirement_name_from_line(text::trim(*from_rest))) pending = std::move(name);
+    } else if (text::starts_with(t, "TO:")) {
+      // Only the bare form: "- TO:" is prose.
+      if (pending) {
+        if (auto name = extract_requirement_name_from_line(text::trim(t.substr(3))))
+          pairs.push_back(RenamePair{std::move(*pending), std::move(*name)});
+        pending.reset();
+      }
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+json::Json RequirementBlock::to_json() const {
+  json::Json j = json::Json::object();
+  j["header_line"] = header_line;
+  j["name"] = name;
+  j["raw"] = raw;
+  return j;
+}
+
+json::Json RenamePair::to_json() const {
+  json::Json j = json::Json::object();
+  j["from"] = from;
+  j["to"] = to;
+  return j;
+}
+
+json::Json DeltaPlan::to_json() const {
+  auto blocks = [](const std::vector<RequirementBlock>& list) {
+    json::Json a = json::Json::array();
+    for (const auto& b : list) a.push_back(b.to_json());
+    return a;
+  };
+  json::Json j = json::Json::object();
+  j["added"] = blocks(added);
+  j["modified"] = blocks(modified);
+  j["removed"] = json::Json::array();
+  for (const auto& n : removed) j["removed"].push_back(n);
+  j["renamed"] = json::Json::array();
+  for (const auto& p : renamed) j["renamed"].push_back(p.to_json());
+  return j;
+}
+
+std::string ParseError::display() const {
+  return (kind == Kind::InvalidFormat ? "Invalid format: " : "Missing section: ") + detail;
+}
+
+std::optional<std::string> extract_requirement_name_from_line(std::string_view line) {
+  std::string_view s = text::trim(line);
+  if (text::starts_with(s, "- ")) s.remove_prefix(2);
+  if (text::starts_with(s, "* ")) s.remove_prefix(2);
+  s = text::trim(strip_backticks(s));
+  if (!is_requirement_heading(s)) return std::nullopt;
+  return trimmed(s.substr(kRequirementHeading.size()));
+}
+
+std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body) {
+  std::vector<RequirementBlock> blocks;
+  std::optional<RequirementBlock> open;
+  std::string raw;
+  auto close = [&] {
+    if (!open) return;
+    open->raw = trimmed(raw);
+    blocks.push_back(std::move(*open));
+    open.reset();
+  };
+  for (std::string_view line : text::lines(body)) {
+    if (is_requirement_heading(line)) {
+      close();
+      open = RequirementBlock{std::string(line), trimmed(line.substr(kRequirementHeading.size())), {}};
+      raw.assign(line).push_back('\n');
+    } else if (open) {
+      raw.append(line).push_back('\n');
+    }
+  }
+  close();
+  return blocks;
+}
+
+Result<DeltaPlan> parse_delta_spec(std::string_view text) {
+  Sections sections = collect_sections(text);
+  DeltaPlan plan;
+  if (sections.added) plan.added = parse_requirement_blocks(*sections.added);
+  if (sections.modified) plan.modified = parse_requirement_blocks(*sections.modified);
+  if (sections.removed) plan.removed = parse_removed(*sections.removed);
+  if (sections.renamed) plan.renamed = parse_renamed(*sections.renamed);
+  if (plan.added.empty() && plan.modified.empty() && plan.removed.empty() && plan.renamed.empty())
+    return make_error(ParseError{ParseError::Kind::InvalidFormat, std::string(kNoOperation)}.display());
+  return plan;
+}
+
+}  // namespace veltrix::spec

@@ -1,0 +1,54 @@
+// Merging a change's delta specs into the main specs. find_spec_updates lists the delta specs a
+// change carries and the main spec each targets; apply_delta_to_content merges one DeltaPlan
+// into one main spec's text and counts what took effect. The merge is a pure text function, so
+// an archive preview can run it as a dry run.
+//
+// A main spec is read as: *before* (up to the first line beginning "## Requirements"), that
+// heading, a *preamble*, requirement blocks (each from a "### Requirement:" line to the next one
+// or the next "## " line), and *after* (from the first later "## " line to the end). The merge
+// applies RENAMED, REMOVED, MODIFIED, then ADDED; requirements keep their places, new ones follow
+// in delta order, and blocks are written separated by a blank line and a "---" line. Merging the
+// result again with an empty plan gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spec/delta_parser.h"
+#include "util/json.h"
+
+namespace veltrix::spec {
+
+// One delta spec of a change and the main spec it targets.
+struct SpecUpdate {
+  std::string source_path;  // <change>/specs/<capability>/spec.md
+  std::string target_path;  // <specs root>/<capability>/spec.md
+  std::string capability;   // the folder name, invalid UTF-8 replaced by U+FFFD
+  bool exists = false;      // whether the main spec existed when the list was made
+
+  json::Json to_json() const;
+  bool operator==(const SpecUpdate&) const = default;
+};
+
+struct ApplyOutcome {
+  std::string content;       // the new main spec text, ending with exactly one line feed
+  std::size_t added = 0;     // ADDED blocks inserted
+  std::size_t modified = 0;  // MODIFIED blocks that replaced a requirement
+  std::size_t removed = 0;   // REMOVED names that took a requirement out
+  std::size_t renamed = 0;   // RENAMED pairs whose old name was found
+};
+
+// The text a main spec starts from when it does not exist yet or is blank.
+std::string new_spec_template(std::string_view capability, std::string_view change_name);
+
+// The delta specs under <change_dir>/specs/<capability>/spec.md (folders and links to folders
+// only), sorted by capability bytes. Never fails: a missing or unreadable folder gives nothing.
+std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const std::string& specs_root);
+
+// Merges `plan` into `main_text` (empty when there is no main spec). Cannot fail.
+ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan,
+                                    std::string_view capability, std::string_view change_name);
+
+}  // namespace veltrix::spec

@@ -1,0 +1,177 @@
+#include "spec/specs_apply.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace veltrix::spec {
+namespace {
+
+RequirementBlock req(const std::string& name, const std::string& body) {
+  std::string header = "### Requirement: " + name;
+  return RequirementBlock{header, name, header + "\n" + body};
+}
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void expect_stable(const std::string& merged) {
+  EXPECT_EQ(apply_delta_to_content(merged, {}, "cap", "chg").content, merged);
+  EXPECT_EQ(apply_delta_to_content(crlf(merged), {}, "cap", "chg").content, merged);
+}
+
+TEST(SpecsApply, BlankMainSpecStartsFromTheTemplate) {
+  DeltaPlan plan;
+  plan.added = {req("A", "body a"), req("B", "body b")};
+  for (const char* main : {"", " \n\t\u3000\n"}) {
+    auto out = apply_delta_to_content(main, plan, "auth", "add-auth");
+    EXPECT_EQ(out.content,
+              "# auth Specification\n\n## Purpose\n\nTBD - created by archiving change 'add-auth'. Update Purpose "
+              "after archive.\n\n## Requirements\n\n### Requirement: A\nbody a\n\n---\n### Requirement: B\nbody b\n");
+    EXPECT_EQ(out.added, 2u);
+    EXPECT_EQ(out.modified + out.removed + out.renamed, 0u);
+    expect_stable(out.content);
+  }
+}
+
+TEST(SpecsApply, AllFourOperationsOnOneSpec) {
+  const std::string main =
+      "# Auth\n\n## Purpose\nAuth things.\n\n\n## Requirements\nIntro text.\n\n"
+      "### Requirement: Login\nlogin body\n\n---\n"
+      "### Requirement: Logout\nlogout body\n\n---\n"
+      "### Requirement: Old Name\nold body\n#### Scenario: s\n- x\n\n---\n"
+      "### Requirement: Gone\ngone body\n\n"
+      "## Notes\nSome notes.\n\n";
+  DeltaPlan plan;
+  plan.added = {req("Login", "ignored: exists"), req("New", "new body")};
+  plan.modified = {req("Login", "new login body"), req("Missing", "ignored")};
+  plan.removed = {"Gone", "Gone", "Nowhere"};
+  plan.renamed = {{"Old Name", "Fresh Name"}, {"Unknown", "X"}};
+  const std::string expected =
+      "# Auth\n\n## Purpose\nAuth things.\n\n## Requirements\n\nIntro text.\n\n"
+      "### Requirement: Login\nnew login body\n\n---\n"
+      "### Requirement: Logout\nlogout body\n\n---\n"
+      "### Requirement: Fresh Name\nold body\n#### Scenario: s\n- x\n\n---\n"
+      "### Requirement: New\nnew body\n\n"
+      "## Notes\nSome notes.\n";
+  for (const std::string& text : {main, crlf(main)}) {
+    auto out = apply_delta_to_content(text, plan, "auth", "chg");
+    EXPECT_EQ(out.content, expected);
+    EXPECT_EQ(out.added, 1u);
+    EXPECT_EQ(out.modified, 1u);
+    EXPECT_EQ(out.removed, 1u);
+    EXPECT_EQ(out.renamed, 1u);
+  }
+  expect_stable(expected);
+  // Merging the same delta again changes nothing and only the modification finds its target.
+  auto again = apply_delta_to_content(expected, plan, "auth", "chg");
+  EXPECT_EQ(again.content, expected);
+  EXPECT_EQ(again.added + again.removed + again.renamed, 0u);
+  EXPECT_EQ(again.modified, 1u);
+}
+
+TEST(SpecsApply, LayoutEdgeCases) {
+  struct Case {
+    const char* what;
+    std::string main;
+    DeltaPlan plan;
+    std::string expected;
+  };
+  DeltaPlan only_y;
+  only_y.added = {req("Y", "y")};
+  only_y.renamed = {{"X", "Z"}};
+  only_y.removed = {"X"};
+  only_y.modified = {req("X", "changed")};
+  DeltaPlan rename_onto_b;
+  rename_onto_b.renamed = {{"A", "B"}};
+  rename_onto_b.added = {req("B", "never")};
+  const Case cases[] = {
+      {"no requirements heading: everything is before, only ADDED lands",
+       "# T\n\n### Requirement: X\nx\n\n\n", only_y,
+       "# T\n\n### Requirement: X\nx\n\n## Requirements\n\n### Requirement: Y\ny\n"},
+      {"a requirement above the heading is never touched",
+       "### Requirement: X\nx\n## Requirements\n### Requirement: W\nw\n", only_y,
+       "### Requirement: X\nx\n\n## Requirements\n\n### Requirement: W\nw\n\n---\n### Requirement: Y\ny\n"},
+      {"rename onto an existing name leaves only the renamed block",
+       "## Requirements\n### Requirement: A\na body\n### Requirement: B\nb body\n", rename_onto_b,
+       "## Requirements\n\n### Requirement: B\na body\n"},
+      {"two blocks of one name: one block at the first place with the second's text",
+       "## Requirements\n### Requirement: D\nfirst\n\n### Requirement: E\ne\n\n### Requirement: D\nsecond\n", {},
+       "## Requirements\n\n### Requirement: D\nsecond\n\n---\n### Requirement: E\ne\n"},
+      {"a last block ending with --- keeps it and gets no second one",
+       "## Requirements\n\n### Requirement: A\na\n\n---\n\n", {}, "## Requirements\n\n### Requirement: A\na\n\n---\n"},
+      {"a repeated requirements heading before the first block stays in the preamble; heading kept as written",
+       "## Requirements (v2)\n## Requirements\n  intro\n### Requirement: A\na\n", {},
+       "## Requirements (v2)\n\n## Requirements\n  intro\n\n### Requirement: A\na\n"},
+      {"a section straight after the heading is after",
+       "## Requirements\n## Other\nx", {}, "## Requirements\n\n\n## Other\nx\n"},
+      {"rename keeps a body-less block to just its new heading",
+       "## Requirements\n### Requirement:Old\n", DeltaPlan{{}, {}, {}, {{"Old", "New"}}},
+       "## Requirements\n\n### Requirement: New\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = apply_delta_to_content(c.main, c.plan, "cap", "chg");
+    EXPECT_EQ(out.content, c.expected) << c.what;
+    expect_stable(out.content);
+  }
+}
+
+class SpecUpdates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veltrix-specs-apply-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void write(const std::string& rel) {
+    auto p = root_ / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(SpecUpdates, ListsDeltaSpecsSortedWithTheirTargets) {
+  write("change/specs/zeta/spec.md");
+  write("change/specs/alpha/spec.md");
+  write("change/specs/no-spec/notes.md");
+  write("change/specs/loose.md");
+  write("shared/linked/spec.md");
+  std::filesystem::create_directory_symlink(root_ / "shared/linked", root_ / "change/specs/linked");
+  write("specs/alpha/spec.md");
+  const std::string change = (root_ / "change").string(), specs = (root_ / "specs").string();
+
+  auto updates = find_spec_updates(change, specs);
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[0], (SpecUpdate{change + "/specs/alpha/spec.md", specs + "/alpha/spec.md", "alpha", true}));
+  EXPECT_EQ(updates[1].capability, "linked");
+  EXPECT_FALSE(updates[1].exists);
+  EXPECT_EQ(updates[2], (SpecUpdate{change + "/specs/zeta/spec.md", specs + "/zeta/spec.md", "zeta", false}));
+  EXPECT_EQ(json::compact(updates[0].to_json()),
+            R"({"source_path":")" + change + R"(/specs/alpha/spec.md","target_path":")" + specs +
+                R"(/alpha/spec.md","capability":"alpha","exists":true})");
+
+  EXPECT_TRUE(find_spec_updates((root_ / "specs").string(), specs).empty());  // no specs/ folder
+  EXPECT_TRUE(find_spec_updates((root_ / "missing").string(), specs).empty());
+}
+
+TEST_F(SpecUpdates, CapabilityNamesAreLossyUtf8) {
+  write("change/specs/bad\xFFname/spec.md");
+  auto updates = find_spec_updates((root_ / "change").string(), (root_ / "specs").string());
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].capability, "bad\uFFFDname");
+  EXPECT_EQ(updates[0].source_path, (root_ / "change/specs/bad\xFFname/spec.md").string());
+}
+
+}  // namespace
+}  // namespace veltrix::spec
