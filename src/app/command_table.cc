@@ -5,6 +5,8 @@
 #include "app/builtin_commands.h"
 #include "commands/cli.h"
 #include "commands/preferences.h"
+#include "commands/project/archive.h"
+#include "commands/project/deltas.h"
 #include "commands/project/files.h"
 #include "commands/project/lists.h"
 #include "commands/project/memos.h"
@@ -25,23 +27,23 @@ const std::vector<Command>& table() {
       {"list_specs", {{"projectPath", T::text}}, project::cmd_list_specs},
       {"list_changes", {{"projectPath", T::text}}, project::cmd_list_changes},
       {"list_archived", {{"projectPath", T::text}}, project::cmd_list_archived},
-      {"get_change_deltas", {{"changePath", T::text}}, nullptr},
-      {"get_spec_traces", {{"specPath", T::text}}, nullptr},
+      {"get_change_deltas", {{"changePath", T::text}}, project::cmd_get_change_deltas},
+      {"get_spec_traces", {{"specPath", T::text}}, project::cmd_get_spec_traces},
       {"read_file", {{"filePath", T::text}}, project::cmd_read_file},
       {"write_file", {{"filePath", T::text}, {"content", T::text}}, project::cmd_write_file},
       {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, nullptr},
       {"read_config_context", {{"projectPath", T::text}}, nullptr},
       {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, nullptr},
-      {"validate_change_cmd", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
-      {"validate_delta_spec_content", {{"content", T::text}}, nullptr},
-      {"preview_archive", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
+      {"validate_change_cmd", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_validate_change},
+      {"validate_delta_spec_content", {{"content", T::text}}, project::cmd_validate_delta_spec_content},
+      {"preview_archive", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_preview_archive},
       {"archive_change_full",
        {{"projectPath", T::text}, {"changeId", T::text}, {"skipSpecs", T::boolean}, {"markTasksComplete", T::boolean}},
-       nullptr},
-      {"can_unarchive", {{"projectPath", T::text}, {"archivedId", T::text}}, nullptr},
-      {"unarchive_change", {{"projectPath", T::text}, {"archivedId", T::text}}, nullptr},
-      {"delete_change", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
-      {"delete_archived", {{"projectPath", T::text}, {"archivedId", T::text}}, nullptr},
+       project::cmd_archive_change_full},
+      {"can_unarchive", {{"projectPath", T::text}, {"archivedId", T::text}}, project::cmd_can_unarchive},
+      {"unarchive_change", {{"projectPath", T::text}, {"archivedId", T::text}}, project::cmd_unarchive_change},
+      {"delete_change", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_delete_change},
+      {"delete_archived", {{"projectPath", T::text}, {"archivedId", T::text}}, project::cmd_delete_archived},
       {"get_todos", {{"projectPath", T::text}}, project::cmd_get_todos},
       {"save_todos", {{"projectPath", T::text}, {"todos", T::todo_list}}, project::cmd_save_todos},
       {"load_recent_projects", {}, project::cmd_load_recent_projects},

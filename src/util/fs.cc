@@ -154,6 +154,53 @@ std::optional<uint64_t> modified_time(const std::string& path) {
   return static_cast<uint64_t>(st.st_mtim.tv_sec);
 }
 
+namespace {
+
+Status remove_at(int dirfd, const char* name) {
+  struct stat st{};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dirfd, name, 0) != 0) return os_error(errno);
+    return ok_status();
+  }
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int e = errno;
+    ::close(fd);
+    return os_error(e);
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  Status result;
+  for (const auto& n : names) {
+    result = remove_at(::dirfd(dir), n.c_str());
+    if (!result.ok()) break;
+  }
+  ::closedir(dir);
+  if (!result.ok()) return result;
+  if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return os_error(errno);
+  return ok_status();
+}
+
+}  // namespace
+
+Status remove_all(const std::string& path) { return remove_at(AT_FDCWD, path.c_str()); }
+
+Status copy_file(const std::string& from, const std::string& to) {
+  auto bytes = read_bytes(from);
+  if (!bytes.ok()) return std::move(bytes).take_error();
+  struct stat st{};
+  if (::stat(from.c_str(), &st) != 0) return os_error(errno);
+  VELTRIX_TRY(write_atomic(to, *bytes));
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return os_error(errno);
+  return ok_status();
+}
+
 bool exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;

@@ -43,6 +43,13 @@ Result<std::vector<std::string>> list_dir(const std::string& path);
 // read or lies before the epoch.
 std::optional<uint64_t> modified_time(const std::string& path);
 
+// Removes a file, or a folder with all its content. Symbolic links are removed, never followed.
+Status remove_all(const std::string& path);
+
+// Copies a file's bytes and permission bits, following a link at the source; replaces the
+// target (atomically).
+Status copy_file(const std::string& from, const std::string& to);
+
 std::string join(std::string_view a, std::string_view b);
 std::string file_name(std::string_view path);
 std::string parent(std::string_view path);

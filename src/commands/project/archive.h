@@ -1,0 +1,70 @@
+// Archiving a change (merge its delta specs into the main specs, stamp trace blocks, keep a
+// snapshot, move the folder into the archive), its dry-run preview, and undoing or discarding
+// changes: unarchive from the snapshot, delete an active or an archived change.
+//
+// The user's main specs are never left half-changed: every delta is read, parsed, validated and
+// merged in memory before the first spec is written, and a failure after that puts every written
+// spec back from the snapshot.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::commands::project {
+
+struct SpecUpdateInfo {
+  std::string capability;
+  bool exists = false;
+  uint64_t added = 0, modified = 0, removed = 0, renamed = 0;
+  json::Json to_json() const;
+};
+
+struct ArchivePreview {
+  std::string change_id;
+  std::vector<SpecUpdateInfo> spec_updates;
+  uint64_t incomplete_tasks = 0;
+  std::vector<std::string> warnings;
+  bool has_delta_specs = false;
+  json::Json to_json() const;
+};
+
+struct ArchiveFullResult {
+  std::string archived_id;
+  std::vector<std::string> applied_specs;
+  bool snapshot_created = false;
+  uint64_t total_added = 0, total_modified = 0, total_removed = 0, total_renamed = 0;
+  json::Json to_json() const;
+};
+
+Result<ArchivePreview> preview_archive(const std::string& project_path, const std::string& change_id);
+
+// `date` is the local date ("%Y-%m-%d") the archive is stamped with; callers pass today's.
+Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
+                                              bool skip_specs, bool mark_tasks_complete, const std::string& date);
+
+bool can_unarchive(const std::string& project_path, const std::string& archived_id);
+Result<std::string> unarchive_change(const std::string& project_path, const std::string& archived_id);
+Status delete_change(const std::string& project_path, const std::string& change_id);
+Status delete_archived(const std::string& project_path, const std::string& archived_id);
+
+// The change's start-commit record, trimmed; nothing when it cannot be read.
+std::optional<std::string> get_change_starting_commit(const std::string& project_path, const std::string& change_id);
+// The id an archived change gets back: its folder name without the first three hyphen parts.
+std::string restored_change_id(const std::string& archived_id);
+// Rename, or copy and remove across file systems (and when a rename is not permitted).
+Status move_directory(const std::string& from, const std::string& to);
+Status copy_dir_recursive(const std::string& from, const std::string& to);
+
+Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_archive_change_full(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_can_unarchive(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_unarchive_change(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_delete_change(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_delete_archived(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::project

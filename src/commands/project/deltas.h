@@ -1,0 +1,48 @@
+// A change's delta specs with their parsed plans, a main spec's trace blocks, and the checks
+// of a change's (or one editor text's) delta specs before anything is archived.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "spec/delta_parser.h"
+#include "spec/trace_parser.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::commands::project {
+
+struct DeltaSpecInfo {
+  std::string capability;
+  std::string path;
+  std::string content;
+  spec::DeltaPlan plan;  // empty when the text does not parse
+  json::Json to_json() const;
+};
+
+struct ChangeValidateResult {
+  bool is_valid = true;
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  json::Json to_json() const;
+};
+
+struct DeltaSpecValidationResult {
+  bool is_valid = false;
+  std::vector<std::string> errors;
+  bool has_content = false;
+  json::Json to_json() const;
+};
+
+Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
+Result<std::vector<spec::TraceInfo>> get_spec_traces(const std::string& spec_path);
+Result<ChangeValidateResult> validate_change(const std::string& project_path, const std::string& change_id);
+DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);
+
+Result<json::Json> cmd_get_change_deltas(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_get_spec_traces(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_validate_change(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_validate_delta_spec_content(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::project
