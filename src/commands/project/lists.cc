@@ -1,5 +1,7 @@
 #include "commands/project/lists.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -17,6 +19,7 @@ json::Json optional_time(const std::optional<uint64_t>& t) { return t ? json::Js
 struct Entry {
   std::string name;  // lossy UTF-8
   std::string path;  // folder path as text
+  std::optional<uint64_t> modified;
 };
 
 // Sub-folders of `folder` in listing order; an absent folder is an empty list.
@@ -28,8 +31,12 @@ Result<std::vector<Entry>> folder_entries(const std::string& folder, const char*
   for (const auto& raw : *names) {
     if (skip_name && raw == skip_name) continue;
     std::string path = fs::join(folder, raw);
-    if (!fs::is_dir(path)) continue;
-    out.push_back({text::lossy_utf8(raw), text::lossy_utf8(path)});
+    // One stat answers both whether it is a folder and its time.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::optional<uint64_t> modified;
+    if (st.st_mtim.tv_sec >= 0) modified = static_cast<uint64_t>(st.st_mtim.tv_sec);
+    out.push_back({text::lossy_utf8(raw), text::lossy_utf8(path), modified});
   }
   return out;
 }
@@ -119,11 +126,16 @@ std::string start_commit_record_path(const std::string& project_path, const std:
   return fs::join(project_path, ".veltrix/changes/" + change_id + ".started");
 }
 
-std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
-  auto content = fs::read_text(file);
-  if (!content.ok()) return {0, 0};
+namespace {
+
+struct TaskFile {
+  bool exists = false;
   uint64_t total = 0, done = 0;
-  for (std::string_view line : text::lines(*content)) {
+};
+
+std::pair<uint64_t, uint64_t> count_task_lines(std::string_view content) {
+  uint64_t total = 0, done = 0;
+  for (std::string_view line : text::lines(content)) {
     std::string_view t = text::trim(line);
     if (t.size() < 5) continue;
     std::string_view head = t.substr(0, 5);
@@ -134,6 +146,28 @@ std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
     }
   }
   return {total, done};
+}
+
+// Whether a change's tasks.md exists, and its counts, reading the file once: a missing file
+// is the common case and costs one failed open.
+TaskFile read_task_file(const std::string& file) {
+  TaskFile t;
+  auto content = fs::read_text(file);
+  if (content.ok()) {
+    t.exists = true;
+    std::tie(t.total, t.done) = count_task_lines(*content);
+  } else {
+    t.exists = fs::exists(file);
+  }
+  return t;
+}
+
+}  // namespace
+
+std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
+  auto content = fs::read_text(file);
+  if (!content.ok()) return {0, 0};
+  return count_task_lines(*content);
 }
 
 Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
@@ -165,11 +199,12 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
     ChangeInfo c;
     c.id = c.name = e.name;
     c.path = e.path;
-    c.modified = fs::modified_time(e.path);
+    c.modified = e.modified;
     c.has_proposal = fs::exists(fs::join(e.path, "proposal.md"));
-    std::string tasks = fs::join(e.path, "tasks.md");
-    c.has_tasks = fs::exists(tasks);
-    if (c.has_tasks) std::tie(c.tasks_total, c.tasks_done) = count_tasks(tasks);
+    TaskFile tasks = read_task_file(fs::join(e.path, "tasks.md"));
+    c.has_tasks = tasks.exists;
+    c.tasks_total = tasks.total;
+    c.tasks_done = tasks.done;
     changes.push_back(std::move(c));
   }
   sort_newest_first(changes, [](const ChangeInfo& c) -> const auto& { return c.modified; });
@@ -185,10 +220,11 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
     ArchivedInfo a;
     a.id = a.name = e.name;
     a.path = e.path;
-    a.archived_at = fs::modified_time(e.path);
-    std::string tasks = fs::join(e.path, "tasks.md");
-    a.has_tasks = fs::exists(tasks);
-    if (a.has_tasks) std::tie(a.tasks_total, a.tasks_done) = count_tasks(tasks);
+    a.archived_at = e.modified;
+    TaskFile tasks = read_task_file(fs::join(e.path, "tasks.md"));
+    a.has_tasks = tasks.exists;
+    a.tasks_total = tasks.total;
+    a.tasks_done = tasks.done;
     archived.push_back(std::move(a));
   }
   sort_newest_first(archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });

@@ -8,6 +8,10 @@ validate_change_cmd through build/veltrix-cmd, and `openspec list --json` and
 this script only) on the same project; prints the ratios. A second, half-size project shows how
 the cost grows with the number of changes.
 
+Also archives a change whose delta specs touch 20 capabilities of a 500-spec project, once with
+archive_change_full and once with `openspec archive <id> --yes` on a copy of the same project,
+and prints that ratio.
+
 Usage: bench/workspace_lists.py [--runs N] [--no-outside-tool]
 """
 import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
@@ -94,6 +98,31 @@ def outside_tool():
     return exe
 
 
+def archive_bench(work, tool, runs):
+    """Median time to archive a 20-capability change, ours against the outside tool's."""
+    ours, theirs = [], []
+    for i in range(runs):
+        for who in ("ours", "theirs") if tool else ("ours",):
+            proj = os.path.join(work, f"archive-{who}-{i}")
+            make_project(proj, 0, 500, 0)
+            c = os.path.join(proj, "openspec", "changes", "wide")
+            write(os.path.join(c, "proposal.md"), "# Wide\n\n## Why\nBench.\n\n## What Changes\n- Many specs\n")
+            write(os.path.join(c, "tasks.md"), "- [x] done\n")
+            for k in range(20):
+                write(os.path.join(c, "specs", f"spec-{k * 25}", "spec.md"), DELTA.format(i="wide", k=k))
+            if who == "ours":
+                payload = {"projectPath": proj, "changeId": "wide", "skipSpecs": False, "markTasksComplete": False}
+                t, err = timed([CMD, "archive_change_full", json.dumps(payload)], 1)
+                if err:
+                    print("archive_change_full: " + err, file=sys.stderr)
+                    return None
+                ours.append(t)
+            else:
+                t, _ = timed([tool, "archive", "wide", "--yes"], 1, cwd=proj)
+                theirs.append(t)
+    return statistics.median(ours), (statistics.median(theirs) if theirs else None)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
@@ -133,6 +162,13 @@ def main():
             ratio = f"{base / t:.1f}x" if base and not name.startswith("openspec") else ""
             growth = f"{t / half[name]:.2f}" if half.get(name) else ""
             print(f"{name:34} {t * 1000:8.1f}ms {ratio:>16} {growth:>10}")
+        arch = archive_bench(work, tool, max(1, args.runs // 2 + 1))
+        if arch:
+            ours, theirs = arch
+            line = f"archive of a 20-capability change (500 specs): {ours * 1000:.1f}ms"
+            if theirs:
+                line += f", outside tool {theirs * 1000:.1f}ms, ratio {theirs / ours:.1f}x"
+            print(line)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
