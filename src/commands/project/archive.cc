@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "app/answer.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
 #include "commands/project/veltrix_dir.h"
@@ -32,12 +33,6 @@ std::string snapshot_dir(const std::string& p, const std::string& name) {
 }
 
 Error not_existing_change(const std::string& id) { return make_error("Change '" + id + "' does not exist"); }
-
-json::Json text_list(const std::vector<std::string>& v) {
-  json::Json out = json::Json::array();
-  for (const auto& s : v) out.push_back(s);
-  return out;
-}
 
 // A full hex object id as `git rev-parse HEAD` prints it (SHA-1 or SHA-256); anything else in a
 // record must not reach git's argument list, where it could be read as an option.
@@ -200,7 +195,7 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
     result.total_renamed += p.merged.renamed;
   }
   if (!created.empty()) {
-    std::string list = json::compact(text_list(created));
+    std::string list = json::compact(json::Json(created));
     if (auto st = fs::write_atomic(fs::join(snapshot, "created_specs.json"), list); !st.ok())
       return fail(make_error("Failed to write created_specs.json: " + st.error()));
   }
@@ -237,12 +232,12 @@ json::Json ArchivePreview::to_json() const {
   return {{"change_id", change_id},
           {"spec_updates", updates},
           {"incomplete_tasks", incomplete_tasks},
-          {"warnings", text_list(warnings)},
+          {"warnings", warnings},
           {"has_delta_specs", has_delta_specs}};
 }
 
 json::Json ArchiveFullResult::to_json() const {
-  return {{"archived_id", archived_id},       {"applied_specs", text_list(applied_specs)},
+  return {{"archived_id", archived_id},       {"applied_specs", applied_specs},
           {"snapshot_created", snapshot_created}, {"total_added", total_added},
           {"total_modified", total_modified}, {"total_removed", total_removed},
           {"total_renamed", total_renamed}};
@@ -412,16 +407,12 @@ Status delete_archived(const std::string& project_path, const std::string& archi
 }
 
 Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle&) {
-  auto r = preview_archive(args.text("projectPath"), args.text("changeId"));
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(preview_archive(args.text("projectPath"), args.text("changeId")));
 }
 
 Result<json::Json> cmd_archive_change_full(const app::Args& args, app::AppHandle&) {
-  auto r = archive_change_full(args.text("projectPath"), args.text("changeId"), args.boolean("skipSpecs"),
-                               args.boolean("markTasksComplete"), clock::today());
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(archive_change_full(args.text("projectPath"), args.text("changeId"), args.boolean("skipSpecs"),
+                                         args.boolean("markTasksComplete"), clock::today()));
 }
 
 Result<json::Json> cmd_can_unarchive(const app::Args& args, app::AppHandle&) {
@@ -429,21 +420,15 @@ Result<json::Json> cmd_can_unarchive(const app::Args& args, app::AppHandle&) {
 }
 
 Result<json::Json> cmd_unarchive_change(const app::Args& args, app::AppHandle&) {
-  auto r = unarchive_change(args.text("projectPath"), args.text("archivedId"));
-  if (!r.ok()) return std::move(r).take_error();
-  return json::Json(std::move(*r));
+  return app::answer(unarchive_change(args.text("projectPath"), args.text("archivedId")));
 }
 
 Result<json::Json> cmd_delete_change(const app::Args& args, app::AppHandle&) {
-  auto st = delete_change(args.text("projectPath"), args.text("changeId"));
-  if (!st.ok()) return std::move(st).take_error();
-  return json::Json(nullptr);
+  return app::answer(delete_change(args.text("projectPath"), args.text("changeId")));
 }
 
 Result<json::Json> cmd_delete_archived(const app::Args& args, app::AppHandle&) {
-  auto st = delete_archived(args.text("projectPath"), args.text("archivedId"));
-  if (!st.ok()) return std::move(st).take_error();
-  return json::Json(nullptr);
+  return app::answer(delete_archived(args.text("projectPath"), args.text("archivedId")));
 }
 
 }  // namespace veltrix::commands::project

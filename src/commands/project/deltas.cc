@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/answer.h"
 #include "commands/project/ids.h"
 #include "spec/specs_apply.h"
 #include "spec/validator.h"
@@ -10,33 +11,16 @@
 
 namespace veltrix::commands::project {
 
-namespace {
-
-json::Json text_list(const std::vector<std::string>& v) {
-  json::Json out = json::Json::array();
-  for (const auto& s : v) out.push_back(s);
-  return out;
-}
-
-template <typename T>
-json::Json to_json_list(const std::vector<T>& records) {
-  json::Json out = json::Json::array();
-  for (const auto& r : records) out.push_back(r.to_json());
-  return out;
-}
-
-}  // namespace
-
 json::Json DeltaSpecInfo::to_json() const {
   return {{"capability", capability}, {"path", path}, {"content", content}, {"plan", plan.to_json()}};
 }
 
 json::Json ChangeValidateResult::to_json() const {
-  return {{"is_valid", is_valid}, {"errors", text_list(errors)}, {"warnings", text_list(warnings)}};
+  return {{"is_valid", is_valid}, {"errors", errors}, {"warnings", warnings}};
 }
 
 json::Json DeltaSpecValidationResult::to_json() const {
-  return {{"is_valid", is_valid}, {"errors", text_list(errors)}, {"has_content", has_content}};
+  return {{"is_valid", is_valid}, {"errors", errors}, {"has_content", has_content}};
 }
 
 Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path) {
@@ -111,21 +95,15 @@ DeltaSpecValidationResult validate_delta_spec_content(const std::string& content
 }
 
 Result<json::Json> cmd_get_change_deltas(const app::Args& args, app::AppHandle&) {
-  auto r = get_change_deltas(args.text("changePath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return to_json_list(*r);
+  return app::answer(get_change_deltas(args.text("changePath")));
 }
 
 Result<json::Json> cmd_get_spec_traces(const app::Args& args, app::AppHandle&) {
-  auto r = get_spec_traces(args.text("specPath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return to_json_list(*r);
+  return app::answer(get_spec_traces(args.text("specPath")));
 }
 
 Result<json::Json> cmd_validate_change(const app::Args& args, app::AppHandle&) {
-  auto r = validate_change(args.text("projectPath"), args.text("changeId"));
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(validate_change(args.text("projectPath"), args.text("changeId")));
 }
 
 Result<json::Json> cmd_validate_delta_spec_content(const app::Args& args, app::AppHandle&) {

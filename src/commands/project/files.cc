@@ -1,5 +1,6 @@
 #include "commands/project/files.h"
 
+#include "app/answer.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::project {
@@ -11,15 +12,11 @@ Status write_file(const std::string& file_path, const std::string& content) {
 }
 
 Result<json::Json> cmd_read_file(const app::Args& args, app::AppHandle&) {
-  auto r = read_file(args.text("filePath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return json::Json(std::move(*r));
+  return app::answer(read_file(args.text("filePath")));
 }
 
 Result<json::Json> cmd_write_file(const app::Args& args, app::AppHandle&) {
-  auto st = write_file(args.text("filePath"), args.text("content"));
-  if (!st.ok()) return std::move(st).take_error();
-  return json::Json(nullptr);
+  return app::answer(write_file(args.text("filePath"), args.text("content")));
 }
 
 }  // namespace veltrix::commands::project

@@ -1,5 +1,7 @@
 #include "commands/project/lists.h"
 
+#include "app/answer.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,13 +51,6 @@ void sort_newest_first(std::vector<T>& records, Time time_of) {
     if (ta && tb) return *ta > *tb;
     return ta.has_value() && !tb.has_value();
   });
-}
-
-template <typename T>
-json::Json to_json_list(const std::vector<T>& records) {
-  json::Json out = json::Json::array();
-  for (const auto& r : records) out.push_back(r.to_json());
-  return out;
 }
 
 std::string elapsed_since(std::chrono::steady_clock::time_point start) {
@@ -232,21 +227,15 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
 }
 
 Result<json::Json> cmd_list_specs(const app::Args& args, app::AppHandle&) {
-  auto r = list_specs(args.text("projectPath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return to_json_list(*r);
+  return app::answer(list_specs(args.text("projectPath")));
 }
 
 Result<json::Json> cmd_list_changes(const app::Args& args, app::AppHandle&) {
-  auto r = list_changes(args.text("projectPath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return to_json_list(*r);
+  return app::answer(list_changes(args.text("projectPath")));
 }
 
 Result<json::Json> cmd_list_archived(const app::Args& args, app::AppHandle&) {
-  auto r = list_archived(args.text("projectPath"));
-  if (!r.ok()) return std::move(r).take_error();
-  return to_json_list(*r);
+  return app::answer(list_archived(args.text("projectPath")));
 }
 
 }  // namespace veltrix::commands::project

@@ -1,5 +1,6 @@
 #include "commands/project/project_info.h"
 
+#include "app/answer.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -127,9 +128,7 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
 }
 
 Result<json::Json> cmd_get_project_info(const app::Args& args, app::AppHandle&) {
-  auto info = get_project_info(args.text("path"));
-  if (!info.ok()) return std::move(info).take_error();
-  return info->to_json();
+  return app::answer(get_project_info(args.text("path")));
 }
 
 }  // namespace veltrix::commands::project

@@ -1,0 +1,40 @@
+// Turns a handler's result into the command's JSON answer: a record through its to_json, a
+// list of records as an array, text as a string, nothing as null; an error passes unchanged.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::app {
+
+template <typename T>
+json::Json answer_value(const T& v) {
+  if constexpr (requires { v.to_json(); }) {
+    return v.to_json();
+  } else if constexpr (requires { v.begin()->to_json(); }) {
+    json::Json out = json::Json::array();
+    for (const auto& item : v) out.push_back(item.to_json());
+    return out;
+  } else {
+    return json::Json(v);
+  }
+}
+
+template <typename T>
+Result<json::Json> answer(Result<T>&& r) {
+  if (!r.ok()) return std::move(r).take_error();
+  if constexpr (std::is_void_v<T>) return json::Json(nullptr);
+  else return answer_value(r.value());
+}
+
+inline Result<json::Json> answer(Status&& st) {
+  if (!st.ok()) return std::move(st).take_error();
+  return json::Json(nullptr);
+}
+
+}  // namespace veltrix::app
