@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <thread>
 #include <unordered_map>
@@ -25,7 +28,7 @@ constexpr uint32_t kTreeMask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED
 // The parent is watched only to see the watched folder itself go and come back.
 constexpr uint32_t kParentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 // How long a move-out waits for its move-in half before it counts as leaving the tree.
-constexpr int kPairWaitMs = 10;
+constexpr std::chrono::milliseconds kPairWait{10};
 
 bool under(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
@@ -46,12 +49,15 @@ struct Watcher::Impl {
   int parent_wd = -1;
   std::unordered_map<int, std::string> dirs;  // watch descriptor -> folder path
 
+  // A move-out waiting for its move-in half. The kernel queues the two halves of a rename next to
+  // each other, so any other event, or a short silence, means the file or folder left the tree.
   struct PendingMove {
     uint32_t cookie;
     std::string path;
     bool is_dir;
+    std::chrono::steady_clock::time_point deadline;
   };
-  std::vector<PendingMove> pending;
+  std::optional<PendingMove> pending;
 
   ~Impl() {
     if (ifd >= 0) ::close(ifd);
@@ -120,14 +126,15 @@ struct Watcher::Impl {
   }
 
   void flush_pending() {
-    auto moves = std::move(pending);
-    pending.clear();
-    for (auto& m : moves) went_out(m.path, m.is_dir);
+    if (!pending) return;
+    PendingMove m = std::move(*pending);
+    pending.reset();
+    went_out(m.path, m.is_dir);
   }
 
   void handle(const struct inotify_event& ev) {
+    if (pending && !((ev.mask & IN_MOVED_TO) && ev.cookie == pending->cookie)) flush_pending();
     if (ev.mask & IN_Q_OVERFLOW) {
-      flush_pending();
       if (fs::is_dir(root)) add_tree(root, nullptr, true);
       deliver(Event{EventKind::other, {}, false, true});
       return;
@@ -163,16 +170,13 @@ struct Watcher::Impl {
     } else if (ev.mask & IN_DELETE) {
       went_out(path, is_dir);
     } else if (ev.mask & IN_MOVED_FROM) {
-      pending.push_back({ev.cookie, path, is_dir});
+      pending = PendingMove{ev.cookie, path, is_dir, std::chrono::steady_clock::now() + kPairWait};
     } else if (ev.mask & IN_MOVED_TO) {
-      for (auto p = pending.begin(); p != pending.end(); ++p) {
-        if (p->cookie != ev.cookie) continue;
-        PendingMove from = std::move(*p);
-        pending.erase(p);
+      if (pending) {
+        PendingMove from = std::move(*pending);
+        pending.reset();
         if (is_dir) rename_tree(from.path, path);
         deliver(Event{EventKind::remove, {from.path}, is_dir, false});
-        came_in(path, is_dir);
-        return;
       }
       came_in(path, is_dir);
     }
@@ -202,7 +206,13 @@ struct Watcher::Impl {
   void run() {
     for (;;) {
       struct pollfd fds[2] = {{ifd, POLLIN, 0}, {efd, POLLIN, 0}};
-      int r = ::poll(fds, 2, pending.empty() ? -1 : kPairWaitMs);
+      int timeout = -1;
+      if (pending) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending->deadline -
+                                                                          std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+      }
+      int r = ::poll(fds, 2, timeout);
       if (r < 0) {
         if (errno == EINTR) continue;
         return;
