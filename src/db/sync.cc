@@ -66,9 +66,10 @@ Result<int64_t> walk(Connection& conn, std::string_view root, const std::string&
   auto names = fs::list_dir(dir);
   if (!names) return int64_t{0};
   int64_t count = 0;
-  for (const std::string& name : *names) {
+  for (const fs::DirEntry& entry : *names) {
+    const std::string& name = entry.name;
     std::string path = fs::join(dir, name);
-    if (fs::is_dir(path)) {
+    if (fs::entry_is_dir(path, entry)) {
       if (!chain.enter(path)) continue;  // a link back into a folder being walked
       auto sub = walk(conn, root, path, type, synced, chain);
       chain.leave();
@@ -180,9 +181,10 @@ Result<int64_t> full_sync_body(Connection& conn, const std::string& root) {
   std::string changes = fs::join(openspec, "changes");
   if (fs::exists(changes)) {
     if (auto names = fs::list_dir(changes)) {
-      for (const std::string& name : *names) {
+      for (const fs::DirEntry& entry : *names) {
+        const std::string& name = entry.name;
         std::string path = fs::join(changes, name);
-        if (!fs::is_dir(path)) continue;
+        if (!fs::entry_is_dir(path, entry)) continue;
         auto n = SyncManager::sync_directory(conn, root, path, name == "archive" ? DocType::archive : DocType::change,
                                              synced);
         if (!n.ok()) return n;

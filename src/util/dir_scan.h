@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,28 @@ struct FileText {
 // fails without being read; so does a modification time before the epoch.
 Result<FileText> read_regular_text(const std::string& path);
 
-// The entry names of a folder in listing order, "." and ".." left out; none when it cannot be opened.
-std::optional<std::vector<std::string>> list_dir(const std::string& dir);
+struct DirEntry {
+  std::string name;
+  unsigned char type;  // the listing's own type hint (DT_*), DT_UNKNOWN when it gives none
+};
+
+// As read_regular_text, for the entry `name` of the open folder `dir_fd`.
+Result<FileText> read_regular_text_at(int dir_fd, const char* name);
+
+// Depth-first walk of the tree below `dir` (which must be a folder) in listing order: every
+// entry that is not a folder (links followed) goes to `on_file` with its path, name and the open
+// folder it lies in; folders are entered at once, except one already being walked higher up.
+// Folders that cannot be opened are skipped. Works on open folder descriptors, so no path is
+// looked up twice.
+void walk_tree(const std::string& dir,
+               const std::function<void(const std::string& path, const std::string& name, int dir_fd)>& on_file);
+
+// The entries of a folder in listing order, "." and ".." left out; none when it cannot be opened.
+std::optional<std::vector<DirEntry>> list_dir(const std::string& dir);
+
+// Whether the entry at `path` is a folder, links followed; asks the file system only when the
+// listing's hint cannot tell (a link, or no hint).
+bool entry_is_dir(const std::string& path, const DirEntry& entry);
 
 // The text after the last dot of a file name; none for a name without a dot or whose only dot
 // leads (".md").

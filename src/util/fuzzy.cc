@@ -95,12 +95,36 @@ std::optional<int64_t> score(std::string_view text, std::string_view pattern_tex
   // character (matched), the best with pattern[0..k] done and the current character skipped
   // (gapped), and the bonus that opened the consecutive run ending here (run_bonus).
   std::vector<int32_t> matched(m, kNone), gapped(m, kNone), run_bonus(m, 0);
+  // Characters that are in no pattern position only lengthen gaps; a run of them is applied at
+  // once when the next pattern character comes.
+  bool ascii_pattern = std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80; });
+  uint64_t in_pattern[2] = {0, 0};
+  for (char32_t c : pattern)
+    if (c < 0x80) in_pattern[c >> 6] |= uint64_t{1} << (c & 63);
+  auto may_match = [&](char32_t c) {
+    if (c < 0x80) return ((in_pattern[c >> 6] >> (c & 63)) & 1) != 0;
+    return !ascii_pattern && std::find(pattern.begin(), pattern.end(), c) != pattern.end();
+  };
+  int32_t skipped = 0;
   int32_t best = kNone;
   Class prev_class = start == 0 ? Class::non_word : class_of(previous_char(text, start));
   for (size_t i = start; i < end;) {
     char32_t raw = text::decode_utf8(text, i);
     Class cls = class_of(raw);
     char32_t c = norm(raw);
+    if (!may_match(c)) {
+      ++skipped;
+      prev_class = cls;
+      continue;
+    }
+    if (skipped) {
+      for (size_t k = 0; k < m; ++k) {
+        gapped[k] = std::max(matched[k] == kNone ? kNone : matched[k] + kGapStart + (skipped - 1) * kGapExtension,
+                             gapped[k] == kNone ? kNone : gapped[k] + skipped * kGapExtension);
+        matched[k] = kNone;
+      }
+      skipped = 0;
+    }
     int32_t b = bonus(prev_class, cls);
     prev_class = cls;
     for (size_t k = m; k-- > 0;) {

@@ -1,6 +1,7 @@
 #include "watch/watcher.h"
 
 #include <poll.h>
+#include <dirent.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -86,11 +87,15 @@ struct Watcher::Impl {
     dirs[wd] = dir;
     if (!chain.enter(dir)) return true;
     if (auto names = fs::list_dir(dir)) {
-      for (const std::string& name : *names) {
-        std::string path = fs::join(dir, name);
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) add_tree_at(path, files, false, chain, nullptr);
+      for (const fs::DirEntry& entry : *names) {
+        std::string path = fs::join(dir, entry.name);
+        bool is_dir = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+          struct stat st{};
+          if (::lstat(path.c_str(), &st) != 0) continue;
+          is_dir = S_ISDIR(st.st_mode);
+        }
+        if (is_dir) add_tree_at(path, files, false, chain, nullptr);
         else if (files) files->push_back(path);
       }
     }

@@ -23,11 +23,9 @@ json::Json SearchResult::to_json() const {
 
 namespace {
 
-void scan_file(const std::string& path, std::string_view name, std::string_view lowered_query,
-               std::string_view category, std::vector<SearchResult>& hits) {
-  auto file = fs::read_regular_text(path);
-  if (!file.ok()) return;
-  const std::string& text = file->text;
+void scan_file(const fs::FileText& file, const std::string& path, std::string_view name,
+               std::string_view lowered_query, std::string_view category, std::vector<SearchResult>& hits) {
+  const std::string& text = file.text;
   auto matching = text::lines_containing(text, lowered_query, false);
   if (matching.empty()) return;
   std::vector<std::string_view> ls = text::lines(text);
@@ -43,23 +41,6 @@ void scan_file(const std::string& path, std::string_view name, std::string_view 
     for (size_t k = i >= 2 ? i - 2 : 0; k < i; ++k) h.context_before.emplace_back(ls[k]);
     for (size_t k = i + 1; k < ls.size() && k <= i + 2; ++k) h.context_after.emplace_back(ls[k]);
     hits.push_back(std::move(h));
-  }
-}
-
-void scan(const std::string& dir, std::string_view lowered_query, std::string_view category,
-          std::vector<SearchResult>& hits, fs::FolderChain& chain) {
-  auto names = fs::list_dir(dir);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    std::string path = fs::join(dir, name);
-    if (fs::is_dir(path)) {
-      if (!chain.enter(path)) continue;
-      scan(path, lowered_query, category, hits, chain);
-      chain.leave();
-      continue;
-    }
-    auto ext = fs::extension(name);
-    if (ext && *ext == "md") scan_file(path, name, lowered_query, category, hits);
   }
 }
 
@@ -86,9 +67,12 @@ bool safe_index_path(std::string_view rel) {
 
 void search_recursive(const std::string& dir, std::string_view lowered_query, std::string_view category,
                       std::vector<SearchResult>& hits) {
-  fs::FolderChain chain;
-  if (!chain.enter(dir)) return;
-  scan(dir, lowered_query, category, hits, chain);
+  fs::walk_tree(dir, [&](const std::string& path, const std::string& name, int dir_fd) {
+    auto ext = fs::extension(name);
+    if (!ext || *ext != "md") return;
+    auto file = fs::read_regular_text_at(dir_fd, name.c_str());
+    if (file.ok()) scan_file(*file, path, name, lowered_query, category, hits);
+  });
 }
 
 void search_in_directory(const std::string& dir, std::string_view query, std::string_view category,
@@ -129,9 +113,9 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
     std::string dir = fs::join(openspec, "changes");
     if (fs::exists(dir)) {
       if (auto names = fs::list_dir(dir)) {
-        for (const std::string& name : *names) {
-          std::string path = fs::join(dir, name);
-          if (name != "archive" && fs::is_dir(path)) search_in_directory(path, query, "change", hits);
+        for (const fs::DirEntry& entry : *names) {
+          std::string path = fs::join(dir, entry.name);
+          if (entry.name != "archive" && fs::entry_is_dir(path, entry)) search_in_directory(path, query, "change", hits);
         }
       }
     }
