@@ -127,8 +127,9 @@ int run_batch(HeadlessApp& app) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--batch") {
-    HeadlessApp app(true);
-    return run_batch(app);
+    // Background threads (index starts, the watcher) hold the handle until the process is gone.
+    static HeadlessApp* app = new HeadlessApp(true);
+    return run_batch(*app);
   }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: veltrix-cmd NAME ['JSON-ARGS'] | veltrix-cmd --batch\n");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "app/index_commands.h"
 #include "commands/cli.h"
 #include "commands/preferences.h"
 #include "commands/project/archive.h"
@@ -12,6 +13,7 @@
 #include "commands/project/memos.h"
 #include "commands/project/project_info.h"
 #include "commands/project/recent_projects.h"
+#include "commands/project/search.h"
 
 namespace veltrix::app {
 
@@ -31,7 +33,7 @@ const std::vector<Command>& table() {
       {"get_spec_traces", {{"specPath", T::text}}, project::cmd_get_spec_traces},
       {"read_file", {{"filePath", T::text}}, project::cmd_read_file},
       {"write_file", {{"filePath", T::text}, {"content", T::text}}, project::cmd_write_file},
-      {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, nullptr},
+      {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, commands::project::cmd_search_content},
       {"read_config_context", {{"projectPath", T::text}}, nullptr},
       {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, nullptr},
       {"validate_change_cmd", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_validate_change},
@@ -51,10 +53,10 @@ const std::vector<Command>& table() {
       {"update_recent_project",
        {{"path", T::text}, {"name", T::optional_text}, {"starred", T::optional_bool}},
        project::cmd_update_recent_project},
-      {"close_search_db", {}, nullptr},
-      {"init_search_db", {{"projectPath", T::text}, {"appHandle", T::app_handle}}, nullptr},
-      {"start_file_watcher", {{"app", T::app_handle}, {"projectPath", T::text}}, nullptr},
-      {"stop_file_watcher", {}, nullptr},
+      {"close_search_db", {}, cmd_close_search_db},
+      {"init_search_db", {{"projectPath", T::text}, {"appHandle", T::app_handle}}, cmd_init_search_db},
+      {"start_file_watcher", {{"app", T::app_handle}, {"projectPath", T::text}}, cmd_start_file_watcher},
+      {"stop_file_watcher", {}, cmd_stop_file_watcher},
       {"list_installed_agents", {{"projectPath", T::text}}, nullptr},
       {"add_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, nullptr},
       {"remove_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, nullptr},

@@ -1,0 +1,197 @@
+#include "app/index_commands.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "db/connection.h"
+#include "db/schema.h"
+#include "db/sync.h"
+#include "util/dir_scan.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace veltrix::app {
+
+namespace {
+
+// Tickets taken on the calling thread, served in order by the index threads.
+struct StartQueue {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t next_ticket = 0;
+  uint64_t serving = 0;
+  std::set<uint64_t> abandoned;  // tickets whose thread could not be started
+
+  void advance_locked() {
+    ++serving;
+    while (abandoned.erase(serving)) ++serving;
+  }
+};
+
+StartQueue& start_queue() {
+  static StartQueue* q = new StartQueue();
+  return *q;
+}
+
+// The one active watcher. Never destroyed, so nothing joins a watcher thread while the process exits.
+struct WatcherSlot {
+  std::mutex mu;
+  std::unique_ptr<watch::Watcher> watcher;
+};
+
+WatcherSlot& WATCHER() {
+  static WatcherSlot* slot = new WatcherSlot();
+  return *slot;
+}
+
+bool is_markdown_path(const std::string& path) {
+  auto ext = fs::extension(fs::file_name(path));
+  return ext && *ext == "md";
+}
+
+}  // namespace
+
+void search_db_init_thread(const std::string& project_path, AppHandle& app) {
+  auto& db = db::DB_MANAGER();
+  std::string status = "error";
+  auto fresh = db.init(project_path);
+  if (fresh.ok() && !*fresh) {
+    status = "ready";
+  } else if (fresh.ok()) {
+    auto synced = db.with_connection_for(project_path, [&](db::Connection& conn) -> Result<int64_t> {
+      auto n = db::SyncManager::full_sync(conn, project_path);
+      // Only a build that got through may be trusted by the next start.
+      if (n.ok()) VELTRIX_TRY(db::schema::mark_complete(conn));
+      return n;
+    });
+    if (synced.ok()) status = "ready";
+  }
+  app.emit("search-db-ready", json::Json(status));
+}
+
+void start_index(const std::string& project_path, AppHandle& app) {
+  StartQueue& q = start_queue();
+  uint64_t ticket;
+  {
+    std::lock_guard lock(q.mu);
+    ticket = q.next_ticket++;
+  }
+  AppHandle* handle = &app;
+  try {
+    std::thread([project_path, handle, ticket, &q] {
+      {
+        std::unique_lock lock(q.mu);
+        q.cv.wait(lock, [&] { return q.serving == ticket; });
+      }
+      search_db_init_thread(project_path, *handle);
+      {
+        std::lock_guard lock(q.mu);
+        q.advance_locked();
+      }
+      q.cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no index: the page hears "error" at once, and later starts do not wait for this one.
+    {
+      std::lock_guard lock(q.mu);
+      if (q.serving == ticket) q.advance_locked();
+      else q.abandoned.insert(ticket);
+    }
+    q.cv.notify_all();
+    app.emit("search-db-ready", json::Json("error"));
+  }
+}
+
+void wait_for_index_starts() {
+  StartQueue& q = start_queue();
+  std::unique_lock lock(q.mu);
+  q.cv.wait(lock, [&] { return q.serving == q.next_ticket; });
+}
+
+void handle_watch_event(AppHandle& app, const std::string& project_path, const Result<watch::Event>& delivered) {
+  if (!delivered.ok()) return;
+  const watch::Event& event = *delivered;
+  auto& db = db::DB_MANAGER();
+  if (event.kind == watch::EventKind::other && event.rescan) {
+    // Events were lost: only reading the whole tree again brings the index back in line.
+    (void)db.with_connection_for(project_path, [&](db::Connection& conn) {
+      return db::SyncManager::full_sync(conn, project_path);
+    });
+    app.emit("openspec-changed", json::Json(nullptr));
+    return;
+  }
+  if (event.kind != watch::EventKind::create && event.kind != watch::EventKind::modify &&
+      event.kind != watch::EventKind::remove)
+    return;
+  for (const std::string& path : event.paths) {
+    if (event.kind == watch::EventKind::remove && event.folder) {
+      (void)db.with_connection_for(project_path, [&](db::Connection& conn) {
+        return db::SyncManager::delete_folder(conn, project_path, path);
+      });
+      continue;
+    }
+    if (!is_markdown_path(path)) continue;
+    (void)db.with_connection_for(project_path, [&](db::Connection& conn) -> Status {
+      if (event.kind == watch::EventKind::remove) return db::SyncManager::delete_file(conn, project_path, path);
+      auto type = db::SyncManager::get_doc_type(project_path, path);
+      if (!type) return ok_status();
+      return db::SyncManager::sync_file(conn, project_path, path, *type);
+    });
+  }
+  app.emit("openspec-changed", json::Json(nullptr));
+}
+
+void stop_file_watcher() {
+  std::unique_ptr<watch::Watcher> old;
+  {
+    std::lock_guard lock(WATCHER().mu);
+    old = std::move(WATCHER().watcher);
+  }
+  // Dropped outside the lock: its thread may be waiting for the index, never for this slot.
+}
+
+Status start_file_watcher(AppHandle& app, const std::string& project_path) {
+  std::string dir = fs::join(project_path, "openspec");
+  if (!fs::exists(dir)) return ok_status();
+  stop_file_watcher();
+  AppHandle* handle = &app;
+  auto created = watch::Watcher::create([handle, project_path](const Result<watch::Event>& e) {
+    handle_watch_event(*handle, project_path, e);
+  });
+  if (!created.ok()) return std::move(created).take_error();
+  std::unique_ptr<watch::Watcher> watcher = std::move(*created);
+  VELTRIX_TRY(watcher->watch_recursive(dir));
+  std::unique_ptr<watch::Watcher> replaced;
+  {
+    std::lock_guard lock(WATCHER().mu);
+    replaced = std::move(WATCHER().watcher);
+    WATCHER().watcher = std::move(watcher);
+  }
+  return ok_status();
+}
+
+Result<json::Json> cmd_init_search_db(const Args& args, AppHandle& app) {
+  start_index(args.text("projectPath"), app);
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_start_file_watcher(const Args& args, AppHandle& app) {
+  VELTRIX_TRY(start_file_watcher(app, args.text("projectPath")));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_stop_file_watcher(const Args&, AppHandle&) {
+  stop_file_watcher();
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_close_search_db(const Args&, AppHandle&) {
+  db::DB_MANAGER().close();
+  return json::Json(nullptr);
+}
+
+}  // namespace veltrix::app

@@ -1,0 +1,37 @@
+// The commands that keep the project's search index current: the index start on a background
+// thread ("search-db-ready"), the file watcher whose handler updates the index and tells the page
+// ("openspec-changed"), and closing the index. Index starts run one at a time, in the order they
+// were called, so the database installed last and every synchronisation belong to the project
+// started last, and no start deletes a file another has just built.
+#pragma once
+
+#include <string>
+
+#include "app/command_table.h"
+#include "watch/watcher.h"
+
+namespace veltrix::app {
+
+// The body of one index start: init, a full synchronisation when the database is new, then the
+// event with "ready" or "error".
+void search_db_init_thread(const std::string& project_path, AppHandle& app);
+
+// One watcher delivery for the project: index updates of the Markdown files it names (only while
+// the index serves this project), then "openspec-changed" for create, modify and remove events.
+void handle_watch_event(AppHandle& app, const std::string& project_path, const Result<watch::Event>& event);
+
+// Starts search_db_init_thread on its own thread, after every start called before it.
+void start_index(const std::string& project_path, AppHandle& app);
+
+// Blocks until every index start called so far has finished (tests and benchmarks).
+void wait_for_index_starts();
+
+Status start_file_watcher(AppHandle& app, const std::string& project_path);
+void stop_file_watcher();
+
+Result<json::Json> cmd_init_search_db(const Args& args, AppHandle& app);
+Result<json::Json> cmd_start_file_watcher(const Args& args, AppHandle& app);
+Result<json::Json> cmd_stop_file_watcher(const Args& args, AppHandle& app);
+Result<json::Json> cmd_close_search_db(const Args& args, AppHandle& app);
+
+}  // namespace veltrix::app

@@ -1,0 +1,205 @@
+#include "db/connection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "db/schema.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace veltrix::db {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x8046);
+
+std::vector<std::string_view> components(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t slash = p.find('/', i);
+    std::string_view c = p.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int* code) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (code) *code = db ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close(db);
+    return make_error(msg);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
+int Connection::error_code() const { return sqlite3_extended_errcode(db_); }
+
+Status Connection::exec(const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+  if (rc == SQLITE_OK) return ok_status();
+  std::string msg = err ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  return make_error(msg);
+}
+
+// ---- Statement ----
+
+Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(conn.raw(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return make_error(conn.error_text());
+  }
+  return Statement(&conn, stmt);
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Error Statement::failure() const { return make_error(conn_->error_text()); }
+
+Status Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    return failure();
+  return ok_status();
+}
+
+Status Statement::bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return failure();
+  return ok_status();
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return failure();
+}
+
+namespace {
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+Error column_type_error(sqlite3_stmt* stmt, int column) {
+  const char* name = sqlite3_column_name(stmt, column);
+  return make_error("Invalid column type " + std::string(type_name(sqlite3_column_type(stmt, column))) +
+                    " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
+}
+}  // namespace
+
+Result<std::string> Statement::text(int column) const {
+  if (column >= sqlite3_column_count(stmt_)) return make_error("Invalid column index: " + std::to_string(column));
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return column_type_error(stmt_, column);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  int n = sqlite3_column_bytes(stmt_, column);
+  return std::string(p ? p : "", static_cast<size_t>(n));
+}
+
+Result<int64_t> Statement::integer(int column) const {
+  if (column >= sqlite3_column_count(stmt_)) return make_error("Invalid column index: " + std::to_string(column));
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return column_type_error(stmt_, column);
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+// ---- DatabaseManager ----
+
+bool same_project(std::string_view a, std::string_view b) {
+  bool abs_a = !a.empty() && a.front() == '/';
+  bool abs_b = !b.empty() && b.front() == '/';
+  return abs_a == abs_b && components(a) == components(b);
+}
+
+Result<bool> DatabaseManager::init(const std::string& project_path) {
+  std::string data_dir = fs::join(project_path, ".veltrix");
+  std::string db_path = fs::join(data_dir, "veltrix.db");
+  if (!fs::exists(data_dir)) VELTRIX_TRY(fs::create_dir_all(data_dir));
+
+  if (fs::exists(db_path)) {
+    int code = 0;
+    auto existing = Connection::open(db_path, &code);
+    if (!existing.ok()) {
+      // A file that cannot be opened is no proof of a stale index: only a damaged one is rebuilt.
+      if (!schema::calls_for_rebuild(code)) return std::move(existing).take_error();
+      log::warn("Failed to open database: {}, rebuilding", existing.error());
+    } else {
+      schema::Inspection seen = schema::inspect(**existing);
+      switch (seen.state) {
+        case schema::State::current:
+          install(std::move(*existing), project_path);
+          return false;
+        case schema::State::unusable:
+          // Busy or failing storage says nothing about the file's content; try again next time.
+          return make_error(seen.error);
+        case schema::State::rebuild:
+          existing->reset();
+          log::info("Schema version mismatch, rebuilding database");
+          break;
+      }
+    }
+    if (::unlink(db_path.c_str()) != 0) log::warn("Failed to remove old database: {}", fs::os_error_text(errno));
+    // A journal left beside the old file would be replayed into the new one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((db_path + suffix).c_str());
+  }
+
+  auto conn = Connection::open(db_path);
+  if (!conn.ok()) return std::move(conn).take_error();
+  auto st = schema::init_schema(**conn);
+  if (!st.ok()) return std::move(st).take_error();
+  install(std::move(*conn), project_path);
+  return true;
+}
+
+void DatabaseManager::install(std::unique_ptr<Connection> conn, const std::string& project_path) {
+  std::unique_ptr<Connection> old;
+  std::lock_guard lock(mu_);
+  old = std::move(conn_);
+  conn_ = std::move(conn);
+  root_ = project_path;
+}
+
+void DatabaseManager::close() {
+  std::unique_ptr<Connection> old;
+  std::lock_guard lock(mu_);
+  old = std::move(conn_);
+  root_.clear();
+}
+
+std::optional<std::string> DatabaseManager::project_root() const {
+  std::lock_guard lock(mu_);
+  if (!conn_) return std::nullopt;
+  return root_;
+}
+
+DatabaseManager& DB_MANAGER() {
+  static DatabaseManager* manager = new DatabaseManager();
+  return *manager;
+}
+
+}  // namespace veltrix::db

@@ -1,0 +1,112 @@
+// The search index's SQLite connection and its one holder. `DatabaseManager` keeps at most one
+// open connection, to the database of one project (<project>/.veltrix/veltrix.db), behind its own
+// mutex, and lends it out only under that mutex; `DB_MANAGER()` is the process-wide instance.
+// The manager also records which project root the connection serves, so that a caller working for
+// another project is told there is no index instead of reading or writing the wrong one.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace veltrix::db {
+
+// One open SQLite connection, closed when dropped.
+class Connection {
+ public:
+  // Read-write, create, URI names, no per-connection mutex (0x8046); extended result codes on;
+  // busy timeout 5000 ms. On failure `code` (if given) receives the SQLite result code.
+  static Result<std::unique_ptr<Connection>> open(const std::string& path, int* code = nullptr);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* raw() const { return db_; }
+  std::string error_text() const;
+  int error_code() const;
+  // Runs one or more statements with sqlite3_exec.
+  Status exec(const char* sql);
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// A prepared statement with positional parameters (1-based) and 0-based columns.
+class Statement {
+ public:
+  static Result<Statement> prepare(Connection& conn, std::string_view sql);
+  Statement(Statement&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  Status bind(int index, std::string_view text);
+  Status bind(int index, int64_t value);
+  // True when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // The column as text; anything but a text value fails the way a typed read does.
+  Result<std::string> text(int column) const;
+  // The column as a 64-bit integer; anything but an integer value fails.
+  Result<int64_t> integer(int column) const;
+
+ private:
+  Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Error failure() const;
+  Connection* conn_;
+  sqlite3_stmt* stmt_;
+};
+
+// Compares project roots by their path components, so "p" and "p/" are one project.
+bool same_project(std::string_view a, std::string_view b);
+
+class DatabaseManager {
+ public:
+  DatabaseManager() = default;
+
+  // Opens the project's database, or builds it anew. True: a new, empty database was installed
+  // and must be fully synchronised; false: the existing one is kept as it is.
+  Result<bool> init(const std::string& project_path);
+
+  // Runs `f` with the installed connection under the lock; "Database not initialized" without one.
+  template <typename F>
+  auto with_connection(F&& f) -> decltype(f(std::declval<Connection&>())) {
+    std::lock_guard lock(mu_);
+    if (!conn_) return make_error("Database not initialized");
+    return f(*conn_);
+  }
+
+  // As with_connection, but only when the connection serves `project_root`; for any other project
+  // there is no index ("Database not initialized").
+  template <typename F>
+  auto with_connection_for(std::string_view project_root, F&& f) -> decltype(f(std::declval<Connection&>())) {
+    std::lock_guard lock(mu_);
+    if (!conn_ || !same_project(root_, project_root)) return make_error("Database not initialized");
+    return f(*conn_);
+  }
+
+  // Drops the connection; a manager without one stays without one.
+  void close();
+
+  // The project root the installed connection serves, if any.
+  std::optional<std::string> project_root() const;
+
+ private:
+  void install(std::unique_ptr<Connection> conn, const std::string& project_path);
+
+  mutable std::mutex mu_;
+  std::unique_ptr<Connection> conn_;
+  std::string root_;
+};
+
+// The process-wide manager, created on first use and never destroyed, so background threads may
+// still use it while the process exits.
+DatabaseManager& DB_MANAGER();
+
+}  // namespace veltrix::db

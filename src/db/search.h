@@ -1,0 +1,61 @@
+// Full-text search over the open project's index: the query becomes an FTS5 prefix expression,
+// SQLite finds and ranks the documents (optionally of one type) and cuts a highlighted snippet;
+// the hits are then re-scored with the fuzzy matcher (title counted twice), stably sorted, and
+// given the first line that holds the query with two lines of context on either side.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "util/json.h"
+
+namespace veltrix::db::search {
+
+struct RowData {
+  std::string path;
+  std::string doc_type;
+  std::string title;
+  std::string content;
+  std::string snippet;
+};
+
+struct SearchResult {
+  std::string path;
+  std::string doc_type;
+  std::string title;
+  std::string snippet;
+  std::vector<std::string> context_before;
+  std::vector<std::string> context_after;
+  double score = 0;
+  uint64_t line_number = 1;
+
+  json::Json to_json() const;
+};
+
+extern const char* const SQ1;  // with a document type
+extern const char* const SQ2;  // without
+
+// Every piece of the query (split at white space) becomes a prefix term. A plain word (letters,
+// digits, underscore, anything beyond ASCII) keeps its simple form `word*`; any other piece, such
+// as add-auth, v1.0, src/main.rs, it's or an upper-case AND, is quoted as an FTS5 string so that it
+// searches for its words instead of failing as syntax.
+std::string match_expression(std::string_view query);
+
+// 2 × the title's fuzzy score + the content's (0 where there is no match); query untrimmed.
+double fuzzy_score(std::string_view query, std::string_view title, std::string_view content);
+
+// The match line of a content for a query, with its context.
+struct MatchLine {
+  uint64_t line_number = 1;
+  std::vector<std::string> before, after;
+};
+MatchLine match_line(std::string_view content, std::string_view query);
+
+Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string_view query,
+                                                   const std::optional<std::string>& doc_type, int64_t limit);
+
+}  // namespace veltrix::db::search

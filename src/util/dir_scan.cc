@@ -1,0 +1,158 @@
+#include "util/dir_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace veltrix::fs {
+
+namespace {
+
+// Most Markdown is plain ASCII; checking eight bytes at a time spares the full UTF-8 check.
+bool is_ascii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<FileText> read_regular_text(const std::string& path) { return read_regular_text_at(AT_FDCWD, path.c_str()); }
+
+Result<FileText> read_regular_text_at(int dir_fd, const char* name) {
+  // Non-blocking, so opening a FIFO with no writer returns at once; fstat then turns it away.
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return os_error(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // The time is read before the content: a write in between makes the content newer than the
+  // time, and the next change event stores it again, never the other way round.
+  FileText out;
+  out.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+  bool before_epoch = st.st_mtim.tv_sec < 0;
+  if (st.st_size > 0) out.text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return os_error(e);
+    }
+    if (n == 0) break;
+    out.text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_ascii(out.text) && !text::is_valid_utf8(out.text)) return make_error("stream did not contain valid UTF-8");
+  if (before_epoch) return make_error("second time provided was later than self");
+  return out;
+}
+
+std::optional<std::vector<DirEntry>> list_entries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<DirEntry> entries;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    entries.push_back({e->d_name, e->d_type});
+  }
+  ::closedir(d);
+  return entries;
+}
+
+bool entry_is_dir(const std::string& path, const DirEntry& entry) {
+  if (entry.type == DT_DIR) return true;
+  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string_view> extension(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+namespace {
+
+using FileFn = std::function<void(const std::string&, const std::string&, int)>;
+
+// `fd` is an open folder; it is closed here.
+void walk_fd(int fd, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& chain, const FileFn& on_file) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  for (const auto& [dev, ino] : chain)
+    if (dev == st.st_dev && ino == st.st_ino) {
+      ::close(fd);
+      return;
+    }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  chain.emplace_back(st.st_dev, st.st_ino);
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string path = join(dir, e->d_name);
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat target{};
+      is_dir = ::fstatat(::dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+    if (is_dir) {
+      int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub >= 0) walk_fd(sub, path, chain, on_file);
+    } else {
+      on_file(path, e->d_name, ::dirfd(d));
+    }
+  }
+  chain.pop_back();
+  ::closedir(d);
+}
+
+}  // namespace
+
+void walk_tree(const std::string& dir, const FileFn& on_file) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::pair<dev_t, ino_t>> chain;
+  walk_fd(fd, dir, chain, on_file);
+}
+
+bool FolderChain::enter(const std::string& dir) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  for (const auto& [dev, ino] : ids_)
+    if (dev == st.st_dev && ino == st.st_ino) return false;
+  ids_.emplace_back(st.st_dev, st.st_ino);
+  return true;
+}
+
+}  // namespace veltrix::fs

@@ -1,0 +1,21 @@
+// The fuzzy matcher the search ranks hits with: scores a pattern against a text when every
+// pattern character occurs in the text in order, higher for consecutive runs and for matches at
+// word starts (after a separator, a lower-to-upper step or a letter-to-digit step). Smart case:
+// case is ignored unless the pattern holds an upper-case letter. Spaces are pattern characters.
+//
+// The score is a dynamic programme over the text that keeps only one row per pattern position
+// (memory grows with the pattern, never with the text), run only over the stretch of text between
+// the first possible start and the last possible end found by a cheap subsequence pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace veltrix::fuzzy {
+
+// Both texts UTF-8. None when the pattern is not a subsequence of the text; an empty pattern
+// scores 0.
+std::optional<int64_t> score(std::string_view text, std::string_view pattern);
+
+}  // namespace veltrix::fuzzy

@@ -1,0 +1,166 @@
+// The index search: match expression, snippet, match line and context, scope, fuzzy ordering.
+#include "db/search.h"
+
+#include <gtest/gtest.h>
+
+#include "db/sync.h"
+#include "project_fixture.h"
+
+namespace veltrix::db::search {
+namespace {
+
+using testing::TempProject;
+
+TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
+  struct Case {
+    const char* query;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {"auth flow", "auth* flow*"},
+      {"  Spec\tDelta  ", "Spec* Delta*"},
+      {"(setup)", "setup*"},
+      {"auth*", "auth*"},
+      {"*", "*"},                          // nothing left: a lone asterisk, as before
+      {"add-auth", "\"add-auth\"*"},
+      {"v1.0", "\"v1.0\"*"},
+      {"src/main.rs", "\"src/main.rs\"*"},
+      {"it's", "\"it's\"*"},
+      {"say \"hi\"", "say* \"\"\"hi\"\"\"*"},
+      {"AND", "\"AND\"*"},
+      {"and or", "and* or*"},               // only the upper-case words are operators
+      {"snake_case", "snake_case*"},
+      {"\xE8\xA6\x8F\xE6\xA0\xBC", "\xE8\xA6\x8F\xE6\xA0\xBC*"},
+      {"x\xE2\x80\x83y", "x* y*"},           // an em space separates too
+  };
+  for (const auto& c : cases) EXPECT_EQ(match_expression(c.query), c.expression) << c.query;
+}
+
+TEST(MatchLine, FirstLineHoldingTheQueryWithTwoLinesEitherSide) {
+  const std::string ten = "l1\nl2 Auth here\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10";
+  MatchLine m = match_line(ten, "auth");
+  EXPECT_EQ(m.line_number, 2u);
+  EXPECT_EQ(m.before, std::vector<std::string>{"l1"});
+  EXPECT_EQ(m.after, (std::vector<std::string>{"l3", "l4"}));
+
+  m = match_line(ten, "nowhere");  // title-only match: line 1
+  EXPECT_EQ(m.line_number, 1u);
+  EXPECT_TRUE(m.before.empty());
+  EXPECT_EQ(m.after, (std::vector<std::string>{"l2 Auth here", "l3"}));
+
+  m = match_line("auth at start\nx", " auth");  // the leading space must be in the line
+  EXPECT_EQ(m.line_number, 1u);
+  m = match_line("a\nb\nc\nd has auth\r\ne", "AUTH");
+  EXPECT_EQ(m.line_number, 4u);
+  EXPECT_EQ(m.before, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(m.after, std::vector<std::string>{"e"});
+
+  m = match_line("", "auth");
+  EXPECT_EQ(m.line_number, 1u);
+  EXPECT_TRUE(m.before.empty() && m.after.empty());
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(DB_MANAGER().init(project.root).ok()); }
+  void TearDown() override { DB_MANAGER().close(); }
+
+  void index() {
+    ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root); }).ok());
+  }
+  Result<std::vector<SearchResult>> search(const std::string& q, std::optional<std::string> type = std::nullopt,
+                                           int64_t limit = 100) {
+    return DB_MANAGER().with_connection([&](Connection& c) { return search_documents(c, q, type, limit); });
+  }
+  std::vector<std::string> paths(const std::vector<SearchResult>& hits) {
+    std::vector<std::string> out;
+    for (const auto& h : hits) out.push_back(h.path);
+    return out;
+  }
+
+  TempProject project;
+};
+
+TEST_F(SearchTest, HitCarriesSnippetMatchLineAndContext) {
+  project.write("openspec/specs/auth/spec.md",
+                "# Auth Specification\n\nIntro line\nUsers need authentication tokens.\nAfter one\nAfter two\nAfter three\n");
+  index();
+  auto hits = search("authentication");
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  const SearchResult& h = hits->front();
+  EXPECT_EQ(h.path, "openspec/specs/auth/spec.md");
+  EXPECT_EQ(h.doc_type, "spec");
+  EXPECT_EQ(h.title, "Auth Specification");
+  EXPECT_NE(h.snippet.find("<mark>authentication</mark>"), std::string::npos) << h.snippet;
+  EXPECT_EQ(h.line_number, 4u);
+  EXPECT_EQ(h.context_before, (std::vector<std::string>{"", "Intro line"}));
+  EXPECT_EQ(h.context_after, (std::vector<std::string>{"After one", "After two"}));
+  EXPECT_GT(h.score, 0);
+  EXPECT_EQ(h.to_json().dump().substr(0, 60), R"({"path":"openspec/specs/auth/spec.md","doc_type":"spec","tit)");
+
+  // A prefix hit takes the line holding the longer word as its match line.
+  auto prefix = search("auth");
+  ASSERT_TRUE(prefix.ok());
+  EXPECT_EQ(prefix->front().line_number, 1u);
+}
+
+TEST_F(SearchTest, ScopeBlankQueriesLimitAndOperatorCharacters) {
+  project.write("openspec/specs/a/spec.md", "# A\nshared word add-auth v1.0 src/main.rs it's AND\n");
+  project.write("openspec/changes/c/proposal.md", "# C\nshared word\n");
+  project.write("openspec/changes/archive/2024-01-01-c/proposal.md", "# Old C\nshared word\n");
+  index();
+  EXPECT_TRUE(search("   ")->empty());
+  EXPECT_EQ(paths(*search("shared", "archive")),
+            std::vector<std::string>{"openspec/changes/archive/2024-01-01-c/proposal.md"});
+  EXPECT_EQ(paths(*search("shared", "change")), std::vector<std::string>{"openspec/changes/c/proposal.md"});
+  EXPECT_EQ(search("shared", "project")->size(), 0u);
+  EXPECT_EQ(search("shared")->size(), 3u);
+  EXPECT_EQ(search("shared", std::nullopt, 2)->size(), 2u);
+  for (const char* q : {"add-auth", "v1.0", "src/main.rs", "it's", "AND", "shared AND"}) {
+    auto r = search(q);
+    ASSERT_TRUE(r.ok()) << q << ": " << r.error();
+    EXPECT_EQ(paths(*r), std::vector<std::string>{"openspec/specs/a/spec.md"}) << q;
+  }
+  auto bad = search("*");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().empty());
+}
+
+TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {
+  // FTS5 ranks the long file with many mentions first; the short title match scores higher.
+  std::string many = "# Notes\n";
+  for (int i = 0; i < 20; ++i) many += "deploy deploy deploy\n";
+  project.write("openspec/specs/many/spec.md", many);
+  project.write("openspec/specs/titled/spec.md", "# Deploy\nsee the deploy steps\n");
+  index();
+  auto ranked = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
+    return testing::column(c, "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
+                              "WHERE documents_fts MATCH 'Deploy*' ORDER BY rank");
+  });
+  ASSERT_EQ(ranked->front(), "openspec/specs/many/spec.md");
+  auto hits = search("Deploy");
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ(hits->front().path, "openspec/specs/titled/spec.md");
+  EXPECT_GE(hits->at(0).score, hits->at(1).score);
+  EXPECT_EQ(hits->at(0).score, fuzzy_score("Deploy", "Deploy", "# Deploy\nsee the deploy steps\n"));
+  // Smart case: "Deploy" never matches the lower-case content, so the many-file scores 0.
+  EXPECT_EQ(hits->at(1).score, 0);
+
+  TempProject ties;
+  DB_MANAGER().close();
+  ASSERT_TRUE(DB_MANAGER().init(ties.root).ok());
+  ties.write("openspec/specs/a/spec.md", "# Same\nword\n");
+  ties.write("openspec/specs/b/spec.md", "# Same\nword\n");
+  ties.write("openspec/specs/c/spec.md", "# Same\nword\n");
+  ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, ties.root); }).ok());
+  auto in_rank_order = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
+    return testing::column(c, "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
+                              "WHERE documents_fts MATCH 'word*' ORDER BY rank");
+  });
+  EXPECT_EQ(paths(*search("word")), *in_rank_order);
+}
+
+}  // namespace
+}  // namespace veltrix::db::search
