@@ -108,6 +108,15 @@ void check_trace_parser(std::string_view input) {
                 (injected.size() == plain.size() + block.size() + 2 ||
                  injected.size() == plain.size() + block.size() + 3),
             "the block is inserted whole, once");
+  // Stamping many requirements at once equals stamping them one by one, whatever the block.
+  std::vector<std::string> names;
+  for (auto line : text::lines(name)) names.emplace_back(text::trim(line));
+  if (names.size() > 8) names.resize(8);
+  for (std::string_view b : {std::string_view(block), name}) {
+    std::string one_by_one(text);
+    for (const auto& n : names) one_by_one = spec::inject_trace_block(one_by_one, n, b);
+    require(spec::inject_trace_blocks(text, names, b) == one_by_one, "batch injection equals one by one");
+  }
   for (const auto& info : spec::parse_trace_blocks(injected)) {
     require(!info.traces.empty(), "a reported requirement has blocks");
     for (const auto& b : info.traces) require(!b.source.empty(), "kept blocks have a source");

@@ -11,7 +11,8 @@ void check_delta_parser(std::string_view input);
 // The input is "<main spec>\0<delta spec>": the merge of a parsed delta, then merges of the
 // result with an empty plan.
 void check_specs_apply(std::string_view input);
-// The input is "<main spec>\0<requirement name>": inject, parse and the task counter.
+// The input is "<main spec>\0<requirement names, one a line>": inject (one and many), parse
+// and the task counter.
 void check_trace_parser(std::string_view input);
 
 }  // namespace veltrix::fuzz
