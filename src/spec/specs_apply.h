@@ -33,7 +33,7 @@ struct SpecUpdate {
 };
 
 struct ApplyOutcome {
-  std::string content;       // the new main spec text, ending with exactly one line feed
+  std::string content;       // the new main spec text, ending with a line feed
   std::size_t added = 0;     // ADDED blocks inserted
   std::size_t modified = 0;  // MODIFIED blocks that replaced a requirement
   std::size_t removed = 0;   // REMOVED names that took a requirement out

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 #include "util/regex.h"
 #include "util/text.h"
@@ -33,6 +34,7 @@ const regex::Regex& block_end() {
 
 // The trimmed name of a requirement heading line, or nothing.
 std::optional<std::string_view> heading_name(std::string_view line) {
+  if (!line.starts_with("###")) return std::nullopt;  // cheap test before the anchored pattern
   auto m = heading_with_name().first_match(line);
   if (!m) return std::nullopt;
   return text::trim(*m->group(1));
@@ -79,7 +81,9 @@ class BodyEnd {
       if (!fence_) fence_ = t[0];
       else if (t[0] == fence_) fence_ = 0;
     }
-    if (any_heading().is_match(line) || separator().is_match(line)) return true;
+    if ((line.starts_with("###") && any_heading().is_match(line)) ||
+        (line.starts_with("---") && separator().is_match(line)))
+      return true;
     return !fence_ && (line.starts_with("## ") || line.starts_with("# "));
   }
 
@@ -150,31 +154,87 @@ std::string generate_trace_block(std::string_view source, const std::vector<std:
   return b;
 }
 
-std::string inject_trace_block(std::string_view text, std::string_view requirement, std::string_view block) {
-  const auto lines = text::lines(text);
+namespace {
+
+// Inserts one copy of `block` per name into the line list, in one pass: each name's block goes
+// after the body of the first requirement of that name (its heading found in the original
+// lines), after the blocks of names before it at the same place.
+std::string inject_into_lines(const std::vector<std::string_view>& lines, const std::vector<std::string>& names,
+                              std::string_view block) {
+  std::unordered_map<std::string_view, size_t> first_heading;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (auto name = heading_name(lines[i])) first_heading.emplace(*name, i);
+
+  // Blocks to put before line j (index lines.size() stands for the end of the text).
+  std::unordered_map<size_t, size_t> body_end_of;  // heading index -> body end
+  std::vector<size_t> blocks_before(lines.size() + 1, 0);
+  for (const auto& name : names) {
+    auto h = first_heading.find(name);
+    if (h == first_heading.end()) continue;
+    auto [it, fresh] = body_end_of.try_emplace(h->second, 0);
+    if (fresh) {
+      size_t j = h->second + 1;
+      BodyEnd body_end;
+      while (j < lines.size() && !body_end.at(lines[j])) ++j;
+      it->second = j;
+    }
+    ++blocks_before[it->second];
+  }
+
   std::string out;
-  out.reserve(text.size() + block.size() + 4);
+  size_t size = 0;
+  for (auto l : lines) size += l.size() + 1;
+  out.reserve(size + names.size() * (block.size() + 3));
   bool first = true;
   auto push = [&](std::string_view line) {
     if (!first) out.push_back('\n');
     out.append(line);
     first = false;
   };
-  size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    push(lines[i]);
-    auto name = heading_name(lines[i]);
-    if (!name || *name != requirement) continue;
-    size_t j = i + 1;
-    BodyEnd body_end;
-    while (j < lines.size() && !body_end.at(lines[j])) push(lines[j++]);
-    push("");
-    push(block);
-    if (j < lines.size()) push("");
-    i = j;
-    break;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    bool at_end = i == lines.size();
+    for (size_t n = 0; n < blocks_before[i]; ++n) {
+      push("");
+      push(block);
+      if (!at_end) push("");
+    }
+    if (!at_end) push(lines[i]);
   }
-  for (; i < lines.size(); ++i) push(lines[i]);
+  return out;
+}
+
+// Whether injecting block after block gives the same text as one pass: the text is a fixed
+// point of the line split and re-join (no carriage return left at a line end, no empty last
+// line), and the block's lines can never be taken for a heading, a body end or a fence.
+bool one_pass_is_exact(const std::vector<std::string_view>& lines, std::string_view block) {
+  if (!lines.empty() && lines.back().empty()) return false;
+  for (auto l : lines)
+    if (l.ends_with('\r')) return false;
+  if (block.empty() || block.find('\r') != std::string_view::npos || block.back() == '\n') return false;
+  for (auto l : text::lines(block)) {
+    std::string_view t = text::trim_start(l);
+    if (any_heading().is_match(l) || heading_with_name().is_match(l) || separator().is_match(l) ||
+        l.starts_with("## ") || l.starts_with("# ") || t.starts_with("```") || t.starts_with("~~~"))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string inject_trace_block(std::string_view text, std::string_view requirement, std::string_view block) {
+  return inject_into_lines(text::lines(text), {std::string(requirement)}, block);
+}
+
+std::string inject_trace_blocks(std::string_view text, const std::vector<std::string>& requirements,
+                                std::string_view block) {
+  if (requirements.empty()) return std::string(text);
+  const auto lines = text::lines(text);
+  if (one_pass_is_exact(lines, block)) return inject_into_lines(lines, requirements, block);
+  // Odd texts (runs of carriage returns, trailing empty lines) change a little with every
+  // re-join, so they take the slow road, one requirement at a time.
+  std::string out(text);
+  for (const auto& r : requirements) out = inject_trace_block(out, r, block);
   return out;
 }
 
@@ -193,9 +253,11 @@ std::vector<TraceInfo> parse_trace_blocks(std::string_view text) {
     if (auto name = heading_name(lines[i])) {
       flush();
       current = std::string(*name);
-    } else if (block_start().is_match(lines[i])) {
+    } else if (lines[i].find("<!--") != std::string_view::npos && block_start().is_match(lines[i])) {
       size_t end = i + 1;
-      while (end < lines.size() && !block_end().is_match(lines[end])) ++end;
+      while (end < lines.size() &&
+             !(lines[end].find("-->") != std::string_view::npos && block_end().is_match(lines[end])))
+        ++end;
       TraceBlock block = read_block(lines, i + 1, end);
       if (!block.source.empty()) pending.push_back(std::move(block));
       i = end;  // the end line (or past the text), then go on after it

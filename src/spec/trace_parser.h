@@ -61,6 +61,11 @@ std::string generate_trace_block(std::string_view source, const std::vector<std:
 // requirement matches).
 std::string inject_trace_block(std::string_view text, std::string_view requirement, std::string_view block);
 
+// The same text as inject_trace_block for each requirement in turn (repeats kept), in one pass
+// over the text instead of one per requirement, as an archive stamps every touched requirement.
+std::string inject_trace_blocks(std::string_view text, const std::vector<std::string>& requirements,
+                                std::string_view block);
+
 // The trace blocks of a main spec by requirement. Blocks before the first requirement are given
 // to the first one; blocks without a source are dropped; requirements without blocks are left out.
 std::vector<TraceInfo> parse_trace_blocks(std::string_view text);

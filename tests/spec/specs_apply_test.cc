@@ -114,6 +114,8 @@ TEST(SpecsApply, LayoutEdgeCases) {
        "## Requirements (v2)\n\n## Requirements\n  intro\n\n### Requirement: A\na\n"},
       {"a section straight after the heading is after",
        "## Requirements\n## Other\nx", {}, "## Requirements\n\n\n## Other\nx\n"},
+      {"removing the only requirement leaves the heading and an empty line",
+       "# T\n## Requirements\n### Requirement: A\na\n", DeltaPlan{{}, {}, {"A"}, {}}, "# T\n\n## Requirements\n\n"},
       {"rename keeps a body-less block to just its new heading",
        "## Requirements\n### Requirement:Old\n", DeltaPlan{{}, {}, {}, {{"Old", "New"}}},
        "## Requirements\n\n### Requirement: New\n"},

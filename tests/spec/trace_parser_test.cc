@@ -119,5 +119,31 @@ TEST(TraceParser, RoundTripThroughInjectAndParse) {
   EXPECT_TRUE(spec.ends_with("-->\n\n## Notes\nfree text")) << spec;
 }
 
+
+TEST(TraceParser, BatchInjectionEqualsOneByOne) {
+  const std::string block = generate_trace_block("c", {"src/a.ts"}, {}, "2025-01-01");
+  const std::string texts[] = {
+      "## Requirements\n### Requirement: A\na\n\n---\n### Requirement: B\nb\n\n## Notes\nn\n",
+      "### Requirement: A\na\n### Requirement: B\nb\n",
+      "### Requirement: A\r\na\r\n### Requirement: B\r\nb\r\n\r\n\r\n\r\n",  // trailing empty lines
+      "### Requirement: A\r\r\r\na\r\r\n---\r\r\n### Requirement: B\nb\r",      // runs of carriage returns
+      "",
+  };
+  const std::vector<std::string> name_lists[] = {
+      {"A", "B"}, {"B", "A", "B", "Missing", "A"}, {"Missing", "Missing", "B"}, {}};
+  for (const auto& text : texts) {
+    for (const auto& names : name_lists) {
+      for (const std::string& b : {block, std::string("x\n### Requirement: A\n"), std::string("```")}) {
+        std::string expected = text;
+        for (const auto& n : names) expected = inject_trace_block(expected, n, b);
+        EXPECT_EQ(inject_trace_blocks(text, names, b), expected) << text << " / " << names.size() << " / " << b;
+      }
+    }
+  }
+  // Repeats stack their blocks in order at the same place.
+  EXPECT_EQ(inject_trace_blocks("### Requirement: A\na\n---\n", {"A", "A"}, "<b>"),
+            "### Requirement: A\na\n\n<b>\n\n\n<b>\n\n---");
+}
+
 }  // namespace
 }  // namespace veltrix::spec

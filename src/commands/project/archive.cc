@@ -109,12 +109,8 @@ std::string with_trace_blocks(const PlannedSpec& p, const spec::ClassifiedFiles&
   for (const auto& b : p.plan.added) names.push_back(b.name);
   for (const auto& b : p.plan.modified) names.push_back(b.name);
   for (const auto& r : p.plan.renamed) names.push_back(r.to);
-  std::string text = p.merged.content;
-  for (const auto& name : names) {
-    std::string block = spec::generate_trace_block(change_id, files.code, files.tests, date);
-    text = spec::inject_trace_block(text, name, block);
-  }
-  return text;
+  std::string block = spec::generate_trace_block(change_id, files.code, files.tests, date);
+  return spec::inject_trace_blocks(p.merged.content, names, block);
 }
 
 // Puts the main specs back as the snapshot holds them and removes the specs the archive made.

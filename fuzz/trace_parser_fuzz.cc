@@ -1,0 +1,10 @@
+// libFuzzer entry point; see fuzz/spec_checks.h for the properties checked.
+#include <cstddef>
+#include <cstdint>
+
+#include "spec_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  veltrix::fuzz::check_trace_parser({reinterpret_cast<const char*>(data), size});
+  return 0;
+}
