@@ -48,6 +48,7 @@ export async function startDriver(env = {}) {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'ignore', 'inherit']
   });
+  driverPids.push(proc.pid);
   const url = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${url}/status`)).ok, { what: 'WebKitWebDriver' });
   return {
@@ -78,9 +79,12 @@ export function invoke(driver, name, args) {
   );
 }
 
+// Whether an app started by this test's driver is still running (other runs on the machine
+// are not ours to wait for).
 export function appRunning() {
-  return spawnSync('pgrep', ['-x', 'veltrix']).status === 0;
+  return driverPids.some((pid) => spawnSync('pgrep', ['-P', String(pid), '-x', 'veltrix']).status === 0);
 }
+const driverPids = [];
 
 export function windowState() {
   const r = spawnSync(xwin, ['state', 'Veltrix'], { encoding: 'utf8' });
