@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/project/config_context.h"
 
 namespace veltrix::app {
 
@@ -21,8 +22,8 @@ const std::vector<Command>& table() {
       {"read_file", {{"filePath", T::text}}, nullptr},
       {"write_file", {{"filePath", T::text}, {"content", T::text}}, nullptr},
       {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, nullptr},
-      {"read_config_context", {{"projectPath", T::text}}, nullptr},
-      {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, nullptr},
+      {"read_config_context", {{"projectPath", T::text}}, commands::project::cmd_read_config_context},
+      {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, commands::project::cmd_write_config_context},
       {"validate_change_cmd", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
       {"validate_delta_spec_content", {{"content", T::text}}, nullptr},
       {"preview_archive", {{"projectPath", T::text}, {"changeId", T::text}}, nullptr},
