@@ -205,7 +205,8 @@ TEST_F(CliProbeTest, LoginShellFindsWhatItsProfileAdds) {
 
 TEST_F(CliProbeTest, HangingProbeIsCutOffAndLeavesNoProcess) {
   std::string pidfile = root_ + "/bg.pid";
-  script(root_ + "/hanging-shell", "sleep 60 & echo $! > " + pidfile + "; sleep 60");
+  // PATH holds only the test's own folder, so the script names sleep by its full path.
+  script(root_ + "/hanging-shell", "/bin/sleep 60 & echo $! > " + pidfile + "; /bin/sleep 60");
   script(root_ + "/good-shell", "echo 1.1.0");
   auto s = isolated();
   s.shell = root_ + "/hanging-shell";
@@ -213,7 +214,9 @@ TEST_F(CliProbeTest, HangingProbeIsCutOffAndLeavesNoProcess) {
   s.time_limit = 300ms;
   auto started = std::chrono::steady_clock::now();
   auto st = detect_openspec_cli(s);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // a guard, not a speed measure
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 300ms) << "the hanging probe did not hang: the fixture is broken";
+  EXPECT_LT(took, 10s);  // a guard against hanging, not a speed measure
   EXPECT_EQ(st.version, "1.1.0");
 
   std::ifstream in(pidfile);
