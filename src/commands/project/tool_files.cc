@@ -39,8 +39,7 @@ Status write_root_file(const std::string& path, std::string_view text) {
   return fs::write_atomic(path, append_managed_block(*current, text));
 }
 
-}  // namespace
-
+// The content of one command file of an agent for one command.
 std::string command_file_content(const AgentFiles& agent, std::string_view cmd, std::string_view body) {
   switch (agent.layout) {
     case Layout::toml:
@@ -57,6 +56,8 @@ std::string command_file_content(const AgentFiles& agent, std::string_view cmd, 
   }
   return std::string(text::trim(agent.front_matter(cmd))) + "\n\n" + wrapped_body(body);
 }
+
+}  // namespace
 
 Status generate_tool_files(const std::string& project_path, const std::string& id) {
   const AgentFiles* agent = find_agent_files(lower_id(id));

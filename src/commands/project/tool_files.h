@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "commands/project/agent_registry.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {
@@ -13,8 +12,5 @@ namespace veltrix::commands::project {
 // without a home folder. Stops at the first failing file operation with its error text; the
 // files written before stay.
 Status generate_tool_files(const std::string& project_path, const std::string& id);
-
-// The content of one command file of an agent for one command.
-std::string command_file_content(const AgentFiles& agent, std::string_view cmd, std::string_view body);
 
 }  // namespace veltrix::commands::project
