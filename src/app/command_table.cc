@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/project/openspec_setup.h"
+#include "commands/project/openspec_cli.h"
+#include "commands/project/config_context.h"
+#include "commands/project/agent_registry.h"
+#include "commands/project/agent_management.h"
 #include "app/index_commands.h"
 #include "commands/cli.h"
 #include "commands/preferences.h"
@@ -34,8 +39,8 @@ const std::vector<Command>& table() {
       {"read_file", {{"filePath", T::text}}, project::cmd_read_file},
       {"write_file", {{"filePath", T::text}, {"content", T::text}}, project::cmd_write_file},
       {"search_content", {{"projectPath", T::text}, {"query", T::text}, {"scope", T::optional_text}}, commands::project::cmd_search_content},
-      {"read_config_context", {{"projectPath", T::text}}, nullptr},
-      {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, nullptr},
+      {"read_config_context", {{"projectPath", T::text}}, commands::project::cmd_read_config_context},
+      {"write_config_context", {{"projectPath", T::text}, {"context", T::text}}, commands::project::cmd_write_config_context},
       {"validate_change_cmd", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_validate_change},
       {"validate_delta_spec_content", {{"content", T::text}}, project::cmd_validate_delta_spec_content},
       {"preview_archive", {{"projectPath", T::text}, {"changeId", T::text}}, project::cmd_preview_archive},
@@ -57,14 +62,14 @@ const std::vector<Command>& table() {
       {"init_search_db", {{"projectPath", T::text}, {"appHandle", T::app_handle}}, cmd_init_search_db},
       {"start_file_watcher", {{"app", T::app_handle}, {"projectPath", T::text}}, cmd_start_file_watcher},
       {"stop_file_watcher", {}, cmd_stop_file_watcher},
-      {"list_installed_agents", {{"projectPath", T::text}}, nullptr},
-      {"add_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, nullptr},
-      {"remove_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, nullptr},
-      {"init_openspec", {{"projectPath", T::text}, {"tools", T::text_list}}, nullptr},
-      {"detect_legacy_openspec", {{"projectPath", T::text}}, nullptr},
-      {"migrate_to_opsx", {{"projectPath", T::text}, {"tools", T::text_list}}, nullptr},
-      {"refresh_openspec_skills", {{"projectPath", T::text}, {"tools", T::text_list}}, nullptr},
-      {"detect_openspec_cli", {}, nullptr},
+      {"list_installed_agents", {{"projectPath", T::text}}, commands::project::cmd_list_installed_agents},
+      {"add_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, commands::project::cmd_add_agents},
+      {"remove_agents", {{"projectPath", T::text}, {"agents", T::text_list}}, commands::project::cmd_remove_agents},
+      {"init_openspec", {{"projectPath", T::text}, {"tools", T::text_list}}, commands::project::cmd_init_openspec},
+      {"detect_legacy_openspec", {{"projectPath", T::text}}, commands::project::cmd_detect_legacy_openspec},
+      {"migrate_to_opsx", {{"projectPath", T::text}, {"tools", T::text_list}}, commands::project::cmd_migrate_to_opsx},
+      {"refresh_openspec_skills", {{"projectPath", T::text}, {"tools", T::text_list}}, commands::project::cmd_refresh_openspec_skills},
+      {"detect_openspec_cli", {}, commands::project::cmd_detect_openspec_cli},
       {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, nullptr},
       {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, nullptr},
       {"get_default_export_filename", {{"projectPath", T::text}}, nullptr},

@@ -1,7 +1,10 @@
 // Child processes, always started from an argument vector (never through a shell), with their
-// output captured. There is no time-out: callers that run outside tools accept that.
+// output captured. By default a run waits for the child as long as it takes; a caller that probes
+// outside tools which may hang (a login shell's start-up files) sets a time limit.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,17 @@ struct Output {
   int signal = 0;
   std::string out;         // standard output
   std::string err;         // standard error (read, never passed on to ours)
+  bool timed_out = false;  // the time limit ran out and the child's process group was killed
   bool success() const { return exit_code == 0; }
 };
 
 struct Options {
   std::string cwd;                   // empty: ours
   bool search_path = true;           // look argv[0] up on PATH
+  // With a limit the child leads a process group of its own; when the limit runs out the whole
+  // group is killed. The run ends when the child itself exits, not when its pipes close: a
+  // background process it left behind may keep them open. What it wrote until then is kept.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Fails only when the program cannot be started: the OS's error text.

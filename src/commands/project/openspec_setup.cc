@@ -1,0 +1,131 @@
+#include "commands/project/openspec_setup.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "commands/project/config_context.h"
+#include "commands/project/file_removal.h"
+#include "commands/project/managed_block.h"
+#include "commands/project/skill_files.h"
+#include "commands/project/tool_files.h"
+#include "commands/project/veltrix_dir.h"
+#include "templates/openspec_texts.h"
+#include "util/fs.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace veltrix::commands::project {
+
+namespace {
+
+std::string openspec_dir(const std::string& project_path) { return fs::join(project_path, "openspec"); }
+
+// Puts the OPSX block in place of the managed block of CLAUDE.md and AGENTS.md. A file without
+// a block, or one that is not UTF-8 text, is left alone; a failed write is ignored.
+void refresh_managed_blocks(const std::string& project_path, bool only_if_mentions_agents_md) {
+  for (const char* name : {"CLAUDE.md", "AGENTS.md"}) {
+    const std::string path = fs::join(project_path, name);
+    if (!fs::exists(path)) continue;
+    auto current = fs::read_text(path);
+    if (!current.ok()) continue;
+    if (only_if_mentions_agents_md && current->find("openspec/AGENTS.md") == std::string::npos) continue;
+    auto block = find_managed_block(*current);
+    if (!block) continue;
+    auto written = fs::write_atomic(path, replace_managed_block(*current, *block, templates::OPSX_MANAGED_BLOCK));
+    if (!written.ok()) log::warn("[openspec_setup] {} not updated: {}", name, written.error());
+  }
+}
+
+Status generate_skills_for(const std::string& project_path, const std::vector<std::string>& tools) {
+  for (const auto& id : tools) VELTRIX_TRY(generate_skill_files(project_path, id));
+  return ok_status();
+}
+
+// An older project's project.md becomes the context when config.yaml has none yet.
+void carry_over_project_md(const std::string& project_path) {
+  const std::string legacy = fs::join(openspec_dir(project_path), "project.md");
+  if (!fs::exists(legacy)) return;
+  auto content = fs::read_text(legacy);
+  if (!content.ok()) return;
+  std::string trimmed(text::trim(*content));
+  if (trimmed.empty()) {
+    ::unlink(legacy.c_str());
+    return;
+  }
+  // With no context entry yet, reading moves project.md over itself and answers its text.
+  auto context = read_config_context(project_path);
+  bool empty = !context.ok() || context->empty();
+  if (!empty) return;
+  if (write_config_context(project_path, trimmed).ok()) ::unlink(legacy.c_str());
+}
+
+}  // namespace
+
+Status init_openspec(const std::string& project_path, const std::vector<std::string>& tools) {
+  const std::string openspec = openspec_dir(project_path);
+  if (fs::exists(openspec)) return make_error("OpenSpec directory already exists");
+  VELTRIX_TRY(fs::create_dir_all(fs::join(openspec, "specs")));
+  VELTRIX_TRY(fs::create_dir_all(fs::join(openspec, "changes/archive")));
+  VELTRIX_TRY(fs::write_atomic(fs::join(openspec, "config.yaml"), templates::CONFIG_YAML_TEMPLATE));
+  for (const auto& id : tools) {
+    VELTRIX_TRY(generate_tool_files(project_path, id));
+    VELTRIX_TRY(generate_skill_files(project_path, id));
+  }
+  return ensure_veltrix_in_gitignore(project_path);
+}
+
+bool detect_legacy_openspec(const std::string& project_path) {
+  if (!fs::exists(openspec_dir(project_path))) return false;
+  const std::string skills = fs::join(project_path, ".claude/skills");
+  if (!fs::exists(skills)) return true;
+  DIR* dir = ::opendir(skills.c_str());
+  if (!dir) return true;
+  bool legacy = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (text::starts_with(e->d_name, "openspec-")) {
+      legacy = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return legacy;
+}
+
+Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {
+  const std::string config = fs::join(openspec_dir(project_path), "config.yaml");
+  if (!fs::exists(config)) VELTRIX_TRY(fs::write_atomic(config, templates::CONFIG_YAML_TEMPLATE));
+  VELTRIX_TRY(generate_skills_for(project_path, tools));
+  // The older Claude commands and instructions; clean-up, so failures do not count.
+  remove_path_no_follow(fs::join(project_path, ".claude/commands/openspec"));
+  ::unlink(fs::join(openspec_dir(project_path), "AGENTS.md").c_str());
+  refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/true);
+  return ok_status();
+}
+
+Status refresh_openspec_skills(const std::string& project_path, const std::vector<std::string>& tools) {
+  carry_over_project_md(project_path);
+  VELTRIX_TRY(generate_skills_for(project_path, tools));
+  refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/false);
+  return ok_status();
+}
+
+Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle&) {
+  VELTRIX_TRY(init_openspec(args.text("projectPath"), args.text_list("tools")));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle&) {
+  return json::Json(detect_legacy_openspec(args.text("projectPath")));
+}
+
+Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle&) {
+  VELTRIX_TRY(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle&) {
+  VELTRIX_TRY(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
+  return json::Json(nullptr);
+}
+
+}  // namespace veltrix::commands::project

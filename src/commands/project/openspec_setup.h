@@ -1,0 +1,27 @@
+// OpenSpec set-up of a project as a whole: initialisation, the test for the older layout,
+// migration to the OPSX skill layout, and refreshing the skills of an upgraded project.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "util/result.h"
+
+namespace veltrix::commands::project {
+
+Status init_openspec(const std::string& project_path, const std::vector<std::string>& tools);
+
+// An openspec folder but no "openspec-" entry in .claude/skills.
+bool detect_legacy_openspec(const std::string& project_path);
+
+Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools);
+
+Status refresh_openspec_skills(const std::string& project_path, const std::vector<std::string>& tools);
+
+Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::project

@@ -1,0 +1,161 @@
+#include "commands/project/config_context.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "../../app/fake_app.h"
+#include "util/fs.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+class ConfigContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veltrix-ctx-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    ASSERT_TRUE(fs::create_dir_all(dir_ + "/openspec").ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string config() const { return dir_ + "/openspec/config.yaml"; }
+  std::string project_md() const { return dir_ + "/openspec/project.md"; }
+  void put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(fs::write_atomic(path, bytes).ok()); }
+  std::string get(const std::string& path) { return *fs::read_bytes(path); }
+  std::string read() {
+    auto r = read_config_context(dir_);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? *r : "<error>";
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ConfigContextTest, ReadsBlockAndInlineForms) {
+  struct Case {
+    const char* file;
+    const char* context;
+  } cases[] = {
+      {"schema: spec-driven\ncontext: |\n  line one\n  line two\n", "line one\nline two"},
+      // Deeper lines keep what they have beyond the smallest indent; blank lines stay.
+      {"context: |\n    first\n\n      deeper\n    last\n", "first\n\n  deeper\nlast"},
+      {"context: |  \t\n\tTabbed\n", "Tabbed"},
+      {"schema: x\ncontext: \"quoted value\"\nrules: {}\n", "quoted value"},
+      {"context: 'single'\n", "single"},
+      {"context: plain text  \n", "plain text  "},
+      // The inline pattern's white space may run over a line feed (the patterns are fixed).
+      {"context:\nnext: 1\n", "next: 1"},
+      {"schema: x\n", ""},
+      // Multi-byte white space: the indent is counted in bytes, and a cut inside a character
+      // falls back to removing all leading white space.
+      {"context: |\n  a\n \xE3\x80\x80" "b\n", "a\nb"},
+  };
+  for (const auto& c : cases) {
+    put(config(), c.file);
+    EXPECT_EQ(read(), c.context) << c.file;
+  }
+}
+
+TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
+  struct Case {
+    const char* before;
+    const char* context;
+    const char* after;
+  } cases[] = {
+      {"schema: spec-driven\ncontext: |\n  old\n  text\nrules: {}\n", "new",
+       "schema: spec-driven\ncontext: |\n  new\nrules: {}\n"},
+      // An inline entry and the white space after it up to the next other character.
+      {"schema: s\ncontext: \"old\"\n\n\nrules: {}\n", "a\nb", "schema: s\ncontext: |\n  a\n  b\nrules: {}\n"},
+      {"schema: spec-driven\n", "ctx", "schema: spec-driven\n\ncontext: |\n  ctx\n"},
+      {"# comment\nschema: spec-driven\n# tail\n", "ctx", "# comment\nschema: spec-driven\n\ncontext: |\n  ctx\n# tail\n"},
+      {"rules: {}\n", "ctx", "context: |\n  ctx\n\nrules: {}\n"},
+      {"schema: s\ncontext: |\n  gone\nrules: 1\n", " \n\t ", "schema: s\nrules: 1\n"},
+      {"schema: s\n", "with\n\nempty line\n", "schema: s\n\ncontext: |\n  with\n  \n  empty line\n"},
+      {"schema: s\ncontext: |\n  x\n", "dollars $ $$ $1 ${name} $name \\1", "schema: s\ncontext: |\n  dollars $ $$ $1 ${name} $name \\1\n"},
+      {"context: |\n  a\r\n", "crlf\r\nin\r\n", "context: |\n  crlf\n  in\n"},
+  };
+  for (const auto& c : cases) {
+    put(config(), c.before);
+    auto st = write_config_context(dir_, c.context);
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(get(config()), c.after) << c.before;
+  }
+}
+
+TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
+  put(config(), "schema: spec-driven\n");
+  for (const char* ctx : {"two\nlines", "with\n\nempty", "dollars $ $$ $1 ${x} $name", "  indented first\nsecond",
+                          "unicode \xE2\x80\x94 dash"}) {
+    ASSERT_TRUE(write_config_context(dir_, ctx).ok());
+    EXPECT_EQ(read(), ctx);
+  }
+}
+
+TEST_F(ConfigContextTest, BlankTextWithoutEntryWritesNothing) {
+  put(config(), "schema: s");
+  struct stat before{};
+  ::stat(config().c_str(), &before);
+  ASSERT_TRUE(write_config_context(dir_, "  \n").ok());
+  EXPECT_EQ(get(config()), "schema: s");
+  struct stat after{};
+  ::stat(config().c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // not even rewritten
+}
+
+TEST_F(ConfigContextTest, MissingOrUnreadableConfig) {
+  put(project_md(), "legacy");
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(get(project_md()), "legacy");
+  auto w = write_config_context(dir_, "x");
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), "config.yaml does not exist");
+
+  put(config(), "context: \xFF\n");
+  auto r = read_config_context(dir_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+  auto w2 = write_config_context(dir_, "x");
+  ASSERT_FALSE(w2.ok());
+  EXPECT_EQ(w2.error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(ConfigContextTest, ReadingMovesLegacyProjectTextIntoConfig) {
+  put(config(), "schema: spec-driven\n");
+  put(project_md(), "\n\n# My project\nUses C++.\n\n");
+  EXPECT_EQ(read(), "# My project\nUses C++.");
+  EXPECT_FALSE(fs::exists(project_md()));
+  EXPECT_EQ(get(config()), "schema: spec-driven\n\ncontext: |\n  # My project\n  Uses C++.\n");
+  EXPECT_EQ(read(), "# My project\nUses C++.");
+
+  // White space only: deleted, empty answer, config untouched.
+  put(config(), "schema: spec-driven\n");
+  put(project_md(), " \n\t\n");
+  EXPECT_EQ(read(), "");
+  EXPECT_FALSE(fs::exists(project_md()));
+  EXPECT_EQ(get(config()), "schema: spec-driven\n");
+
+  // Not UTF-8: left where it is.
+  put(project_md(), "\xFE");
+  EXPECT_EQ(read(), "");
+  EXPECT_TRUE(fs::exists(project_md()));
+}
+
+TEST_F(ConfigContextTest, CommandsGoThroughTheTable) {
+  app::testing::FakeApp app;
+  put(config(), "schema: s\n");
+  auto w = app::dispatch_command("write_config_context", {{"projectPath", dir_}, {"context", "hello"}}, app);
+  ASSERT_EQ(w.kind, app::Outcome::Kind::ok) << w.error;
+  EXPECT_TRUE(w.value.is_null());
+  auto r = app::dispatch_command("read_config_context", {{"projectPath", dir_}}, app);
+  ASSERT_EQ(r.kind, app::Outcome::Kind::ok);
+  EXPECT_EQ(r.value, "hello");
+  auto missing = app::dispatch_command("write_config_context", {{"projectPath", dir_ + "/nope"}, {"context", "x"}}, app);
+  ASSERT_EQ(missing.kind, app::Outcome::Kind::error);
+  EXPECT_EQ(missing.error, "config.yaml does not exist");
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project

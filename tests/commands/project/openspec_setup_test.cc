@@ -1,0 +1,208 @@
+#include "commands/project/openspec_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../../app/fake_app.h"
+#include "commands/project/config_context.h"
+#include "project_fixture.h"
+#include "templates/openspec_texts.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using OpenSpecSetupTest = testing::ProjectTest;
+using templates::OPSX_MANAGED_BLOCK;
+
+const std::string kOldBlock =
+    "<!-- OPENSPEC:START -->\n# OpenSpec Instructions\nSee @/openspec/AGENTS.md for details.\n<!-- OPENSPEC:END -->";
+const std::string kOtherBlock = "<!-- OPENSPEC:START -->\nsomething else\n<!-- OPENSPEC:END -->";
+
+TEST_F(OpenSpecSetupTest, InitWritesTheTree) {
+  ASSERT_TRUE(init_openspec(project_, {"claude"}).ok());
+  auto t = testing::tree(project_);
+  for (const char* p : {"openspec/specs/", "openspec/changes/archive/", "openspec/config.yaml", "CLAUDE.md",
+                        ".claude/commands/openspec/proposal.md", ".claude/commands/openspec/apply.md",
+                        ".claude/commands/openspec/archive.md", ".gitignore"})
+    EXPECT_TRUE(t.count(p)) << p;
+  for (const char* s : {"explore", "new", "continue", "apply", "ff", "sync", "onboard", "archive", "bulk-archive",
+                        "verify", "feedback"})
+    EXPECT_TRUE(t.count(std::string(".claude/skills/openspec-") + s + "/SKILL.md")) << s;
+  EXPECT_EQ(get("openspec/config.yaml").size(), 573u);
+  EXPECT_EQ(get("openspec/config.yaml").rfind("schema: spec-driven\n", 0), 0u);
+  EXPECT_EQ(get(".gitignore"), ".veltrix/\n");
+  // A new project has no context until one is written.
+  EXPECT_EQ(*read_config_context(project_), "");
+
+  auto before = testing::tree(project_);
+  std::string config = get("openspec/config.yaml");
+  auto again = init_openspec(project_, {"cursor"});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "OpenSpec directory already exists");
+  EXPECT_EQ(testing::tree(project_), before);
+  EXPECT_EQ(get("openspec/config.yaml"), config);
+}
+
+TEST_F(OpenSpecSetupTest, InitWithoutToolsAndWithAFileNamedOpenspec) {
+  put(".gitignore", "node_modules");
+  ASSERT_TRUE(init_openspec(project_, {}).ok());
+  EXPECT_EQ(testing::tree(project_), (std::set<std::string>{"openspec/", "openspec/specs/", "openspec/changes/",
+                                                              "openspec/changes/archive/", "openspec/config.yaml",
+                                                              ".gitignore"}));
+  EXPECT_EQ(get(".gitignore"), "node_modules\n.veltrix/\n");
+
+  std::filesystem::remove_all(project_);
+  put("openspec", "a file");
+  EXPECT_EQ(init_openspec(project_, {}).error(), "OpenSpec directory already exists");
+}
+
+TEST_F(OpenSpecSetupTest, LegacyDetection) {
+  struct Case {
+    std::vector<std::string> folders;
+    bool legacy;
+  } cases[] = {
+      {{}, false},
+      {{"openspec"}, true},
+      {{"openspec", ".claude/skills/openspec-new"}, false},
+      {{"openspec", ".claude/skills/other"}, true},
+      {{".claude/skills/openspec-new"}, false},  // no openspec folder at all
+      {{"openspec", ".cursor/skills"}, true},    // only Claude's folder is looked at
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(project_);
+    mkdir("");
+    for (const auto& f : c.folders) mkdir(f);
+    EXPECT_EQ(detect_legacy_openspec(project_), c.legacy) << (c.folders.empty() ? "" : c.folders.back());
+  }
+  std::filesystem::remove_all(project_);
+  mkdir("openspec");
+  put(".claude/skills/openspec-explore.md", "a file counts too");
+  EXPECT_FALSE(detect_legacy_openspec(project_));
+}
+
+TEST_F(OpenSpecSetupTest, MigrationRewritesOnlyBlocksThatMentionAgentsMd) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"mentions the old file", "mine\n\n" + kOldBlock + "\n\nmore mine\n",
+       "mine\n\n" + std::string(OPSX_MANAGED_BLOCK) + "\n\nmore mine\n"},
+      {"no mention", "mine\n" + kOtherBlock + "\n", "mine\n" + kOtherBlock + "\n"},
+      {"mention but END before START", "<!-- OPENSPEC:END -->openspec/AGENTS.md<!-- OPENSPEC:START -->\n",
+       "<!-- OPENSPEC:END -->openspec/AGENTS.md<!-- OPENSPEC:START -->\n"},
+      {"mention outside the block", "see openspec/AGENTS.md\n" + kOtherBlock,
+       "see openspec/AGENTS.md\n" + std::string(OPSX_MANAGED_BLOCK)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(project_);
+    mkdir("openspec");
+    put("CLAUDE.md", c.before);
+    put("AGENTS.md", c.before);
+    ASSERT_TRUE(migrate_to_opsx(project_, {"claude"}).ok()) << c.name;
+    EXPECT_EQ(get("CLAUDE.md"), c.after) << c.name;
+    EXPECT_EQ(get("AGENTS.md"), c.after) << c.name;
+  }
+}
+
+TEST_F(OpenSpecSetupTest, MigrationOfALegacyProject) {
+  mkdir("openspec/specs");
+  put("openspec/AGENTS.md", "old agents file");
+  put(".claude/commands/openspec/proposal.md", "old command");
+  put(".claude/commands/mine.md", "user command");
+  put("openspec/config.yaml", "schema: custom\n");
+  ASSERT_TRUE(detect_legacy_openspec(project_));
+  ASSERT_TRUE(migrate_to_opsx(project_, {"claude", "cursor", "gemini"}).ok());
+  EXPECT_FALSE(exists("openspec/AGENTS.md"));
+  EXPECT_FALSE(exists(".claude/commands/openspec"));
+  EXPECT_EQ(get(".claude/commands/mine.md"), "user command");
+  EXPECT_EQ(get("openspec/config.yaml"), "schema: custom\n");  // an existing one is not touched
+  EXPECT_TRUE(exists(".cursor/skills/openspec-ff.md"));
+  EXPECT_FALSE(exists(".gemini"));
+  EXPECT_FALSE(exists("CLAUDE.md"));  // no command or root files are written
+  EXPECT_FALSE(detect_legacy_openspec(project_));
+
+  std::filesystem::remove_all(at("openspec/config.yaml"));
+  ASSERT_TRUE(migrate_to_opsx(project_, {}).ok());
+  EXPECT_EQ(get("openspec/config.yaml"), templates::CONFIG_YAML_TEMPLATE);
+}
+
+TEST_F(OpenSpecSetupTest, MigrationWithoutOpenSpecFailsFirst) {
+  put("CLAUDE.md", kOldBlock);
+  auto st = migrate_to_opsx(project_, {"claude"});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(exists(".claude"));
+  EXPECT_EQ(get("CLAUDE.md"), kOldBlock);
+}
+
+TEST_F(OpenSpecSetupTest, RefreshReplacesAnyBlockAndCarriesProjectMdOver) {
+  mkdir("openspec");
+  put("openspec/config.yaml", "schema: spec-driven\n");
+  put("openspec/project.md", "\n# Project\nUses Rust.\n\n");
+  put("CLAUDE.md", "mine\n" + kOtherBlock + "\n");
+  put("AGENTS.md", "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
+  ASSERT_TRUE(refresh_openspec_skills(project_, {"claude"}).ok());
+  EXPECT_FALSE(exists("openspec/project.md"));
+  EXPECT_EQ(*read_config_context(project_), "# Project\nUses Rust.");
+  EXPECT_EQ(get("CLAUDE.md"), "mine\n" + std::string(OPSX_MANAGED_BLOCK) + "\n");
+  EXPECT_EQ(get("AGENTS.md"), "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
+  EXPECT_TRUE(exists(".claude/skills/openspec-verify/SKILL.md"));
+}
+
+TEST_F(OpenSpecSetupTest, RefreshCarryOverCases) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;  // nothing: no config.yaml
+    std::string project_md;
+    bool project_md_stays;
+    std::string context;
+  } cases[] = {
+      {"no config.yaml", std::nullopt, "Text", true, ""},
+      {"context already set", "schema: s\ncontext: |\n  Existing\n", "Other", true, "Existing"},
+      {"blank project.md", "schema: s\n", " \n\n", false, ""},
+      {"not UTF-8", "schema: s\n", "\xFF", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(project_);
+    mkdir("openspec");
+    if (c.config) put("openspec/config.yaml", *c.config);
+    put("openspec/project.md", c.project_md);
+    ASSERT_TRUE(refresh_openspec_skills(project_, {"roocode"}).ok()) << c.name;
+    EXPECT_EQ(exists("openspec/project.md"), c.project_md_stays) << c.name;
+    EXPECT_EQ(*read_config_context(project_), c.context) << c.name;
+    EXPECT_TRUE(exists(".roo/skills/openspec-sync.md")) << c.name;
+  }
+}
+
+TEST_F(OpenSpecSetupTest, RefreshStopsAtTheFirstGenerationError) {
+  mkdir("openspec");
+  put(".cursor/skills", "in the way");
+  put("CLAUDE.md", kOtherBlock);
+  auto st = refresh_openspec_skills(project_, {"cursor", "claude"});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "File exists (os error 17)");
+  EXPECT_FALSE(exists(".claude"));
+  EXPECT_EQ(get("CLAUDE.md"), kOtherBlock);
+}
+
+TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
+  app::testing::FakeApp app;
+  auto legacy = app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app);
+  ASSERT_EQ(legacy.kind, app::Outcome::Kind::ok);
+  EXPECT_EQ(legacy.value, false);
+  auto init = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
+  ASSERT_EQ(init.kind, app::Outcome::Kind::ok) << init.error;
+  EXPECT_TRUE(init.value.is_null());
+  EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, true);
+  auto migrate = app::dispatch_command("migrate_to_opsx", {{"projectPath", project_}, {"tools", {"claude"}}}, app);
+  ASSERT_EQ(migrate.kind, app::Outcome::Kind::ok);
+  EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
+  auto refresh = app::dispatch_command("refresh_openspec_skills", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
+  EXPECT_EQ(refresh.kind, app::Outcome::Kind::ok);
+  auto again = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
+  ASSERT_EQ(again.kind, app::Outcome::Kind::error);
+  EXPECT_EQ(again.error, "OpenSpec directory already exists");
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project

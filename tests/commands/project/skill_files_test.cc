@@ -1,0 +1,83 @@
+#include "commands/project/skill_files.h"
+
+#include <gtest/gtest.h>
+
+#include "project_fixture.h"
+#include "templates/skills_frontmatter.h"
+#include "templates/skills_templates.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using SkillFilesTest = testing::ProjectTest;
+namespace sf = templates::skills_frontmatter;
+
+TEST_F(SkillFilesTest, ClaudeGetsAFolderPerSkill) {
+  ASSERT_TRUE(generate_skill_files(project_, "claude").ok());
+  std::set<std::string> want = {".claude/", ".claude/skills/"};
+  for (auto skill : sf::opsx_skills()) {
+    std::string dir = ".claude/skills/openspec-" + std::string(skill) + "/";
+    want.insert(dir);
+    want.insert(dir + "SKILL.md");
+    std::string content = get(dir + "SKILL.md");
+    EXPECT_EQ(content, sf::claude(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n");
+    EXPECT_EQ(content.rfind("---\nname: opsx-" + std::string(skill) + "\n", 0), 0u);
+    EXPECT_EQ(content.find("OPENSPEC:START"), std::string::npos);
+  }
+  EXPECT_EQ(testing::tree(project_), want);
+  EXPECT_EQ(get(".claude/skills/openspec-apply/SKILL.md")
+                .find("---\n\nImplement tasks from an OpenSpec change.\n"),
+            get(".claude/skills/openspec-apply/SKILL.md").find("\n---\n") + 1);
+}
+
+TEST_F(SkillFilesTest, FlatFoldersAndTheirFrontMatters) {
+  struct Case {
+    const char* id;
+    const char* folder;
+    std::string (*front)(std::string_view);
+  } cases[] = {
+      {"Cursor", ".cursor/skills", sf::cursor},     {"windsurf", ".windsurf/skills", sf::windsurf},
+      {"Continue", ".continue/skills", sf::plain},  {"github-copilot", ".github/skills", sf::plain},
+      {"CLINE", ".clinerules/skills", sf::cline},   {"RooCode", ".roo/skills", sf::cline},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(generate_skill_files(project_, c.id).ok()) << c.id;
+    for (auto skill : sf::opsx_skills()) {
+      std::string file = std::string(c.folder) + "/openspec-" + std::string(skill) + ".md";
+      EXPECT_EQ(get(file), c.front(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n")
+          << c.id << " " << skill;
+    }
+  }
+  EXPECT_EQ(get(".roo/skills/openspec-bulk-archive.md").rfind("# OPSX - Bulk-archive\n\nArchive multiple changes at once\n\n", 0),
+            0u);
+}
+
+TEST_F(SkillFilesTest, OtherAgentsWriteNothing) {
+  for (const char* id : {"gemini", "codex", "Claude Code", "GitHub Copilot", "kilocode", ""})
+    ASSERT_TRUE(generate_skill_files(project_, id).ok()) << id;
+  EXPECT_TRUE(testing::tree(project_).empty());
+  EXPECT_TRUE(testing::tree(home_).empty());
+}
+
+TEST_F(SkillFilesTest, SecondRunIsIdenticalAndUserFilesStay) {
+  put(".cursor/skills/my-own.md", "mine");
+  put(".cursor/skills/openspec-new.md", "stale");
+  ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
+  std::string first = get(".cursor/skills/openspec-new.md");
+  EXPECT_NE(first, "stale");
+  ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
+  EXPECT_EQ(get(".cursor/skills/openspec-new.md"), first);
+  EXPECT_EQ(get(".cursor/skills/my-own.md"), "mine");
+}
+
+TEST_F(SkillFilesTest, FailsAtTheFirstFileOperation) {
+  put(".claude/skills/openspec-new", "a file where a folder goes");
+  auto st = generate_skill_files(project_, "claude");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "File exists (os error 17)");
+  EXPECT_TRUE(exists(".claude/skills/openspec-explore/SKILL.md"));  // written before
+  EXPECT_FALSE(exists(".claude/skills/openspec-continue"));         // never reached
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project

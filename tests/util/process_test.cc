@@ -1,0 +1,107 @@
+#include "util/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace veltrix::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return s;
+}
+
+// Gone or a zombie waiting for its reaper: either way it runs no more.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+bool gone_soon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class ProcessLimitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veltrix-proc-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(ProcessLimitTest, CapturesBothStreamsAndExitStatus) {
+  for (bool limited : {false, true}) {
+    Options o;
+    if (limited) o.time_limit = 5s;
+    auto r = run({"sh", "-c", "printf out; printf err >&2; exit 3"}, o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->out, "out");
+    EXPECT_EQ(r->err, "err");
+    EXPECT_EQ(r->exit_code, 3);
+    EXPECT_FALSE(r->timed_out);
+  }
+}
+
+TEST_F(ProcessLimitTest, LargeOutputUnderALimitIsReadWhileTheChildRuns) {
+  Options o;
+  o.time_limit = 10s;
+  auto r = run({"sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"}, o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out.size(), 300000u);
+  EXPECT_EQ(r->err.size(), 200000u);
+  EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST_F(ProcessLimitTest, ExpiredLimitKillsTheWholeProcessGroup) {
+  std::string pidfile = dir_ + "/bg.pid";
+  Options o;
+  o.time_limit = 300ms;
+  auto started = std::chrono::steady_clock::now();
+  auto r = run({"sh", "-c", "sleep 60 & echo $! > " + pidfile + "; echo partial; sleep 60"}, o);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->success());
+  EXPECT_EQ(r->signal, SIGKILL);
+  EXPECT_LT(took, 10s);  // a guard against hanging, not a speed measure
+  pid_t bg = std::stoi(slurp(pidfile));
+  EXPECT_TRUE(gone_soon(bg)) << "background child " << bg << " survived";
+}
+
+TEST_F(ProcessLimitTest, LimitedRunEndsAtTheChildsExitEvenIfABackgroundProcessHoldsThePipe) {
+  std::string pidfile = dir_ + "/bg.pid";
+  Options o;
+  o.time_limit = 3s;
+  auto r = run({"sh", "-c", "sleep 60 & echo $! > " + pidfile + "; echo 1.2.3"}, o);
+  ASSERT_TRUE(r.ok());
+  // Waiting for the pipe's end would have run into the limit.
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "1.2.3\n");
+  pid_t bg = std::stoi(slurp(pidfile));
+  ::kill(bg, SIGKILL);
+}
+
+}  // namespace
+}  // namespace veltrix::process
