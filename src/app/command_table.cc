@@ -1,5 +1,8 @@
 #include "app/command_table.h"
 
+// GCC 12 reports moves of the decoded-argument variant as maybe-uninitialized; they are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
