@@ -11,12 +11,13 @@ import {
 
 const home = process.env.VELTRIX_E2E_HOME;
 const openLog = path.join(home, 'opened.txt');
+const dialogAnswers = path.join(home, 'dialog-answers.txt');
 const project = fs.mkdtempSync(path.join(home, 'project-'));
 let wd;
 let driver;
 
 before(async () => {
-  wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog });
+  wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
 });
 
@@ -64,6 +65,23 @@ test('commands answer through the bridge, and every failure rejects', async () =
   });
   assert.deepEqual(await invoke(driver, 'shell:app_version', {}), { ok: '1.1.2' });
   assert.deepEqual(await invoke(driver, 'get_initial_project_path_cmd', {}), { ok: null });
+});
+
+test('the shell services answer the page: dialogs, badge, dragging', async () => {
+  fs.writeFileSync(dialogAnswers, `${project}\n\n/tmp/backup.zip\n`);
+  assert.deepEqual(await invoke(driver, 'shell:open_dialog', { directory: true, title: 'Select Project Directory' }), {
+    ok: project
+  });
+  assert.deepEqual(await invoke(driver, 'shell:open_dialog', { filters: [{ name: 'ZIP', extensions: ['zip'] }] }), {
+    ok: null
+  });
+  assert.deepEqual(await invoke(driver, 'shell:save_dialog', { defaultPath: 'backup.zip' }), { ok: '/tmp/backup.zip' });
+  assert.equal(fs.readFileSync(dialogAnswers, 'utf8'), '');
+  assert.deepEqual(await invoke(driver, 'shell:set_badge_count', { count: 3 }), { ok: null });
+  assert.deepEqual(await invoke(driver, 'shell:set_badge_count', { count: null }), { ok: null });
+  // No pointer press started it, so there is nothing to drag from: a clear refusal.
+  assert.deepEqual(await invoke(driver, 'shell:start_dragging', {}), { err: 'no pointer press to drag from' });
+  assert.deepEqual(await invoke(driver, 'shell:no_such_service', {}), { err: 'shell service shell:no_such_service not found' });
 });
 
 test('the page cannot leave our scheme; a clicked web link goes to the system opener', async () => {
