@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/backup.h"
 
 namespace veltrix::app {
 
@@ -50,9 +51,9 @@ const std::vector<Command>& table() {
       {"migrate_to_opsx", {{"projectPath", T::text}, {"tools", T::text_list}}, nullptr},
       {"refresh_openspec_skills", {{"projectPath", T::text}, {"tools", T::text_list}}, nullptr},
       {"detect_openspec_cli", {}, nullptr},
-      {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, nullptr},
-      {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, nullptr},
-      {"get_default_export_filename", {{"projectPath", T::text}}, nullptr},
+      {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, commands::backup::cmd_export_openspec},
+      {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, commands::backup::cmd_import_openspec},
+      {"get_default_export_filename", {{"projectPath", T::text}}, commands::backup::cmd_get_default_export_filename},
       {"get_preferences", {}, nullptr},
       {"set_preference", {{"key", T::text}, {"value", T::text}}, nullptr},
       {"get_initial_project_path_cmd", {}, cmd_get_initial_project_path},
