@@ -323,7 +323,14 @@ Status export_openspec(const std::string& project_path, const std::string& targe
   if (!fs::exists(openspec)) return make_error("No openspec directory found in project");
   auto id = create_file(target_path, false);
   if (!id.ok()) return make_error("Failed to create ZIP file: " + id.error());
-  auto writer = zip::Writer::create(target_path);
+  // libzip finishes by renaming a new file over its path: give it the link's target, so a
+  // linked target file is written rather than the link replaced.
+  std::string write_path = target_path;
+  if (char* real = ::realpath(target_path.c_str(), nullptr)) {
+    write_path = real;
+    std::free(real);
+  }
+  auto writer = zip::Writer::create(write_path);
   if (!writer.ok()) return make_error("Failed to create ZIP file: " + writer.error());
   return write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ");
 }

@@ -229,11 +229,19 @@ TEST_F(BackupTest, ExportFailures) {
   EXPECT_EQ(dangling.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(BackupTest, EmptyOpenspecExportsAValidEmptyArchive) {
+TEST_F(BackupTest, EmptyOpenspecAndLinkedTargets) {
   sfs::create_directories(openspec_);
   ASSERT_TRUE(export_openspec(project_, dir_ + "/empty.zip").ok());
-  EXPECT_TRUE(read_with_python(dir_ + "/empty.zip").empty());
   EXPECT_TRUE(fs::exists(dir_ + "/empty.zip"));
+  EXPECT_TRUE(read_with_python(dir_ + "/empty.zip").empty());
+
+  // A target that is a link: the file it names gets the archive, the link stays.
+  put(openspec_ + "/a.md", "a");
+  zip::testing::write_file(dir_ + "/real.zip", "old");
+  sfs::create_symlink(dir_ + "/real.zip", dir_ + "/link.zip");
+  ASSERT_TRUE(export_openspec(project_, dir_ + "/link.zip").ok());
+  EXPECT_TRUE(sfs::is_symlink(dir_ + "/link.zip"));
+  EXPECT_EQ(names_of(read_with_python(dir_ + "/real.zip")), std::vector<std::string>{"openspec/a.md"});
 }
 
 TEST_F(BackupTest, DefaultExportName) {
