@@ -183,6 +183,8 @@ class Staging {
     return Staging(tmpl, had_data_dir ? std::string() : data_dir);
   }
   Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) { o.root_.clear(); }
+  // Leaves the folder in place (it holds the only copy of something).
+  void keep() { root_.clear(); }
   ~Staging() {
     if (root_.empty()) return;
     remove_all_quietly(root_);
@@ -245,15 +247,18 @@ Status extract_all(const zip::Reader& reader, const std::string& staged_project,
   return ok_status();
 }
 
-// Moves every child of `from` into `to`; on a failure the ones moved go back.
-Status move_children(const std::string& from, const std::string& to) {
+// Moves every child of `from` into `to`; on a failure the ones moved go back, and `undone`
+// says whether that worked.
+Status move_children(const std::string& from, const std::string& to, bool& undone) {
+  undone = true;
   auto names = list_names(from);
   if (!names.ok()) return std::move(names).take_error();
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string& n = (*names)[i];
     if (::rename(fs::join(from, n).c_str(), fs::join(to, n).c_str()) != 0) {
       int e = errno;
-      for (size_t j = i; j-- > 0;) ::rename(fs::join(to, (*names)[j]).c_str(), fs::join(from, (*names)[j]).c_str());
+      for (size_t j = i; j-- > 0;)
+        if (::rename(fs::join(to, (*names)[j]).c_str(), fs::join(from, (*names)[j]).c_str()) != 0) undone = false;
       return fs::os_error(e);
     }
   }
@@ -262,7 +267,10 @@ Status move_children(const std::string& from, const std::string& to) {
 
 // Puts the staged openspec/ in place of the live one. An existing folder is kept (the watcher
 // holds it) and only its contents change places; the old contents end up in the staging folder.
-Status swap_in(const std::string& staged, const std::string& live, const std::string& stage_root) {
+// `old_contents_at_risk` is set when a failure left some of the old contents in the staging
+// folder, which must then be kept.
+Status swap_in(const std::string& staged, const std::string& live, const std::string& stage_root,
+               bool& old_contents_at_risk) {
   struct stat lst{};
   if (::lstat(live.c_str(), &lst) != 0) {
     if (errno != ENOENT) return fs::os_error(errno);
@@ -275,7 +283,7 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
     if (::rename(live.c_str(), aside.c_str()) != 0) return fs::os_error(errno);
     if (::rename(staged.c_str(), live.c_str()) != 0) {
       int e = errno;
-      ::rename(aside.c_str(), live.c_str());
+      if (::rename(aside.c_str(), live.c_str()) != 0) old_contents_at_risk = true;
       return fs::os_error(e);
     }
     return ok_status();
@@ -287,9 +295,17 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
   }
   std::string previous = fs::join(stage_root, "previous");
   if (::mkdir(previous.c_str(), 0700) != 0) return fs::os_error(errno);
-  VELTRIX_TRY(move_children(live, previous));
-  Status placed = move_children(staged, live);
-  if (!placed.ok()) (void)move_children(previous, live);  // put the old contents back
+  bool undone = true;
+  Status emptied = move_children(live, previous, undone);
+  if (!emptied.ok()) {
+    if (!undone) old_contents_at_risk = true;
+    return emptied;
+  }
+  Status placed = move_children(staged, live, undone);
+  if (!placed.ok()) {
+    bool back = false;
+    if (!move_children(previous, live, back).ok()) old_contents_at_risk = true;  // put the old contents back
+  }
   return placed;
 }
 
@@ -311,7 +327,10 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
     }
     ::chmod(fs::join(staged_project, it->path).c_str(), it->mode);
   }
-  VELTRIX_TRY(swap_in(staged, live, staging->root()));
+  bool at_risk = false;
+  Status swapped = swap_in(staged, live, staging->root(), at_risk);
+  if (at_risk) staging->keep();
+  VELTRIX_TRY(std::move(swapped));
   if (top_mode) ::chmod(live.c_str(), *top_mode);
   return ok_status();
 }

@@ -1,6 +1,7 @@
 #include "zip/zip_writer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -174,6 +175,11 @@ bool Writer::finish(FinishError& error) {
     }
     return true;
   }
+  // libzip sets up a fresh zlib state (about 270 KB) for every entry; without this the C
+  // library hands that memory back to the system after each file and faults it in again,
+  // which made an archive of many small files several times slower.
+  static const bool keep_heap = mallopt(M_MMAP_THRESHOLD, 4 << 20) != 0 && mallopt(M_TRIM_THRESHOLD, 16 << 20) != 0;
+  (void)keep_heap;
   int rc = zip_close(za_);
   if (rc == 0) {
     za_ = nullptr;
