@@ -24,7 +24,9 @@ namespace veltrix::commands::backup {
 
 namespace {
 
-constexpr uint32_t kFileMode = 0100644;
+// The modes recorded in the archive: files carry their permissions alone, folders the folder
+// type bit as well.
+constexpr uint32_t kFileMode = 0644;
 constexpr uint32_t kFolderMode = 040755;
 
 struct FileId {

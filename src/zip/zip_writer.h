@@ -14,7 +14,7 @@ struct zip;
 namespace veltrix::zip {
 
 struct EntryOptions {
-  uint32_t unix_mode = 0100644;  // full st_mode, type bits included
+  uint32_t unix_mode = 0644;  // st_mode bits as recorded (type bits included when given)
   std::time_t mtime = 0;
 };
 

@@ -179,7 +179,7 @@ TEST_F(BackupTest, ExportLayoutAsAStandardReaderSeesIt) {
     std::string name = e["name"];
     bool folder = name.back() == '/';
     EXPECT_EQ(e["method"], folder ? 0 : 8) << name;
-    EXPECT_EQ(e["mode"], folder ? 040755 : 0100644) << name;
+    EXPECT_EQ(e["mode"], folder ? 040755 : 0644) << name;
     EXPECT_EQ(e["system"], 3) << name;
     std::tm t{};
     t.tm_year = e["time"][0].get<int>() - 1900;
