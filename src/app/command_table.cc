@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/builtin_commands.h"
+#include "commands/backup.h"
 #include "commands/project/openspec_setup.h"
 #include "commands/project/openspec_cli.h"
 #include "commands/project/config_context.h"
@@ -73,9 +74,9 @@ const std::vector<Command>& table() {
       {"migrate_to_opsx", {{"projectPath", T::text}, {"tools", T::text_list}}, commands::project::cmd_migrate_to_opsx},
       {"refresh_openspec_skills", {{"projectPath", T::text}, {"tools", T::text_list}}, commands::project::cmd_refresh_openspec_skills},
       {"detect_openspec_cli", {}, commands::project::cmd_detect_openspec_cli},
-      {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, nullptr},
-      {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, nullptr},
-      {"get_default_export_filename", {{"projectPath", T::text}}, nullptr},
+      {"export_openspec", {{"projectPath", T::text}, {"targetPath", T::text}}, commands::backup::cmd_export_openspec},
+      {"import_openspec", {{"projectPath", T::text}, {"zipPath", T::text}}, commands::backup::cmd_import_openspec},
+      {"get_default_export_filename", {{"projectPath", T::text}}, commands::backup::cmd_get_default_export_filename},
       {"get_preferences", {}, backup::cmd_get_preferences},
       {"set_preference", {{"key", T::text}, {"value", T::text}}, backup::cmd_set_preference},
       {"get_initial_project_path_cmd", {}, cmd_get_initial_project_path},

@@ -1,0 +1,402 @@
+#include "commands/backup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "util/clock.h"
+#include "util/fs.h"
+#include "util/text.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
+
+namespace veltrix::commands::backup {
+
+namespace {
+
+// The modes recorded in the archive: files carry their permissions alone, folders the folder
+// type bit as well.
+constexpr uint32_t kFileMode = 0644;
+constexpr uint32_t kFolderMode = 040755;
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// What the walk must not take: the archive being written (when it lies inside the folder) and
+// folders already open above the current one (a link back up would never end).
+struct WalkGuard {
+  std::optional<FileId> skip_file;
+  std::vector<FileId> open_folders;
+};
+
+std::string project_name(const std::string& project_path) {
+  std::string name = text::lossy_utf8(fs::file_name(project_path));
+  return name.empty() ? "project" : name;
+}
+
+// Folder names in the order the file system lists them.
+Result<std::vector<std::string>> list_names(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return fs::os_error(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(dir);
+    if (!d) {
+      int e = errno;
+      ::closedir(dir);
+      if (e != 0) return fs::os_error(e);
+      return names;
+    }
+    std::string_view n = d->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+}
+
+Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, const std::string& prefix,
+                            const zip::EntryOptions& file_options, WalkGuard& guard) {
+  struct stat fst{};
+  if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return ok_status();
+  guard.open_folders.push_back({fst.st_dev, fst.st_ino});
+  zip::EntryOptions folder_options{kFolderMode, clock::now()};
+
+  auto names = list_names(folder);
+  if (!names.ok()) return std::move(names).take_error();
+  for (const std::string& raw : *names) {
+    std::string path = fs::join(folder, raw);
+    std::string entry_name = prefix + "/" + text::lossy_utf8(raw);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return fs::os_error(errno);
+    FileId id{st.st_dev, st.st_ino};
+    if (S_ISDIR(st.st_mode)) {
+      // A link to a folder that is being walked above us: taking it would loop forever.
+      if (std::find(guard.open_folders.begin(), guard.open_folders.end(), id) != guard.open_folders.end()) continue;
+      auto added = writer.add_folder(entry_name + "/", folder_options);
+      if (!added.ok()) return make_error("Failed to add directory: " + added.error());
+      VELTRIX_TRY(add_directory_to_zip(writer, path, entry_name, file_options, guard));
+      continue;
+    }
+    // FIFOs, sockets and devices have no content to store (and reading a FIFO would block).
+    if (!S_ISREG(st.st_mode)) continue;
+    if (guard.skip_file && *guard.skip_file == id) continue;
+    auto added = writer.add_file(entry_name, path, file_options);
+    if (!added.ok()) return make_error("Failed to add file entry: " + added.error());
+    // The bytes are streamed when the archive is finished; opening now reports an unreadable
+    // file with its own error, as reading it here would.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fs::os_error(errno);
+    ::close(fd);
+  }
+  guard.open_folders.pop_back();
+  return ok_status();
+}
+
+// Creates (or truncates) the archive file and notes its identity so the walk can skip it.
+Result<FileId> create_file(const std::string& path, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return fs::os_error(errno);
+  struct stat st{};
+  ::fstat(fd, &st);
+  ::close(fd);
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Writes the folder into the opened writer and finishes it; `finalize_prefix` names the step.
+Status write_archive(zip::Writer& writer, const std::string& openspec, FileId archive_id,
+                     const std::string& finalize_prefix) {
+  zip::EntryOptions file_options{kFileMode, clock::now()};
+  WalkGuard guard{archive_id, {}};
+  VELTRIX_TRY(add_directory_to_zip(writer, openspec, "openspec", file_options, guard));
+  zip::Writer::FinishError error;
+  if (!writer.finish(error)) {
+    if (error.reading_source) return make_error(error.text);
+    return make_error(finalize_prefix + error.text);
+  }
+  return ok_status();
+}
+
+Status make_automatic_backup(const std::string& home, const std::string& project_path, const std::string& openspec) {
+  std::string dir = fs::join(home, ".veltrix/backups");
+  auto made = fs::create_dir_all(dir);
+  if (!made.ok()) return make_error("Failed to create backup directory: " + made.error());
+  std::string base = fs::join(dir, project_name(project_path) + "-openspec-backup-" +
+                                       clock::format_local(clock::now(), "%Y-%m-%d-%H%M%S"));
+  // A second backup within the same second gets "-2", "-3", ...: an earlier one is never replaced.
+  std::string path;
+  Result<FileId> id = make_error("");
+  for (int n = 1;; ++n) {
+    path = n == 1 ? base + ".zip" : base + "-" + std::to_string(n) + ".zip";
+    id = create_file(path, true);
+    if (id.ok() || !fs::exists(path)) break;
+  }
+  if (!id.ok()) return make_error("Failed to create backup file: " + id.error());
+  auto writer = zip::Writer::create(path);
+  if (!writer.ok()) return make_error("Failed to create backup file: " + writer.error());
+  return write_archive(*writer, openspec, *id, "Failed to finalize backup: ");
+}
+
+// ---- import ----
+
+// Where an entry lands below the project, or none when it is skipped.
+std::optional<std::string> target_of(const zip::Entry& e) {
+  if (!e.safe_path) return std::nullopt;
+  const std::string& p = *e.safe_path;
+  if (p == "openspec") {
+    if (e.is_dir) return p;
+    return std::nullopt;  // a file would take the folder's place
+  }
+  if (!text::starts_with(p, "openspec/")) return std::nullopt;
+  return p;
+}
+
+void remove_all_quietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// A private folder under <project>/.veltrix/ (same file system as openspec/, outside it, where
+// the watcher does not look), removed with everything in it at the end.
+class Staging {
+ public:
+  static Result<Staging> create(const std::string& project_path) {
+    std::string data_dir = fs::join(project_path, ".veltrix");
+    bool had_data_dir = fs::exists(data_dir);
+    VELTRIX_TRY(fs::create_dir_all(data_dir));
+    std::string tmpl = fs::join(data_dir, "import-XXXXXX");
+    if (!::mkdtemp(tmpl.data())) {
+      int e = errno;
+      if (!had_data_dir) ::rmdir(data_dir.c_str());
+      return fs::os_error(e);
+    }
+    return Staging(tmpl, had_data_dir ? std::string() : data_dir);
+  }
+  Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) { o.root_.clear(); }
+  // Leaves the folder in place (it holds the only copy of something).
+  void keep() { root_.clear(); }
+  ~Staging() {
+    if (root_.empty()) return;
+    remove_all_quietly(root_);
+    if (!made_data_dir_.empty()) ::rmdir(made_data_dir_.c_str());  // only when still empty
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  Staging(std::string root, std::string made) : root_(std::move(root)), made_data_dir_(std::move(made)) {}
+  std::string root_;
+  std::string made_data_dir_;
+};
+
+Status write_all(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fs::os_error(errno);
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return ok_status();
+}
+
+Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry& e, const std::string& target) {
+  std::string up = fs::parent(target);
+  if (!fs::is_dir(up)) VELTRIX_TRY(fs::create_dir_all(up));
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return fs::os_error(errno);
+  Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
+  if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
+  VELTRIX_TRY(std::move(st));
+  // Only permission bits, and the owner keeps read and write.
+  if (e.unix_mode) ::chmod(target.c_str(), (*e.unix_mode & 0777) | 0600);
+  return ok_status();
+}
+
+struct FolderMode {
+  std::string path;
+  mode_t mode;
+};
+
+// Extracts every entry below openspec/ into `staged_project` (laid out like the project).
+// Folder modes are collected, to be applied once nothing more is written inside them.
+Status extract_all(const zip::Reader& reader, const std::string& staged_project, std::vector<FolderMode>& folder_modes) {
+  for (uint64_t i = 0; i < reader.count(); ++i) {
+    auto e = reader.entry(i);
+    if (!e.ok()) return std::move(e).take_error();
+    auto rel = target_of(*e);
+    if (!rel) continue;
+    std::string target = fs::join(staged_project, *rel);
+    if (e->is_dir) {
+      VELTRIX_TRY(fs::create_dir_all(target));
+      if (e->unix_mode) folder_modes.push_back({*rel, static_cast<mode_t>((*e->unix_mode & 0777) | 0700)});
+    } else {
+      VELTRIX_TRY(extract_file(reader, i, *e, target));
+    }
+  }
+  return ok_status();
+}
+
+// Moves every child of `from` into `to`; on a failure the ones moved go back, and `undone`
+// says whether that worked.
+Status move_children(const std::string& from, const std::string& to, bool& undone) {
+  undone = true;
+  auto names = list_names(from);
+  if (!names.ok()) return std::move(names).take_error();
+  for (size_t i = 0; i < names->size(); ++i) {
+    const std::string& n = (*names)[i];
+    if (::rename(fs::join(from, n).c_str(), fs::join(to, n).c_str()) != 0) {
+      int e = errno;
+      for (size_t j = i; j-- > 0;)
+        if (::rename(fs::join(to, (*names)[j]).c_str(), fs::join(from, (*names)[j]).c_str()) != 0) undone = false;
+      return fs::os_error(e);
+    }
+  }
+  return ok_status();
+}
+
+// Puts the staged openspec/ in place of the live one. An existing folder is kept (the watcher
+// holds it) and only its contents change places; the old contents end up in the staging folder.
+// `old_contents_at_risk` is set when a failure left some of the old contents in the staging
+// folder, which must then be kept.
+Status swap_in(const std::string& staged, const std::string& live, const std::string& stage_root,
+               bool& old_contents_at_risk) {
+  struct stat lst{};
+  if (::lstat(live.c_str(), &lst) != 0) {
+    if (errno != ENOENT) return fs::os_error(errno);
+    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
+    return ok_status();
+  }
+  if (S_ISLNK(lst.st_mode)) {
+    // The link is replaced, not what it points to.
+    std::string aside = fs::join(stage_root, "previous-link");
+    if (::rename(live.c_str(), aside.c_str()) != 0) return fs::os_error(errno);
+    if (::rename(staged.c_str(), live.c_str()) != 0) {
+      int e = errno;
+      if (::rename(aside.c_str(), live.c_str()) != 0) old_contents_at_risk = true;
+      return fs::os_error(e);
+    }
+    return ok_status();
+  }
+  if (!S_ISDIR(lst.st_mode)) {
+    // Something other than a folder holds the name; it is not ours to replace.
+    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
+    return ok_status();
+  }
+  std::string previous = fs::join(stage_root, "previous");
+  if (::mkdir(previous.c_str(), 0700) != 0) return fs::os_error(errno);
+  bool undone = true;
+  Status emptied = move_children(live, previous, undone);
+  if (!emptied.ok()) {
+    if (!undone) old_contents_at_risk = true;
+    return emptied;
+  }
+  Status placed = move_children(staged, live, undone);
+  if (!placed.ok()) {
+    bool back = false;
+    if (!move_children(previous, live, back).ok()) old_contents_at_risk = true;  // put the old contents back
+  }
+  return placed;
+}
+
+Status extract_and_swap(const zip::Reader& reader, const std::string& project_path, const std::string& live) {
+  auto staging = Staging::create(project_path);
+  if (!staging.ok()) return std::move(staging).take_error();
+  std::string staged_project = fs::join(staging->root(), "new");
+  VELTRIX_TRY(fs::create_dir_all(staged_project));
+  std::vector<FolderMode> folder_modes;
+  VELTRIX_TRY(extract_all(reader, staged_project, folder_modes));
+  std::string staged = fs::join(staged_project, "openspec");
+  VELTRIX_TRY(fs::create_dir_all(staged));
+
+  std::optional<mode_t> top_mode;
+  for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it) {
+    if (it->path == "openspec") {
+      if (!top_mode) top_mode = it->mode;  // the last entry for it wins, as with any other
+      continue;
+    }
+    ::chmod(fs::join(staged_project, it->path).c_str(), it->mode);
+  }
+  bool at_risk = false;
+  Status swapped = swap_in(staged, live, staging->root(), at_risk);
+  if (at_risk) staging->keep();
+  VELTRIX_TRY(std::move(swapped));
+  if (top_mode) ::chmod(live.c_str(), *top_mode);
+  return ok_status();
+}
+
+}  // namespace
+
+Status export_openspec(const std::string& project_path, const std::string& target_path) {
+  std::string openspec = fs::join(project_path, "openspec");
+  if (!fs::exists(openspec)) return make_error("No openspec directory found in project");
+  auto id = create_file(target_path, false);
+  if (!id.ok()) return make_error("Failed to create ZIP file: " + id.error());
+  // libzip finishes by renaming a new file over its path: give it the link's target, so a
+  // linked target file is written rather than the link replaced.
+  std::string write_path = target_path;
+  if (char* real = ::realpath(target_path.c_str(), nullptr)) {
+    write_path = real;
+    std::free(real);
+  }
+  auto writer = zip::Writer::create(write_path);
+  if (!writer.ok()) return make_error("Failed to create ZIP file: " + writer.error());
+  return write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ");
+}
+
+Status import_openspec(const std::string& project_path, const std::string& zip_path) {
+  std::string home = fs::home_dir();
+  if (home.empty()) return make_error("Could not determine home directory");
+  if (!fs::exists(zip_path)) return make_error("ZIP file does not exist");
+  std::string openspec = fs::join(project_path, "openspec");
+  if (fs::is_dir(openspec)) VELTRIX_TRY(make_automatic_backup(home, project_path, openspec));
+
+  auto fd = zip::Reader::open_file(zip_path);
+  if (!fd.ok()) return make_error("Failed to open ZIP file: " + fd.error());
+  auto reader = zip::Reader::from_fd(*fd);
+  if (!reader.ok()) return make_error("Failed to read ZIP file: " + reader.error());
+
+  // Everything that would stop the extraction half-way and can be known without decoding is
+  // checked before anything is written.
+  bool any = false;
+  for (uint64_t i = 0; i < reader->count(); ++i) {
+    auto e = reader->entry(i);
+    if (!e.ok()) return std::move(e).take_error();
+    VELTRIX_TRY(reader->check_readable(*e, i));
+    if (target_of(*e)) any = true;
+  }
+  if (!any) return make_error("No openspec directory found in ZIP file");
+  return extract_and_swap(*reader, project_path, openspec);
+}
+
+std::string get_default_export_filename(const std::string& project_path) {
+  return project_name(project_path) + "-openspec-" + clock::today() + ".zip";
+}
+
+Result<json::Json> cmd_export_openspec(const app::Args& args, app::AppHandle&) {
+  VELTRIX_TRY(export_openspec(args.text("projectPath"), args.text("targetPath")));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_import_openspec(const app::Args& args, app::AppHandle&) {
+  VELTRIX_TRY(import_openspec(args.text("projectPath"), args.text("zipPath")));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> cmd_get_default_export_filename(const app::Args& args, app::AppHandle&) {
+  return json::Json(get_default_export_filename(args.text("projectPath")));
+}
+
+}  // namespace veltrix::commands::backup

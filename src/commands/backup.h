@@ -1,0 +1,23 @@
+// Backup of a project's openspec/ folder: export to a ZIP the user chose, import from one (after
+// saving the current folder under ~/.veltrix/backups/), and the proposed export file name.
+// Import swaps the new content in only once the whole archive has been extracted and checked, so
+// a failed import leaves openspec/ as it was.
+#pragma once
+
+#include <string>
+
+#include "app/command_table.h"
+#include "util/result.h"
+
+namespace veltrix::commands::backup {
+
+Status export_openspec(const std::string& project_path, const std::string& target_path);
+Status import_openspec(const std::string& project_path, const std::string& zip_path);
+std::string get_default_export_filename(const std::string& project_path);
+
+// The command table's handlers.
+Result<json::Json> cmd_export_openspec(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_import_openspec(const app::Args& args, app::AppHandle& app);
+Result<json::Json> cmd_get_default_export_filename(const app::Args& args, app::AppHandle& app);
+
+}  // namespace veltrix::commands::backup
