@@ -2,6 +2,7 @@
 // steps already shown are kept in local storage.
 import { writable, get } from 'svelte/store';
 import { driver, type Driver } from 'driver.js';
+import 'driver.js/dist/driver.css';
 import { t } from '../i18n';
 import { readStored, writeStored } from '../storage';
 
