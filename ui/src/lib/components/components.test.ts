@@ -5,9 +5,6 @@ import { get, writable } from 'svelte/store';
 import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 
 const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
-  // jsdom has no media queries; the motion helpers of the toast library ask for one.
-  window.matchMedia ??= ((query: string) =>
-    ({ matches: false, media: query, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} }) as unknown as MediaQueryList);
   return {
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
   goto: vi.fn(async (_p: string) => {}),
