@@ -115,6 +115,12 @@ describe('InitModal', () => {
     await fireEvent.click(screen.getByText('Cancel'));
     expect(container.querySelector('[data-dialog=init]')).toBeNull();
     await rerender({ show: true });
+    // The dialog takes the focus, so Escape closes it straight away.
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-dialog')).toBe('init'));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=init]')).toBeNull();
+    await rerender({ show: false });
+    await rerender({ show: true });
     await fireEvent.click(confirm());
     expect(onConfirm).toHaveBeenCalledWith(['cursor', 'claude']);
     expect(container.querySelector('[data-dialog=init]')).toBeNull();

@@ -1,6 +1,7 @@
 // A scripted stand-in for the shell's bridge in unit tests: handlers by command name (a
 // missing one is declined like an unbuilt command), a call log, and events fired by hand.
 import { vi } from 'vitest';
+import type { ProjectInfo } from '../stores/types';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -54,10 +55,10 @@ export function deferred<T = unknown>() {
   return { promise, resolve, reject };
 }
 
-export function projectInfo(path: string, over: Record<string, unknown> = {}) {
+export function projectInfo(path: string, over: Partial<ProjectInfo> = {}): ProjectInfo {
   return {
     path,
-    name: path.split('/').pop(),
+    name: path.split('/').pop() ?? path,
     has_openspec: true,
     specs_count: 0,
     changes_count: 0,
