@@ -85,7 +85,17 @@ describe('RecentSidebar', () => {
     await fireEvent.click(container.querySelector('[data-recent="/gone"]')!);
     await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)'));
     expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
+    await fireEvent.click(container.querySelector('aside h2')!);
+    expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
     await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=recent]')).toBeNull();
+  });
+
+  it('closes on a click on the backdrop', async () => {
+    store.recentProjects.set([]);
+    const { container } = render(RecentSidebar, { show: true });
+    expect(container.textContent).toContain('No recent projects');
+    await fireEvent.click(container.querySelector('[data-backdrop]')!);
     expect(container.querySelector('[data-dialog=recent]')).toBeNull();
   });
 });
