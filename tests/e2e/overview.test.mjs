@@ -1,7 +1,7 @@
 // The interface shell and the Overview page in the real window, with no project open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDriver, waitFor, saveScreenshot } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, appRunning } from './driver.mjs';
 
 let wd;
 let driver;
@@ -67,6 +67,14 @@ test('the theme and language buttons switch the whole page', async () => {
   assert.equal(await js('return localStorage.getItem("veltrix_locale")'), 'zh-TW');
   await new Promise((r) => setTimeout(r, 400)); // let the colour transitions finish
   saveScreenshot(await driver.takeScreenshot(), 'e2e-overview-empty-dark-zh.png');
+
+  // Both survive a restart, and the theme is on the page before the interface starts.
+  await driver.quit();
+  driver = null;
+  await waitFor(() => !appRunning(), { what: 'the app to end' });
+  driver = await wd.session();
+  await waitFor(() => js('return document.querySelector("[data-nav=\\"/\\"]")?.textContent.includes("總覽")'), { what: 'Chinese after restart' });
+  assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'dark');
   await js('document.querySelector("[data-tour=header-locale]").click()');
   await js('document.querySelector("[data-tour=header-theme]").click()');
   assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'light');
