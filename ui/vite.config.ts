@@ -6,7 +6,8 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     include: ['src/**/*.test.ts'],
-    environment: 'jsdom'
+    environment: 'jsdom',
+    setupFiles: ['src/lib/testing/setup.ts']
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined
 });

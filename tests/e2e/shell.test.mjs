@@ -28,10 +28,9 @@ after(async () => {
 
 test('the page loads from the embedded assets on our own secure scheme', async () => {
   assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
-  const heading = await waitFor(() => driver.executeScript('return document.querySelector("h1")?.textContent'), {
-    what: 'the Overview heading'
+  await waitFor(() => driver.executeScript('return document.querySelector("[data-page=overview]") !== null'), {
+    what: 'the Overview page'
   });
-  assert.equal(heading, 'Overview');
   assert.equal(await driver.executeScript('return window.isSecureContext'), true);
   assert.equal(await driver.executeScript('return typeof crypto.randomUUID()'), 'string');
   const styles = await driver.executeScript('return document.styleSheets.length');
@@ -41,7 +40,7 @@ test('the page loads from the embedded assets on our own secure scheme', async (
 
 test('a route loaded directly is served by its prerendered page', async () => {
   await driver.get('veltrix://localhost/specs');
-  await waitFor(async () => (await driver.executeScript('return document.querySelector("h1")?.textContent')) === 'Specs', {
+  await waitFor(async () => (await driver.executeScript('return document.querySelector("[data-page=specs]") !== null')), {
     what: 'the Specs page'
   });
   await driver.get('veltrix://localhost/no/such/page');

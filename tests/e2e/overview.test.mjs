@@ -1,0 +1,81 @@
+// The interface shell and the Overview page in the real window, with no project open.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDriver, waitFor, saveScreenshot, appRunning } from './driver.mjs';
+
+let wd;
+let driver;
+
+const js = (script, ...args) => driver.executeScript(script, ...args);
+
+before(async () => {
+  wd = await startDriver();
+  driver = await wd.session();
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  wd?.stop();
+});
+
+test('with no project the Overview offers to open one, and the tour starts on the header', async () => {
+  await waitFor(() => js('return document.querySelector("[data-page=overview] [data-action=open-project]") !== null'), {
+    what: 'the empty Overview'
+  });
+  assert.equal(await js('return document.title'), 'Veltrix');
+  assert.match(await js('return document.querySelector("header").textContent'), /No project selected/);
+  assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'light');
+  // Only Overview and Settings are links without a project.
+  const tabs = await js(`return [...document.querySelectorAll('[data-nav]')].map((e) => e.tagName + ' ' + e.dataset.nav)`);
+  assert.deepEqual(tabs, ['A /', 'SPAN /changes', 'SPAN /specs', 'SPAN /archive', 'SPAN /todos', 'A /settings']);
+  const title = await waitFor(() => js('return document.querySelector(".driver-popover-title")?.textContent'), {
+    what: 'the header tour'
+  });
+  assert.equal(title, 'Open Project');
+  // The fonts ship inside the app.
+  await js('return document.fonts.ready.then(() => null)');
+  assert.equal(await js('return document.fonts.check("900 16px Montserrat")'), true);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-overview-empty.png');
+  await js('document.querySelector(".driver-popover-close-btn").click()');
+  await waitFor(() => js('return document.querySelector(".driver-popover") === null'), { what: 'the tour to close' });
+  assert.deepEqual(JSON.parse(await js('return localStorage.getItem("veltrix-tour-state")')).viewedStepIds, ['header-open-project']);
+});
+
+test('Ctrl+1/2/3 navigate, but not inside a text field', async () => {
+  const press = (key, target = 'document.body') =>
+    js(`(${target}).dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, bubbles: true, cancelable: true }))`);
+  const path = () => js('return location.pathname');
+  for (const [key, route] of [['1', '/changes'], ['2', '/specs'], ['3', '/archive']]) {
+    await press(key);
+    await waitFor(async () => (await path()) === route, { what: `Ctrl+${key} to open ${route}` });
+  }
+  await js(`const i = document.createElement('input'); i.id = 'e2e-field'; document.querySelector('main').prepend(i); i.focus();`);
+  await press('1', 'document.getElementById("e2e-field")');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await path(), '/archive');
+  await js('document.getElementById("e2e-field").remove()');
+});
+
+test('the theme and language buttons switch the whole page', async () => {
+  await js('document.querySelector("[data-nav=\\"/\\"]").click()');
+  await waitFor(() => js('return document.querySelector("[data-page=overview]") !== null'), { what: 'the Overview' });
+  await js('document.querySelector("[data-tour=header-theme]").click()');
+  assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'dark');
+  assert.equal(await js('return localStorage.getItem("theme-preference")'), 'dark');
+  await js('document.querySelector("[data-tour=header-locale]").click()');
+  await waitFor(() => js('return document.querySelector("[data-nav=\\"/\\"]").textContent.includes("總覽")'), { what: 'Chinese texts' });
+  assert.equal(await js('return localStorage.getItem("veltrix_locale")'), 'zh-TW');
+  await new Promise((r) => setTimeout(r, 400)); // let the colour transitions finish
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-overview-empty-dark-zh.png');
+
+  // Both survive a restart, and the theme is on the page before the interface starts.
+  await driver.quit();
+  driver = null;
+  await waitFor(() => !appRunning(), { what: 'the app to end' });
+  driver = await wd.session();
+  await waitFor(() => js('return document.querySelector("[data-nav=\\"/\\"]")?.textContent.includes("總覽")'), { what: 'Chinese after restart' });
+  assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'dark');
+  await js('document.querySelector("[data-tour=header-locale]").click()');
+  await js('document.querySelector("[data-tour=header-theme]").click()');
+  assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'light');
+});

@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { get } from 'svelte/store';
+import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+
+const { goto } = vi.hoisted(() => ({ goto: vi.fn(async (_p: string) => {}) }));
+vi.mock('$app/navigation', () => ({ goto }));
+vi.mock('$lib/stores/tour', async () => {
+  const { writable } = await import('svelte/store');
+  return { isTourActive: writable(false), startHeaderTour: vi.fn(), startNavTour: vi.fn() };
+});
+
+import RecentSidebar from './RecentSidebar.svelte';
+import ProjectNameEditor from './ProjectNameEditor.svelte';
+import * as store from '$lib/stores/project';
+
+let fake: FakeBridge;
+const entry = (path: string, at: string, starred = false, name: string | null = null) => ({ path, name, starred, last_opened_at: at });
+
+beforeEach(() => {
+  fake = installFakeBridge();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  store.currentProject.set(null);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  goto.mockClear();
+  delete window.__VELTRIX__;
+});
+
+describe('RecentSidebar', () => {
+  it('lists starred entries first, newest first within each group', () => {
+    store.recentProjects.set([
+      entry('/today', '2025-03-10T00:00:00.000Z'),
+      entry('/starred-old', '2025-03-01T00:00:00.000Z', true),
+      entry('/yesterday', '2025-03-09T00:00:00.000Z'),
+      entry('/starred-new', '2025-03-05T00:00:00.000Z', true, 'Named')
+    ]);
+    const { container } = render(RecentSidebar, { show: true });
+    const rows = [...container.querySelectorAll('[data-recent]')];
+    expect(rows.map((r) => r.getAttribute('data-recent'))).toEqual(['/starred-new', '/starred-old', '/today', '/yesterday']);
+    expect(rows[0].textContent).toContain('Named');
+    expect(rows[1].textContent).toContain('starred-old');
+  });
+
+  it('stars and removes without opening, and opens a row then hides', async () => {
+    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z')]);
+    Object.assign(fake.handlers, {
+      load_recent_projects: () => [entry('/a', '2025-03-10T00:00:00.000Z', true)],
+      update_recent_project: () => null,
+      save_recent_projects: () => null,
+      get_project_info: (a: Record<string, unknown>) => projectInfo(a.path as string, { has_openspec: false }),
+      get_todos: () => [],
+      start_file_watcher: () => null
+    });
+    await store.loadRecentProjects();
+    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')]);
+    const { container } = render(RecentSidebar, { show: true });
+    await fireEvent.click(container.querySelector('[data-recent="/b"] [data-action=remove]')!);
+    expect(container.querySelector('[data-recent="/b"]')).toBeNull();
+    expect(fake.calls.at(-1)).toEqual({ name: 'save_recent_projects', args: { projects: [entry('/a', '2025-03-10T00:00:00.000Z')] } });
+    const loads = fake.names().filter((n) => n === 'load_recent_projects').length;
+    await fireEvent.click(container.querySelector('[data-recent="/a"] [data-action=star]')!);
+    await vi.waitFor(() => expect(fake.names().filter((n) => n === 'load_recent_projects').length).toBe(loads + 1));
+    expect(fake.calls.find((c) => c.name === 'update_recent_project')?.args).toEqual({ path: '/a', name: null, starred: true });
+    await tick();
+    expect(container.querySelector('[data-recent="/a"] [data-action=star]')?.getAttribute('title')).toBe('Unstar');
+    expect(fake.names()).not.toContain('get_project_info');
+
+    await fireEvent.keyDown(container.querySelector('[data-recent="/a"]')!, { key: 'Enter' });
+    await vi.waitFor(() => expect(container.querySelector('[data-dialog=recent]')).toBeNull());
+    expect(get(store.currentProject)?.path).toBe('/a');
+    expect(goto).toHaveBeenCalledWith('/');
+    expect(get(store.showInitModal)).toBe(true);
+  });
+
+  it('stays open when the project cannot be opened, and closes on Escape', async () => {
+    store.recentProjects.set([entry('/gone', '2025-03-10T00:00:00.000Z')]);
+    fake.handlers.get_project_info = () => {
+      throw 'No such file or directory (os error 2)';
+    };
+    const { container } = render(RecentSidebar, { show: true });
+    await fireEvent.click(container.querySelector('[data-recent="/gone"]')!);
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)'));
+    expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
+    await fireEvent.click(container.querySelector('aside h2')!);
+    expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=recent]')).toBeNull();
+  });
+
+  it('closes on a click on the backdrop', async () => {
+    store.recentProjects.set([]);
+    const { container } = render(RecentSidebar, { show: true });
+    expect(container.textContent).toContain('No recent projects');
+    await fireEvent.click(container.querySelector('[data-backdrop]')!);
+    expect(container.querySelector('[data-dialog=recent]')).toBeNull();
+  });
+});
+
+describe('ProjectNameEditor', () => {
+  beforeEach(() => {
+    store.currentProject.set(projectInfo('/w/shop') as never);
+    fake.handlers.update_recent_project = () => null;
+    fake.handlers.load_recent_projects = () => [];
+  });
+
+  it.each([
+    ['  Storefront  ', 'Storefront'],
+    ['shop', ''],
+    ['   ', ''],
+  ])('saving %j sends the name %j', async (typed, sent) => {
+    store.recentProjects.set([entry('/w/shop', '2025-01-01T00:00:00.000Z', false, 'Old')]);
+    const { container } = render(ProjectNameEditor);
+    expect(container.textContent).toContain('Old');
+    await fireEvent.click(container.querySelector('[data-project-name]')!);
+    const input = container.querySelector('input')!;
+    expect(input.value).toBe('Old');
+    await fireEvent.input(input, { target: { value: typed } });
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await vi.waitFor(() => expect(fake.calls[0]).toEqual({ name: 'update_recent_project', args: { path: '/w/shop', name: sent, starred: null } }));
+    await tick();
+    expect(container.querySelector('input')).toBeNull();
+  });
+
+  it('Escape ends editing without saving; without an entry the folder name shows', async () => {
+    store.recentProjects.set([]);
+    const { container } = render(ProjectNameEditor);
+    expect(container.textContent).toContain('shop');
+    await fireEvent.click(container.querySelector('[data-project-name]')!);
+    await fireEvent.keyDown(container.querySelector('input')!, { key: 'Escape' });
+    expect(container.querySelector('input')).toBeNull();
+    expect(fake.calls).toEqual([]);
+  });
+});

@@ -1,0 +1,106 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { DICTIONARIES, SUPPORTED_LOCALES, fillParams, locale, localeLabel, lookupKey, setLocale, t, translator } from './index';
+
+function flatten(node: unknown, prefix = ''): Map<string, unknown> {
+  const out = new Map<string, unknown>();
+  for (const [k, v] of Object.entries(node as Record<string, unknown>)) {
+    const key = prefix ? `${prefix}.${k}` : k;
+    if (v !== null && typeof v === 'object') for (const [kk, vv] of flatten(v, key)) out.set(kk, vv);
+    else out.set(key, v);
+  }
+  return out;
+}
+
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('dictionaries', () => {
+  const en = flatten(DICTIONARIES.en);
+  const zh = flatten(DICTIONARIES['zh-TW']);
+
+  it('hold exactly the two supported languages with the same 246 keys in 25 namespaces', () => {
+    expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
+    expect(en.size).toBe(246);
+    expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
+    expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
+    expect(Object.keys(DICTIONARIES.en)).toHaveLength(25);
+    expect(Object.keys(DICTIONARIES['zh-TW'])).toEqual(Object.keys(DICTIONARIES.en));
+  });
+
+  it('give every key a non-empty text with the same placeholders in both languages', () => {
+    for (const [key, text] of en) {
+      expect(typeof text, key).toBe('string');
+      expect((text as string).length, key).toBeGreaterThan(0);
+      expect(placeholders(zh.get(key) as string), key).toEqual(placeholders(text as string));
+    }
+  });
+
+  it('use full-width question marks and quotes in Traditional Chinese', () => {
+    for (const [key, text] of zh) {
+      expect(text as string, key).not.toMatch(/[\u4e00-\u9fff][?"]|[?"][\u4e00-\u9fff]/);
+    }
+  });
+});
+
+describe('lookup', () => {
+  const cases: [string, string, string][] = [
+    ['en', 'nav.changes', 'In Progress'],
+    ['zh-TW', 'nav.changes', '進行中'],
+    ['en', 'tour.nav-specs.title', 'Specs'],
+    ['en', 'nav', 'nav'],
+    ['en', 'tour.nav-specs', 'tour.nav-specs'],
+    ['en', 'nav.nothing', 'nav.nothing'],
+    ['en', 'nav.changes.deeper', 'nav.changes.deeper'],
+    ['en', 'toString', 'toString'],
+    ['fr', 'nav.changes', 'In Progress'],
+    ['zh-TW', 'theme.dark', 'Dark'],
+  ];
+  it.each(cases)('%s %s -> %s', (code, key, want) => {
+    expect(translator(code)(key)).toBe(want);
+  });
+
+  it('fills parameters in map order, literally, leaving unknown ones', () => {
+    const table: [string, Record<string, string | number> | undefined, string][] = [
+      ['...and {count} more matches', { count: 4 }, '...and 4 more matches'],
+      ['{n} min ago', undefined, '{n} min ago'],
+      ['{n} and {n}', { n: 2 }, '2 and 2'],
+      ['Delete "{name}"?', { name: 'a-$&-$1-$$' }, 'Delete "a-$&-$1-$$"?'],
+      ['{a} {b}', { a: '{b}', b: 'x' }, 'x x'],
+      ['{b} {a}', { b: '{a}', a: 'x' }, 'x x'],
+      ['{missing}', { other: 1 }, '{missing}'],
+    ];
+    for (const [text, params, want] of table) expect(fillParams(text, params)).toBe(want);
+    expect(lookupKey(DICTIONARIES.en, 'app.name')).toBe('Veltrix');
+  });
+});
+
+describe('locale store', () => {
+  afterEach(() => {
+    localStorage.clear();
+    vi.resetModules();
+  });
+
+  it('switches every text and stores the bare code', () => {
+    setLocale('zh-TW');
+    expect(localStorage.getItem('veltrix_locale')).toBe('zh-TW');
+    expect(get(t)('app.noProject')).toBe('尚未選擇專案');
+    expect(get(localeLabel)).toBe('中');
+    setLocale('en');
+    expect(get(t)('app.noProject')).toBe('No project selected');
+    expect(get(localeLabel)).toBe('EN');
+    locale.set('fr');
+    expect(get(localeLabel)).toBe('fr');
+  });
+
+  it.each([
+    ['zh-TW', 'zh-TW', '中'],
+    ['fr', 'en', 'EN'],
+    [null, 'en', 'EN'],
+  ])('starts from the stored value %s', async (stored, want, label) => {
+    if (stored !== null) localStorage.setItem('veltrix_locale', stored);
+    vi.resetModules();
+    const mod = await import('./index');
+    expect(get(mod.locale)).toBe(want);
+    expect(get(mod.localeLabel)).toBe(label);
+  });
+});

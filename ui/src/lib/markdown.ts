@@ -1,0 +1,36 @@
+// The one configured Markdown renderer. Everything it produces passes the sanitiser before it
+// reaches the page: documents hold file content the user did not necessarily write.
+import { Marked } from 'marked';
+import DOMPurify from 'dompurify';
+
+const escapeCode = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+const marked = new Marked({
+  gfm: true,
+  breaks: true,
+  renderer: {
+    code({ text, lang }) {
+      const cls = lang ? ` class="language-${escapeCode(lang).replace(/"/g, '&quot;')}"` : '';
+      return `<pre><code${cls}>${escapeCode(text)}</code></pre>\n`;
+    },
+    codespan({ text }) {
+      return `<code>${escapeCode(text)}</code>`;
+    }
+  }
+});
+
+// Data attributes could mark a link exempt from the click handling, and target/download would
+// hand it to the web view; none of them belongs in rendered content.
+const PURIFY = { ALLOW_DATA_ATTR: false, FORBID_ATTR: ['target', 'download'] };
+
+export function sanitize(html: string): string {
+  return DOMPurify.sanitize(html, PURIFY) as string;
+}
+
+export function renderMarkdown(text: string): string {
+  return sanitize(marked.parse(text, { async: false }) as string);
+}
+
+export function renderInline(text: string): string {
+  return sanitize(marked.parseInline(text, { async: false }) as string);
+}

@@ -1,0 +1,18 @@
+// Notifications. The toast library inserts its message as HTML, and our texts can carry file
+// content and native error texts, so every text is escaped here and nowhere else.
+import { toast as toastStore } from '@zerodevx/svelte-toast';
+import { escapeHtml } from './highlight';
+
+export type ToastKind = 'success' | 'error';
+
+export const toast = {
+  push(text: string, kind: ToastKind): number {
+    return toastStore.push(escapeHtml(text), { classes: ['toast', kind] });
+  },
+  success(text: string): number {
+    return this.push(text, 'success');
+  },
+  error(text: string): number {
+    return this.push(text, 'error');
+  }
+};

@@ -1,0 +1,422 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '../testing/fake-bridge';
+
+const { toastMock, navTour } = vi.hoisted(() => ({
+  toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
+  navTour: vi.fn()
+}));
+vi.mock('../notify', () => ({ toast: toastMock }));
+vi.mock('./tour', () => ({ startNavTour: navTour, startHeaderTour: vi.fn(), isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) } }));
+
+type Store = typeof import('./project');
+let store: Store;
+let fake: FakeBridge;
+
+const change = (id: string, modified: number | null) => ({
+  id, path: `/p/openspec/changes/${id}`, name: id, modified, has_proposal: true, has_tasks: false, tasks_total: 0, tasks_done: 0
+});
+const todo = (id: string, completed = false, created_at = 1, order = 0) => ({ id, text: id, completed, created_at, order });
+
+// A project with openspec/ whose every command answers from these lists.
+function projectHandlers(lists: Record<string, { changes?: unknown[]; specs?: unknown[]; todos?: unknown[]; context?: string }>) {
+  const of = (a: Record<string, unknown>) => lists[(a.projectPath ?? a.path) as string] ?? {};
+  return {
+    get_project_info: (a: Record<string, unknown>) => projectInfo(a.path as string),
+    list_specs: (a: Record<string, unknown>) => of(a).specs ?? [],
+    list_changes: (a: Record<string, unknown>) => of(a).changes ?? [],
+    list_archived: () => [],
+    read_config_context: (a: Record<string, unknown>) => of(a).context ?? '',
+    get_todos: (a: Record<string, unknown>) => of(a).todos ?? [],
+    detect_legacy_openspec: () => false,
+    detect_openspec_cli: () => ({ installed: true, version: '1.0.0', meets_minimum: true, minimum_version: '1.0.0' }),
+    init_search_db: () => null,
+    load_recent_projects: () => [],
+    save_recent_projects: () => null,
+    save_todos: () => null,
+    start_file_watcher: () => null,
+    stop_file_watcher: () => null
+  } as Record<string, (a: Record<string, unknown>) => unknown>;
+}
+
+beforeEach(async () => {
+  vi.resetModules();
+  store = await import('./project');
+  fake = installFakeBridge();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  toastMock.success.mockClear();
+  toastMock.error.mockClear();
+  navTour.mockClear();
+  delete window.__VELTRIX__;
+});
+
+describe('stats', () => {
+  it('is all zero without a project and counts lists, stale changes and open memos with one', () => {
+    const now = Date.now();
+    const sec = (ms: number) => Math.floor(ms / 1000);
+    store.changes.set([change('a', 1)]);
+    expect(get(store.stats)).toEqual({ specsCount: 0, changesCount: 0, archivedCount: 0, staleChangesCount: 0, incompleteTodosCount: 0 });
+    store.currentProject.set(projectInfo('/p'));
+    store.changes.set([
+      change('recent', sec(now - 86400_000)),
+      change('old', sec(now - 8 * 86400_000)),
+      change('none', null),
+      change('zero', 0)
+    ]);
+    store.todos.set([todo('a'), todo('b', true), todo('c')]);
+    expect(get(store.stats)).toEqual({ specsCount: 0, changesCount: 4, archivedCount: 0, staleChangesCount: 1, incompleteTodosCount: 2 });
+  });
+
+  it.each([
+    [7 * 86400, false],
+    [7 * 86400 + 1, true],
+    [7 * 86400 - 1, false],
+  ])('a change modified %i seconds ago is stale: %s', (ago, want) => {
+    const now = 1_700_000_000_000;
+    expect(store.isStale(now / 1000 - ago, now)).toBe(want);
+    expect(store.isStale(null, now)).toBe(false);
+    expect(store.isStale(0, now)).toBe(false);
+  });
+});
+
+describe('openProject', () => {
+  it('reads the lists, memos and checks, then starts the index 100 ms later and saves recents', async () => {
+    vi.useFakeTimers();
+    Object.assign(fake.handlers, projectHandlers({ '/p': { changes: [change('c1', null)], todos: [todo('t')], context: 'ctx' } }));
+    await store.loadRecentProjects();
+    expect(await store.openProject('/p')).toBe(true);
+    expect(get(store.currentProject)?.path).toBe('/p');
+    expect(get(store.changes).map((c) => c.id)).toEqual(['c1']);
+    expect(get(store.todos).map((x) => x.id)).toEqual(['t']);
+    expect(get(store.configContext)).toBe('ctx');
+    expect(get(store.openspecCliStatus)?.installed).toBe(true);
+    expect(get(store.isLoading)).toBe(false);
+    expect(get(store.recentProjects).map((r) => r.path)).toEqual(['/p']);
+    expect(navTour).toHaveBeenCalledOnce();
+    expect(fake.names()).not.toContain('init_search_db');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(get(store.searchDbStatus)).toBe('initializing');
+    expect(fake.calls.find((c) => c.name === 'init_search_db')?.args).toEqual({ projectPath: '/p' });
+    expect(fake.calls.find((c) => c.name === 'save_recent_projects')?.args.projects).toEqual(get(store.recentProjects));
+  });
+
+  it('clears the lists of a project without openspec/ and runs no tour or index', async () => {
+    vi.useFakeTimers();
+    Object.assign(fake.handlers, projectHandlers({}));
+    fake.handlers.get_project_info = (a) => projectInfo(a.path as string, { has_openspec: false, frontmatter_updated: true });
+    store.changes.set([change('left-over', null)]);
+    store.configContext.set('old context');
+    await store.openProject('/bare');
+    expect(get(store.changes)).toEqual([]);
+    expect(get(store.configContext)).toBe('');
+    expect(toastMock.success).toHaveBeenCalledWith('Slash commands format updated');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fake.names()).not.toContain('init_search_db');
+    expect(fake.names()).not.toContain('list_changes');
+    expect(navTour).not.toHaveBeenCalled();
+  });
+
+  it('rethrows a failed project read and changes only the loading flags', async () => {
+    fake.handlers.get_project_info = () => {
+      throw 'No such file or directory (os error 2)';
+    };
+    store.searchDbStatus.set('ready');
+    await expect(store.openProject('/gone')).rejects.toBe('No such file or directory (os error 2)');
+    expect(get(store.currentProject)).toBeNull();
+    expect(get(store.isLoading)).toBe(false);
+    expect(get(store.searchDbStatus)).toBe('idle');
+  });
+
+  it('sets the upgrade dialog up for a legacy project', async () => {
+    Object.assign(fake.handlers, projectHandlers({}));
+    fake.handlers.detect_legacy_openspec = () => true;
+    fake.handlers.list_installed_agents = () => [
+      { id: 'cursor', installed: true }, { id: 'codex', installed: false }, { id: 'claude', installed: true }
+    ];
+    await store.openProject('/legacy');
+    expect(get(store.migrateTools)).toEqual(['cursor', 'claude']);
+    expect(get(store.showMigrateModal)).toBe(true);
+  });
+});
+
+describe('answers for a project that is no longer open', () => {
+  it('are dropped, whichever step they come from', async () => {
+    Object.assign(fake.handlers, projectHandlers({ '/b': { changes: [change('b-change', null)], todos: [todo('b-memo')] } }));
+    const slowInfo = deferred();
+    const slowChanges = deferred();
+    const base = fake.handlers;
+    fake.handlers = {
+      ...base,
+      get_project_info: (a) => (a.path === '/a' ? slowInfo.promise : base.get_project_info(a)),
+      list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes(a))
+    };
+    // /a's project read answers after /b was opened.
+    const openA = store.openProject('/a');
+    expect(await store.openProject('/b')).toBe(true);
+    slowInfo.resolve(projectInfo('/a'));
+    expect(await openA).toBe(false);
+    expect(get(store.currentProject)?.path).toBe('/b');
+
+    // /c's list answers after /b was opened again.
+    const openC = store.openProject('/c');
+    await vi.waitFor(() => expect(fake.calls.some((c) => c.name === 'list_changes' && c.args.projectPath === '/c')).toBe(true));
+    expect(await store.openProject('/b')).toBe(true);
+    slowChanges.resolve([change('c-change', null)]);
+    expect(await openC).toBe(false);
+    expect(get(store.currentProject)?.path).toBe('/b');
+    expect(get(store.changes).map((c) => c.id)).toEqual(['b-change']);
+    expect(get(store.todos).map((x) => x.id)).toEqual(['b-memo']);
+  });
+
+  it('reject a wrapper with StaleAnswer and skip its follow-up refresh', async () => {
+    Object.assign(fake.handlers, projectHandlers({}));
+    await store.openProject('/a');
+    const slowDelete = deferred();
+    fake.handlers.delete_change = () => slowDelete.promise;
+    const del = store.deleteChange('x');
+    await store.openProject('/b');
+    const listsBefore = fake.calls.filter((c) => c.name === 'list_changes').length;
+    slowDelete.resolve(null);
+    const err = await del.catch((e) => e);
+    expect(store.isStaleAnswer(err)).toBe(true);
+    expect(fake.calls.filter((c) => c.name === 'list_changes').length).toBe(listsBefore);
+  });
+
+  it('close the project dialogs when another project opens', async () => {
+    Object.assign(fake.handlers, projectHandlers({}));
+    await store.openProject('/a');
+    store.showInitModal.set(true);
+    store.showMigrateModal.set(true);
+    await store.openProject('/a');
+    expect(get(store.showInitModal)).toBe(true);
+    await store.openProject('/b');
+    expect(get(store.showInitModal)).toBe(false);
+    expect(get(store.showMigrateModal)).toBe(false);
+  });
+});
+
+describe('wrappers', () => {
+  it('need an open project where marked, and send the exact keys', async () => {
+    const needs: [string, () => Promise<unknown>][] = [
+      ['validateChange', () => store.validateChange('c')],
+      ['previewArchive', () => store.previewArchive('c')],
+      ['archiveChange', () => store.archiveChange('c')],
+      ['deleteChange', () => store.deleteChange('c')],
+      ['unarchiveChange', () => store.unarchiveChange('a')],
+      ['deleteArchived', () => store.deleteArchived('a')],
+      ['writeConfigContext', () => store.writeConfigContext('x')],
+      ['initOpenspec', () => store.initOpenspec()],
+      ['listInstalledAgents', () => store.listInstalledAgents()],
+      ['addAgents', () => store.addAgents(['claude'])],
+      ['removeAgents', () => store.removeAgents(['claude'])],
+      ['saveTodos', () => store.saveTodos([])],
+    ];
+    for (const [name, call] of needs) {
+      await expect(Promise.resolve().then(call), name).rejects.toThrow('No project selected');
+    }
+    expect(await store.canUnarchive('a')).toBe(false);
+    store.searchResults.set([{ file_path: 'kept', file_name: '', category: '', line_number: 1, line_content: '' }]);
+    expect(await store.searchContent('q')).toEqual([]);
+    expect(get(store.searchResults)[0].file_path).toBe('kept');
+    expect(fake.calls).toEqual([]);
+
+    Object.assign(fake.handlers, projectHandlers({}), {
+      archive_change_full: () => ({ archived_id: 'x' }),
+      search_content: () => [{ file_path: '/p/f.md' }],
+      init_openspec: () => null,
+      write_config_context: () => null
+    });
+    await store.openProject('/p');
+    fake.calls.length = 0;
+    await store.archiveChange('c1');
+    await store.searchContent('q');
+    await store.searchContent('q', 'spec');
+    await store.initOpenspec();
+    await store.writeConfigContext('new');
+    const args = (name: string) => fake.calls.filter((c) => c.name === name).map((c) => c.args);
+    expect(args('archive_change_full')).toEqual([{ projectPath: '/p', changeId: 'c1', skipSpecs: false, markTasksComplete: false }]);
+    expect(args('list_changes')[0]).toEqual({ projectPath: '/p' });
+    expect(args('search_content')).toEqual([
+      { projectPath: '/p', query: 'q', scope: null },
+      { projectPath: '/p', query: 'q', scope: 'spec' }
+    ]);
+    expect(get(store.isSearching)).toBe(false);
+    expect(args('init_openspec')).toEqual([{ projectPath: '/p', tools: ['claude'] }]);
+    expect(args('get_project_info')).toEqual([{ path: '/p' }]);
+    expect(args('start_file_watcher')).toEqual([{ projectPath: '/p' }]);
+    expect(get(store.configContext)).toBe('new');
+  });
+
+  it('keep the lists when one list fails, and treat a failed context read as empty', async () => {
+    Object.assign(fake.handlers, projectHandlers({ '/p': { changes: [change('c', null)], context: 'ctx' } }));
+    await store.openProject('/p');
+    fake.handlers.list_specs = () => {
+      throw 'boom';
+    };
+    fake.handlers.list_changes = () => [];
+    await store.refreshProjectData();
+    expect(get(store.changes).map((c) => c.id)).toEqual(['c']);
+    expect(get(store.configContext)).toBe('ctx');
+    fake.handlers.list_specs = () => [];
+    fake.handlers.read_config_context = () => {
+      throw 'unreadable';
+    };
+    await store.refreshProjectData();
+    expect(get(store.changes)).toEqual([]);
+    expect(get(store.configContext)).toBe('');
+  });
+});
+
+describe('memos', () => {
+  beforeEach(async () => {
+    Object.assign(fake.handlers, projectHandlers({ '/p': { todos: [todo('old', false, 5, 0)] } }));
+    await store.openProject('/p');
+  });
+
+  it('adds a trimmed memo at the front and ignores blank text', async () => {
+    store.addTodo('   ');
+    expect(get(store.todos)).toHaveLength(1);
+    store.addTodo('  buy milk  ');
+    const [first, second] = get(store.todos);
+    expect(first).toMatchObject({ text: 'buy milk', completed: false, order: 0 });
+    expect(first.created_at).toBe(Math.floor(first.created_at));
+    expect(second).toMatchObject({ id: 'old', order: 1 });
+    await vi.waitFor(() => expect(fake.names()).toContain('save_todos'));
+    expect(fake.calls.find((c) => c.name === 'save_todos')?.args).toEqual({ projectPath: '/p', todos: get(store.todos) });
+  });
+
+  it('tells the user about a failed save and shows the file again', async () => {
+    fake.handlers.save_todos = () => {
+      throw 'Permission denied (os error 13)';
+    };
+    store.toggleTodo('old');
+    expect(get(store.todos)[0].completed).toBe(true);
+    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to save'));
+    await vi.waitFor(() => expect(get(store.todos)[0].completed).toBe(false));
+  });
+
+  it('never saves over a memo file it could not read', async () => {
+    fake.handlers.get_todos = () => {
+      throw 'stream did not contain valid UTF-8';
+    };
+    await store.loadTodos();
+    expect(get(store.todos)).toEqual([]);
+    store.addTodo('new');
+    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalled());
+    expect(fake.names()).not.toContain('save_todos');
+    fake.handlers.get_todos = () => [todo('disk')];
+    await store.loadTodos();
+    store.addTodo('now it saves');
+    await vi.waitFor(() => expect(fake.names()).toContain('save_todos'));
+  });
+
+  it('numbers a reordered list by position and waits for its save', async () => {
+    const list = [todo('x', false, 1, 5), todo('y', false, 2, 9)];
+    await store.reorderTodos(list);
+    expect(get(store.todos).map((x) => x.order)).toEqual([0, 1]);
+    expect(fake.calls.at(-1)?.args.todos).toEqual(get(store.todos));
+  });
+});
+
+describe('recent projects', () => {
+  const entry = (path: string, at: string, starred = false, name: string | null = null) => ({ path, name, starred, last_opened_at: at });
+
+  it('moves a reopened project to the front with its name and star', () => {
+    store.recentProjects.set([entry('/a', '2025-01-02T00:00:00.000Z'), entry('/b', '2025-01-01T00:00:00.000Z', true, 'Bee')]);
+    store.addRecentProject('/b');
+    const [first, second] = get(store.recentProjects);
+    expect(first).toMatchObject({ path: '/b', name: 'Bee', starred: true });
+    expect(first.last_opened_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(second.path).toBe('/a');
+  });
+
+  it('keeps every starred entry and the ten newest unstarred ones', () => {
+    const list = [
+      ...Array.from({ length: 3 }, (_, i) => entry(`/s${i}`, `2024-01-0${i + 1}T00:00:00.000Z`, true)),
+      ...Array.from({ length: 10 }, (_, i) => entry(`/u${i}`, `2025-01-${String(20 - i).padStart(2, '0')}T00:00:00.000Z`))
+    ];
+    store.recentProjects.set(list);
+    store.addRecentProject('/new');
+    const now = get(store.recentProjects);
+    expect(now.filter((p) => p.starred)).toHaveLength(3);
+    expect(now.filter((p) => !p.starred).map((p) => p.path)).toEqual(['/new', ...list.slice(3, 12).map((p) => p.path)]);
+    expect(now.map((p) => p.path).slice(-3)).toEqual(['/s2', '/s1', '/s0']);
+  });
+
+  it('saves nothing until the file was read once', async () => {
+    fake.handlers.load_recent_projects = () => {
+      throw 'expected value at line 1 column 1';
+    };
+    fake.handlers.save_recent_projects = () => null;
+    await store.loadRecentProjects();
+    store.addRecentProject('/p');
+    await store.saveRecentProjects();
+    await store.removeRecentProject('/p');
+    expect(fake.names()).not.toContain('save_recent_projects');
+    fake.handlers.load_recent_projects = () => [entry('/kept', '2025-01-01T00:00:00.000Z')];
+    await store.loadRecentProjects();
+    await store.removeRecentProject('/other');
+    expect(fake.calls.at(-1)).toEqual({ name: 'save_recent_projects', args: { projects: [entry('/kept', '2025-01-01T00:00:00.000Z')] } });
+  });
+
+  it('sends absent changes as null and an empty name as the empty string', async () => {
+    fake.handlers.update_recent_project = () => null;
+    fake.handlers.load_recent_projects = () => [entry('/p', '2025-01-01T00:00:00.000Z', true)];
+    await store.loadRecentProjects();
+    await store.updateRecentProject('/p', { name: '' });
+    await store.toggleRecentStar('/p');
+    await store.toggleRecentStar('/unknown');
+    expect(fake.calls.filter((c) => c.name === 'update_recent_project').map((c) => c.args)).toEqual([
+      { path: '/p', name: '', starred: null },
+      { path: '/p', name: null, starred: false },
+      { path: '/unknown', name: null, starred: true }
+    ]);
+    fake.handlers.update_recent_project = (a) => {
+      throw `Project not found: ${a.path}`;
+    };
+    await expect(store.updateRecentProject('/x', { starred: true })).rejects.toBe('Project not found: /x');
+  });
+
+  it.each([
+    [{ path: '/a/b/proj', name: 'Custom' }, 'Custom'],
+    [{ path: '/a/b/proj', name: '' }, 'proj'],
+    [{ path: 'C:\\work\\proj', name: null }, 'proj'],
+    [{ path: '/a/b/', name: null }, '/a/b/'],
+  ])('display name of %o is %s', (e, want) => {
+    expect(store.getProjectDisplayName(e)).toBe(want);
+  });
+});
+
+describe('file watcher', () => {
+  it('refreshes once, 300 ms after the last of a burst of change events', async () => {
+    vi.useFakeTimers();
+    Object.assign(fake.handlers, projectHandlers({}));
+    await store.openProject('/p');
+    await store.startWatcher('/p');
+    await store.startWatcher('/p');
+    expect(fake.listenerCount('openspec-changed')).toBe(1);
+    const lists = () => fake.calls.filter((c) => c.name === 'list_specs').length;
+    const before = lists();
+    for (let i = 0; i < 10; i++) {
+      fake.emit('openspec-changed');
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(lists()).toBe(before);
+    await vi.advanceTimersByTimeAsync(199);
+    expect(lists()).toBe(before);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(lists()).toBe(before + 1);
+    fake.emit('openspec-changed');
+    await store.stopWatcher();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(lists()).toBe(before + 1);
+    expect(fake.listenerCount('openspec-changed')).toBe(0);
+    expect(fake.names()).toContain('stop_file_watcher');
+  });
+});

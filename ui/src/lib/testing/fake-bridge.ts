@@ -1,0 +1,69 @@
+// A scripted stand-in for the shell's bridge in unit tests: handlers by command name (a
+// missing one is declined like an unbuilt command), a call log, and events fired by hand.
+import { vi } from 'vitest';
+import type { ProjectInfo } from '../stores/types';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeBridge {
+  calls: { name: string; args: Record<string, unknown> }[];
+  handlers: Record<string, Handler>;
+  emit(event: string, payload?: unknown): void;
+  listenerCount(event: string): number;
+  names(): string[];
+}
+
+export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeBridge {
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const fake: FakeBridge = {
+    calls: [],
+    handlers,
+    emit(event, payload = null) {
+      for (const cb of listeners.get(event) ?? []) cb(payload);
+    },
+    listenerCount(event) {
+      return listeners.get(event)?.size ?? 0;
+    },
+    names() {
+      return fake.calls.map((c) => c.name);
+    }
+  };
+  window.__VELTRIX__ = {
+    invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+      fake.calls.push({ name, args });
+      const h = fake.handlers[name];
+      if (!h) throw `command ${name} not found`;
+      return await h(args);
+    }),
+    listen: vi.fn(async (event: string, cb: (p: unknown) => void) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(cb);
+      return () => listeners.get(event)!.delete(cb);
+    })
+  };
+  return fake;
+}
+
+/** A promise with its resolve and reject at hand, to hold an answer back. */
+export function deferred<T = unknown>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export function projectInfo(path: string, over: Partial<ProjectInfo> = {}): ProjectInfo {
+  return {
+    path,
+    name: path.split('/').pop() ?? path,
+    has_openspec: true,
+    specs_count: 0,
+    changes_count: 0,
+    archived_count: 0,
+    frontmatter_updated: false,
+    ...over
+  };
+}
