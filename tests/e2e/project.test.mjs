@@ -3,19 +3,28 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { startDriver, waitFor, saveScreenshot, invoke } from './driver.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'sample-project');
+const openLog = path.join(home, 'opened.txt');
 let wd;
 let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
 
+function sendOverSocket(folder) {
+  return new Promise((resolve, reject) => {
+    const c = net.createConnection(process.env.VELTRIX_IPC_SOCKET, () => c.end(`${folder}\n`, resolve));
+    c.on('error', reject);
+  });
+}
+
 before(async () => {
   fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
-  wd = await startDriver();
+  wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog });
   driver = await wd.session([project]);
 });
 
@@ -56,4 +65,87 @@ test('a file written under openspec/ reaches the page as a change event', async 
     return r.ok?.find((h) => h.file_path.endsWith('design.md')) ? r.ok : null;
   }, { what: 'the new file in the index' });
   assert.ok(hits.length > 0);
+});
+
+test('a folder sent over the socket opens; without openspec/ the Init dialog creates the tree', async () => {
+  const bare = fs.mkdtempSync(path.join(home, 'bare-'));
+  await sendOverSocket(bare);
+  await waitFor(() => js('return document.title === "Veltrix - " + arguments[0]', path.basename(bare)), {
+    what: 'the socket folder to open'
+  });
+  await waitFor(() => js('return document.querySelector("[data-dialog=init]") !== null'), { what: 'the Init dialog' });
+  assert.match(await js('return document.querySelector("header").textContent'), /No openspec\//);
+  // Claude is ticked by default; tick Cursor too, then Initialize.
+  await js('document.querySelector("[data-dialog=init] [data-agent=cursor]").click()');
+  await js(`[...document.querySelectorAll('[data-dialog=init] button')].find((b) => b.classList.contains('btn-confirm')).click()`);
+  await waitFor(() => fs.existsSync(path.join(bare, 'openspec/config.yaml')), { what: 'the new openspec/ tree' });
+  for (const p of ['openspec/specs', 'openspec/changes/archive', 'CLAUDE.md', '.claude/skills', '.cursor']) {
+    assert.ok(fs.existsSync(path.join(bare, p)), p);
+  }
+  await waitFor(async () => !/No openspec\//.test(await js('return document.querySelector("header").textContent')), {
+    what: 'the header badge to go'
+  });
+});
+
+test('the recent-projects panel lists both projects, stars one first and removes one', async () => {
+  await js('document.querySelector("[data-tour=header-recent-projects]").click()');
+  const listed = () => js(`return [...document.querySelectorAll('[data-dialog=recent] [data-recent]')].map((e) => e.dataset.recent)`);
+  const first = await waitFor(async () => ((await listed()).length === 2 ? listed() : null), { what: 'two recent projects' });
+  assert.equal(first[1], project, 'the sample project was opened first, so it comes last');
+  const other = first[0];
+  await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"] [data-action=star]').click()`);
+  await waitFor(async () => (await listed())[0] === project, { what: 'the starred project first' });
+  // The list re-renders while the star is saved; click once the entry's button is there.
+  await waitFor(
+    () => js(`const b = document.querySelector('[data-dialog=recent] [data-recent="${other}"] [data-action=remove]');
+              if (b) b.click();
+              return !!b`),
+    { what: 'the remove button' }
+  ).catch(async (e) => {
+    console.log('DEBUG', other, JSON.stringify(await listed()), await js('return document.title'), await js('return !!document.querySelector("[data-dialog=recent]")'));
+    throw e;
+  });
+  await waitFor(async () => (await listed()).length === 1, { what: 'the removal' });
+  const saved = JSON.parse(fs.readFileSync(path.join(home, '.veltrix/recent_projects.json'), 'utf8'));
+  assert.deepEqual(saved.projects.map((p) => [p.path, p.starred]), [[project, true]]);
+  // Opening the starred entry goes back to the sample project.
+  await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"]').click()`);
+  await waitFor(() => js('return document.title === "Veltrix - sample-project"'), { what: 'the sample project' });
+});
+
+test('a web link in the rendered project context goes to the system opener', async () => {
+  const config = path.join(project, 'openspec/config.yaml');
+  const link = 'a[href="https://example.com/api-guide"]';
+  // The project was opened a moment ago and its watcher may still be starting: write until the
+  // page has re-read the context.
+  await waitFor(
+    () => {
+      fs.writeFileSync(config, 'schema: spec-driven\ncontext: |\n  See the [API guide](https://example.com/api-guide).\n');
+      return js(`return document.querySelector('${link}') !== null`);
+    },
+    { what: 'the rendered link', interval: 700 }
+  );
+  // The page's own link handling takes the click (a tour step may cover the element for a real
+  // pointer, so the click is dispatched on the link itself).
+  await js(`document.querySelector('${link}').click()`);
+  await waitFor(() => fs.existsSync(openLog) && fs.readFileSync(openLog, 'utf8').includes('https://example.com/api-guide'), {
+    what: 'the opener'
+  });
+  assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
+});
+
+test('screenshots of the Overview in a light and a dark theme, in both languages', async () => {
+  for (const [theme, locale] of [['light', 'en'], ['dark', 'zh-TW']]) {
+    await js(`localStorage.setItem('theme-preference', arguments[0]); localStorage.setItem('veltrix_locale', arguments[1])`, theme, locale);
+    await driver.navigate().refresh();
+    // A reload does not hand out the launch path again; the socket brings the project back
+    // once the page listens for it.
+    await waitFor(() => js('return document.querySelector("[data-page=overview]") !== null'), { what: 'the page' });
+    await sendOverSocket(project);
+    await waitFor(() => js('return document.querySelector("[data-stat=specs] .stat-value")?.textContent === "3"'), {
+      what: `the Overview (${theme}, ${locale})`
+    });
+    await js('document.querySelector(".driver-popover-close-btn")?.click()');
+    saveScreenshot(await driver.takeScreenshot(), `e2e-overview-${theme}-${locale}.png`);
+  }
 });
