@@ -320,7 +320,9 @@ std::string plain_text(std::string_view value, std::string_view body) {
   std::vector<std::string> lines;
   if (!trim_blanks_end(value).empty()) lines.emplace_back(trim_blanks_end(value));
   for (auto line : text::lines(body)) lines.emplace_back(trim_blanks_end(trim_blanks_start(line)));
-  while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  size_t first = 0;
+  while (first < lines.size() && lines[first].empty()) ++first;
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return fold_flow(lines, std::vector<bool>(lines.size(), false));
 }
