@@ -1,9 +1,11 @@
 // The project context: the `context` entry of openspec/config.yaml, read and written as text
-// with fixed patterns (the file is never parsed as YAML, so every other byte stays as it was).
+// (the file is never parsed as YAML, so every byte outside the entry stays as it was).
 // Reading moves the text of a legacy openspec/project.md into config.yaml when it has no entry.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_table.h"
 #include "util/result.h"
@@ -15,6 +17,13 @@ Result<std::string> read_config_context(const std::string& project_path);
 
 // Stores `context` as the entry in block form; a blank text removes the entry.
 Status write_config_context(const std::string& project_path, const std::string& context);
+
+// The text-level halves of the two (no files involved; exposed for tests).
+// The context that a config.yaml text holds, or nothing when it has no `context` entry at all.
+std::optional<std::string> context_in_config(std::string_view config);
+// The config.yaml text with its entry replaced by `context` (removed when blank), or nothing when
+// the text needs no change.
+std::optional<std::string> config_with_context(std::string_view config, std::string_view context);
 
 Result<json::Json> cmd_read_config_context(const app::Args& args, app::AppHandle& app);
 Result<json::Json> cmd_write_config_context(const app::Args& args, app::AppHandle& app);

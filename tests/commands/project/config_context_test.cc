@@ -8,6 +8,7 @@
 
 #include "../../app/fake_app.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace veltrix::commands::project {
 namespace {
@@ -46,8 +47,8 @@ TEST_F(ConfigContextTest, ReadsBlockAndInlineForms) {
       {"schema: x\ncontext: \"quoted value\"\nrules: {}\n", "quoted value"},
       {"context: 'single'\n", "single"},
       {"context: plain text  \n", "plain text  "},
-      // The inline pattern's white space may run over a line feed (the patterns are fixed).
-      {"context:\nnext: 1\n", "next: 1"},
+      // An empty value ends at its line: the next key is not taken for it.
+      {"context:\nnext: 1\n", ""},
       {"schema: x\n", ""},
       // Multi-byte white space: the indent is counted in bytes, and a cut inside a character
       // falls back to removing all leading white space.
@@ -82,6 +83,66 @@ TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
     auto st = write_config_context(dir_, c.context);
     ASSERT_TRUE(st.ok()) << st.error();
     EXPECT_EQ(get(config()), c.after) << c.before;
+  }
+}
+
+// Ordinary YAML that simple line patterns get wrong: each file is read, then written with
+// "new" (or the case's own text), and must hold exactly the bytes given.
+TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* read;  // what a read of `before` answers
+    const char* context;
+    const char* after;
+  } cases[] = {
+      {"apostrophe in a plain value", "context: It's fine\nrules: {}\n", "It's fine", "new",
+       "context: |\n  new\nrules: {}\n"},
+      {"empty value, next key kept", "schema: s\ncontext:\nrules:\n  a: 1\n", "", "new",
+       "schema: s\ncontext: |\n  new\nrules:\n  a: 1\n"},
+      {"empty value at the end", "schema: s\ncontext:", "", "new", "schema: s\ncontext: |\n  new\n"},
+      {"strip chomping", "context: |-\n  old\n  body\nnext: 1\n", "old\nbody", "new", "context: |\n  new\nnext: 1\n"},
+      {"keep chomping", "context: |+\n  kept\n\nnext: 1\n", "kept", "new", "context: |\n  new\n\nnext: 1\n"},
+      {"indentation digit", "context: |2\n    deeper\n  base\nnext: 1\n", "  deeper\nbase", "new",
+       "context: |\n  new\nnext: 1\n"},
+      {"digit and sign", "context: |-1\n  two\n three\n", " two\nthree", "new", "context: |\n  new\n"},
+      {"folded", "context: >\n  one\n  line\n\n  next\n    kept as is\n  end\n", "one line\nnext\n  kept as is\nend",
+       "new", "context: |\n  new\n"},
+      {"comment after the header", "context: | # about us\n  text\nx: 1\n", "text", "new",
+       "context: |\n  new\nx: 1\n"},
+      {"CRLF lines", "schema: s\r\ncontext: |\r\n  one\r\n  two\r\nrules: {}\r\n", "one\ntwo", "new",
+       "schema: s\r\ncontext: |\n  new\nrules: {}\r\n"},
+      {"no final line feed", "schema: s\ncontext: |\n  only line", "only line", "new", "schema: s\ncontext: |\n  new\n"},
+      {"empty line inside a block", "context: |\n  a\n\n  b\nrules: 1\n", "a\n\nb", "new", "context: |\n  new\nrules: 1\n"},
+      {"quotes of the other kind inside", "context: \"It's \\\"quoted\\\"\"\nx: 1\n", "It's \"quoted\"", "new",
+       "context: |\n  new\nx: 1\n"},
+      {"doubled single quote", "context: 'It''s here'  # note\n", "It's here", "new", "context: |\n  new\n"},
+      {"double-quoted escapes", "context: \"tab\\there \\u00E9 \\\\ \\x41\\q\"\n", "tab\there \xC3\xA9 \\ A\\q", "new",
+       "context: |\n  new\n"},
+      {"plain value over lines", "context: first\n  second\n\n  third\nrules: 1\n", "first second\nthird", "new",
+       "context: |\n  new\nrules: 1\n"},
+      {"value on the next line", "context:\n  on its own\n  line\n", "on its own line", "new", "context: |\n  new\n"},
+      {"quoted value over lines", "context: \"one\n  two\\\n  three\n\n  four\"\nx: 1\n", "one twothree\nfour", "new",
+       "context: |\n  new\nx: 1\n"},
+      {"unclosed quote", "context: 'open\nx: 1\n", "open", "new", "context: |\n  new\nx: 1\n"},
+      {"removal of a whole block", "a: 1\ncontext: |-\n  old\n\n  more\nrules: 1\n", "old\n\nmore", " ",
+       "a: 1\nrules: 1\n"},
+      {"schema entry with an indented line", "schema: s\n  # note\nrules: 1\n", "", "ctx",
+       "schema: s\n  # note\n\ncontext: |\n  ctx\nrules: 1\n"},
+      {"schema key without a value", "schema:\nrules:\n  a: 1\n", "", "ctx",
+       "context: |\n  ctx\n\nschema:\nrules:\n  a: 1\n"},
+      {"text starting with white space", "schema: s\n", "", "  indented\nnot",
+       "schema: s\n\ncontext: |2\n    indented\n  not\n"},
+      {"white-space line before the text", "context: x\n", "x", "\t\nfirst", "context: |2\n  \t\n  first\n"},
+      {"backslashes and dollars", "context: 'a'\n", "a", "\\1 \\\\ $& $0 ${x}", "context: |\n  \\1 \\\\ $& $0 ${x}\n"},
+  };
+  for (const auto& c : cases) {
+    put(config(), c.before);
+    EXPECT_EQ(read(), c.read) << c.name;
+    auto st = write_config_context(dir_, c.context);
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.error();
+    EXPECT_EQ(get(config()), c.after) << c.name;
+    EXPECT_EQ(read(), std::string(text::trim_end(c.context))) << c.name;
   }
 }
 
