@@ -86,6 +86,10 @@ def timed(argv, runs, cwd=None):
 
 
 def outside_tool():
+    # The copy scripts/setup installs for the integration test, if it is there.
+    pinned = os.path.join(ROOT, "build", "outside-openspec", "node_modules", ".bin", "openspec")
+    if os.path.exists(pinned):
+        return pinned
     exe = os.path.join(TOOL_DIR, "node_modules", ".bin", "openspec")
     if os.path.exists(exe):
         return exe
