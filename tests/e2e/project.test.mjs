@@ -135,7 +135,7 @@ test('a web link in the rendered project context goes to the system opener', asy
 });
 
 test('screenshots of the Overview in a light and a dark theme, in both languages', async () => {
-  for (const [theme, locale] of [['light', 'en'], ['dark', 'zh-TW']]) {
+  for (const [theme, locale] of [['light', 'en'], ['light', 'zh-TW'], ['dark', 'en'], ['dark', 'zh-TW']]) {
     await js(`localStorage.setItem('theme-preference', arguments[0]); localStorage.setItem('veltrix_locale', arguments[1])`, theme, locale);
     await driver.navigate().refresh();
     // A reload does not hand out the launch path again; the socket brings the project back
