@@ -1,6 +1,7 @@
 #include "ipc/ipc_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -119,10 +120,15 @@ bool deliver(std::string_view line, app::AppHandle& app) {
 }
 
 // Reads only what has already arrived: the first read that finds nothing waiting ends the
-// connection, and that close is what tells a waiting client (nc) that it is done.
+// connection, and that close is what tells a waiting client (nc) that it is done. The one
+// exception is the start: a client writes right after connecting, and a thread that reads
+// before those bytes land must not drop the path, so the first read waits up to a second.
 void handle_connection(int fd, app::AppHandle& app) {
   char buf[kReadBuffer];
   std::string pending;
+  pollfd first{fd, POLLIN, 0};
+  while (::poll(&first, 1, 1000) < 0 && errno == EINTR) {
+  }
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

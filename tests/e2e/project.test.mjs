@@ -88,6 +88,11 @@ test('a folder sent over the socket opens; without openspec/ the Init dialog cre
 });
 
 test('the recent-projects panel lists both projects, stars one first and removes one', async () => {
+  // The list is written to disk after a project's index start; the panel's edits re-read it.
+  const recentFile = path.join(home, '.veltrix/recent_projects.json');
+  await waitFor(() => fs.existsSync(recentFile) && JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.length === 2, {
+    what: 'both projects saved as recent'
+  });
   await js('document.querySelector("[data-tour=header-recent-projects]").click()');
   const listed = () => js(`return [...document.querySelectorAll('[data-dialog=recent] [data-recent]')].map((e) => e.dataset.recent)`);
   const first = await waitFor(async () => ((await listed()).length === 2 ? listed() : null), { what: 'two recent projects' });
@@ -101,12 +106,9 @@ test('the recent-projects panel lists both projects, stars one first and removes
               if (b) b.click();
               return !!b`),
     { what: 'the remove button' }
-  ).catch(async (e) => {
-    console.log('DEBUG', other, JSON.stringify(await listed()), await js('return document.title'), await js('return !!document.querySelector("[data-dialog=recent]")'));
-    throw e;
-  });
+  );
   await waitFor(async () => (await listed()).length === 1, { what: 'the removal' });
-  const saved = JSON.parse(fs.readFileSync(path.join(home, '.veltrix/recent_projects.json'), 'utf8'));
+  const saved = JSON.parse(fs.readFileSync(recentFile, 'utf8'));
   assert.deepEqual(saved.projects.map((p) => [p.path, p.starred]), [[project, true]]);
   // Opening the starred entry goes back to the sample project.
   await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"]').click()`);

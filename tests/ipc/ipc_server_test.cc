@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -159,6 +160,23 @@ TEST_F(IpcServer, EachTrimmedLineOpensAProjectAndFocusesMain) {
   app.has_window = false;
   EXPECT_TRUE(send_lines(path_, "/x\n").closed_by_server);
   EXPECT_EQ(app.take(), std::vector<std::string>{"open-project \"/x\""});
+}
+
+TEST_F(IpcServer, AClientSlowToWriteItsFirstLineIsStillHeard) {
+  RecordingApp app;
+  EXPECT_EQ(start_capturing(app), "");
+  int fd = connect_to(path_);
+  ASSERT_GE(fd, 0);
+  // Give the server's connection thread every chance to read before anything arrives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::write(fd, "/late\n", 6), 6);
+  ::shutdown(fd, SHUT_WR);
+  char buf[16];
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 0);
+  ::close(fd);
+  EXPECT_EQ(app.take(), (std::vector<std::string>{"open-project \"/late\"", "focus"}));
 }
 
 TEST_F(IpcServer, StopRemovesOnlyTheFileThisProcessBound) {
