@@ -10,7 +10,7 @@ import { startDriver, waitFor, saveScreenshot, invoke } from './driver.mjs';
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'sample-project');
-const openLog = path.join(home, 'opened.txt');
+const openLog = path.join(home, 'project-opened.txt');
 let wd;
 let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
