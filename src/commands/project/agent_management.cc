@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/answer.h"
 #include "commands/project/agent_registry.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
@@ -105,8 +106,7 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
 }
 
 Result<json::Json> cmd_add_agents(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(add_agents(args.text("projectPath"), args.text_list("agents")));
-  return json::Json(nullptr);
+  return app::answer(add_agents(args.text("projectPath"), args.text_list("agents")));
 }
 
 Result<json::Json> cmd_remove_agents(const app::Args& args, app::AppHandle&) {

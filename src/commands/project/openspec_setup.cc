@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "app/answer.h"
 #include "commands/project/config_context.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
@@ -110,8 +111,7 @@ Status refresh_openspec_skills(const std::string& project_path, const std::vecto
 }
 
 Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(init_openspec(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(init_openspec(args.text("projectPath"), args.text_list("tools")));
 }
 
 Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle&) {
@@ -119,13 +119,11 @@ Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHan
 }
 
 Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
 }
 
 Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
 }
 
 }  // namespace veltrix::commands::project
