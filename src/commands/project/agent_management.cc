@@ -1,6 +1,5 @@
 #include "commands/project/agent_management.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,18 +22,8 @@ std::string without_trailing_slashes(std::string path) {
 }
 
 bool is_empty_folder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool empty = true;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
+  auto names = fs::list_dir(path);
+  return names.ok() && names->empty();
 }
 
 // A root instruction file loses only the managed block; it is deleted when nothing but white

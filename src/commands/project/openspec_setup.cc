@@ -1,7 +1,8 @@
 #include "commands/project/openspec_setup.h"
 
-#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "app/answer.h"
 #include "commands/project/config_context.h"
@@ -79,17 +80,10 @@ bool detect_legacy_openspec(const std::string& project_path) {
   if (!fs::exists(openspec_dir(project_path))) return false;
   const std::string skills = fs::join(project_path, ".claude/skills");
   if (!fs::exists(skills)) return true;
-  DIR* dir = ::opendir(skills.c_str());
-  if (!dir) return true;
-  bool legacy = true;
-  while (dirent* e = ::readdir(dir)) {
-    if (text::starts_with(e->d_name, "openspec-")) {
-      legacy = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return legacy;
+  auto names = fs::list_dir(skills);
+  if (!names.ok()) return true;
+  return std::none_of(names->begin(), names->end(),
+                      [](const std::string& n) { return text::starts_with(n, "openspec-"); });
 }
 
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {
