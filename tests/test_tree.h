@@ -45,7 +45,10 @@ class TempTree {
     char tmpl[] = "/tmp/veltrix-test-XXXXXX";
     root_ = ::mkdtemp(tmpl);
   }
-  ~TempTree() { std::filesystem::remove_all(root_); }
+  ~TempTree() {
+    std::error_code ec;  // a destructor must not throw
+    std::filesystem::remove_all(root_, ec);
+  }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
