@@ -33,6 +33,16 @@ class DatabaseTest : public ::testing::Test {
     return n.ok() ? *n : -1;
   }
 
+  // One document in the open database, its build marked complete.
+  void store_one_document() {
+    auto st = DB_MANAGER().with_connection([](Connection& conn) -> Status {
+      VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
+                            "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
+      return schema::mark_complete(conn);
+    });
+    ASSERT_TRUE(st.ok()) << st.error();
+  }
+
   TempTree project;
 };
 
@@ -98,13 +108,7 @@ TEST_F(DatabaseTest, ExistingDatabaseIsKeptOnlyWhenCurrentAndComplete) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(project.path(".veltrix"));
     ASSERT_TRUE(*DB_MANAGER().init(project.root()));
-    ASSERT_TRUE(DB_MANAGER()
-                    .with_connection([](Connection& conn) -> Status {
-                      VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                                            "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
-                      return schema::mark_complete(conn);
-                    })
-                    .ok());
+    ASSERT_NO_FATAL_FAILURE(store_one_document());
     DB_MANAGER().close();
     if (!c.tamper.empty()) on_file(c.tamper);
 
@@ -132,13 +136,7 @@ TEST_F(DatabaseTest, AFileThatIsNoDatabaseIsRebuiltAndItsJournalsGoWithIt) {
 
 TEST_F(DatabaseTest, ABusyDatabaseIsNotDeleted) {
   ASSERT_TRUE(*DB_MANAGER().init(project.root()));
-  ASSERT_TRUE(DB_MANAGER()
-                  .with_connection([](Connection& conn) -> Status {
-                    VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                                          "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
-                    return schema::mark_complete(conn);
-                  })
-                  .ok());
+  ASSERT_NO_FATAL_FAILURE(store_one_document());
   DB_MANAGER().close();
   // Another process holds an exclusive lock for longer than the busy timeout.
   auto holder = Connection::open(db_path());
