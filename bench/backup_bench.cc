@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "word_text.h"
+
 extern char** environ;
 
 namespace {
@@ -58,19 +60,7 @@ Run run_child(const std::vector<std::string>& argv, const std::string& cwd, cons
   return r;
 }
 
-std::string words(size_t bytes, uint32_t seed) {
-  static const char* w[] = {"spec", "change", "delta", "archive", "memo", "task", "trace", "scenario",
-                            "given", "when", "then", "shall", "must", "module", "requirement", "folder"};
-  std::string out;
-  uint32_t x = seed * 2654435761u + 1;
-  while (out.size() < bytes) {
-    x = x * 1103515245u + 12345u;
-    out += w[(x >> 16) % 16];
-    out += (x >> 8) % 9 == 0 ? '\n' : ' ';
-  }
-  out.resize(bytes);
-  return out;
-}
+std::string words(size_t bytes, uint32_t seed) { return veltrix::bench::word_text(bytes, seed * 2654435761u + 1); }
 
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -6,26 +6,13 @@
 #include <algorithm>
 #include <string>
 
+#include "word_text.h"
 #include "zip/deflate64.h"
 
 namespace {
 
-std::string text(size_t bytes) {
-  static const char* w[] = {"spec", "change", "delta", "archive", "memo", "task", "trace", "scenario",
-                            "given", "when", "then", "shall", "must", "module", "requirement", "folder"};
-  std::string out;
-  uint32_t x = 7;
-  while (out.size() < bytes) {
-    x = x * 1103515245u + 12345u;
-    out += w[(x >> 16) % 16];
-    out += (x >> 8) % 9 == 0 ? '\n' : ' ';
-  }
-  out.resize(bytes);
-  return out;
-}
-
 const std::string& plain() {
-  static const std::string p = text(32 << 20);
+  static const std::string p = veltrix::bench::word_text(32 << 20, 7);
   return p;
 }
 

@@ -17,9 +17,7 @@ json::Json answer_value(const T& v) {
   if constexpr (requires { v.to_json(); }) {
     return v.to_json();
   } else if constexpr (requires { v.begin()->to_json(); }) {
-    json::Json out = json::Json::array();
-    for (const auto& item : v) out.push_back(item.to_json());
-    return out;
+    return json::records(v);
   } else {
     return json::Json(v);
   }

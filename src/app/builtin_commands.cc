@@ -1,5 +1,6 @@
 #include "app/builtin_commands.h"
 
+#include "app/answer.h"
 #include "app/launch_arg.h"
 #include "app/open_url.h"
 
@@ -8,9 +9,7 @@ namespace veltrix::app {
 Result<json::Json> cmd_ping(const Args&, AppHandle&) { return json::Json("pong"); }
 
 Result<json::Json> cmd_open_url(const Args& args, AppHandle&) {
-  auto st = open_url(args.text("url"));
-  if (!st.ok()) return std::move(st).take_error();
-  return json::Json(nullptr);
+  return answer(open_url(args.text("url")));
 }
 
 Result<json::Json> cmd_get_initial_project_path(const Args&, AppHandle&) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/answer.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/sync.h"
@@ -180,8 +181,7 @@ Result<json::Json> cmd_init_search_db(const Args& args, AppHandle& app) {
 }
 
 Result<json::Json> cmd_start_file_watcher(const Args& args, AppHandle& app) {
-  VELTRIX_TRY(start_file_watcher(app, args.text("projectPath")));
-  return json::Json(nullptr);
+  return answer(start_file_watcher(app, args.text("projectPath")));
 }
 
 Result<json::Json> cmd_stop_file_watcher(const Args&, AppHandle&) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/answer.h"
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -386,13 +387,11 @@ std::string get_default_export_filename(const std::string& project_path) {
 }
 
 Result<json::Json> cmd_export_openspec(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(export_openspec(args.text("projectPath"), args.text("targetPath")));
-  return json::Json(nullptr);
+  return app::answer(export_openspec(args.text("projectPath"), args.text("targetPath")));
 }
 
 Result<json::Json> cmd_import_openspec(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(import_openspec(args.text("projectPath"), args.text("zipPath")));
-  return json::Json(nullptr);
+  return app::answer(import_openspec(args.text("projectPath"), args.text("zipPath")));
 }
 
 Result<json::Json> cmd_get_default_export_filename(const app::Args& args, app::AppHandle&) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/answer.h"
 #include "ipc/ipc_server.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -236,21 +237,15 @@ Result<CliCommandResult> uninstall_cli_command() {
 }
 
 Result<json::Json> cmd_get_cli_status(const app::Args&, app::AppHandle&) {
-  auto r = platform_status();
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(platform_status());
 }
 
 Result<json::Json> cmd_install_cli_command(const app::Args&, app::AppHandle&) {
-  auto r = install_cli_command();
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(install_cli_command());
 }
 
 Result<json::Json> cmd_uninstall_cli_command(const app::Args&, app::AppHandle&) {
-  auto r = uninstall_cli_command();
-  if (!r.ok()) return std::move(r).take_error();
-  return r->to_json();
+  return app::answer(uninstall_cli_command());
 }
 
 }  // namespace veltrix::commands::cli

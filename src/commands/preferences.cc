@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answer.h"
 #include "commands/project/recent_projects.h"
 #include "util/fs.h"
 
@@ -66,14 +67,11 @@ Status set_preference(const std::string& key, const std::string& value) {
 }
 
 Result<json::Json> cmd_get_preferences(const app::Args&, app::AppHandle&) {
-  auto prefs = get_preferences();
-  if (!prefs.ok()) return std::move(prefs).take_error();
-  return prefs->to_json();
+  return app::answer(get_preferences());
 }
 
 Result<json::Json> cmd_set_preference(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(set_preference(args.text("key"), args.text("value")));
-  return json::Json(nullptr);
+  return app::answer(set_preference(args.text("key"), args.text("value")));
 }
 
 }  // namespace veltrix::commands::backup

@@ -104,18 +104,11 @@ json::Json RenamePair::to_json() const {
 }
 
 json::Json DeltaPlan::to_json() const {
-  auto blocks = [](const std::vector<RequirementBlock>& list) {
-    json::Json a = json::Json::array();
-    for (const auto& b : list) a.push_back(b.to_json());
-    return a;
-  };
   json::Json j = json::Json::object();
-  j["added"] = blocks(added);
-  j["modified"] = blocks(modified);
-  j["removed"] = json::Json::array();
-  for (const auto& n : removed) j["removed"].push_back(n);
-  j["renamed"] = json::Json::array();
-  for (const auto& p : renamed) j["renamed"].push_back(p.to_json());
+  j["added"] = json::records(added);
+  j["modified"] = json::records(modified);
+  j["removed"] = removed;
+  j["renamed"] = json::records(renamed);
   return j;
 }
 

@@ -1,7 +1,5 @@
 #include "spec/specs_apply.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -121,11 +119,9 @@ std::string new_spec_template(std::string_view capability, std::string_view chan
 std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const std::string& specs_root) {
   std::vector<SpecUpdate> updates;
   const std::string specs_dir = fs::join(change_dir, "specs");
-  DIR* dir = opendir(specs_dir.c_str());
-  if (!dir) return updates;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  auto names = fs::list_dir(specs_dir);
+  if (!names.ok()) return updates;
+  for (const std::string& name : *names) {
     const std::string entry_path = fs::join(specs_dir, name);
     if (!fs::is_dir(entry_path)) continue;
     SpecUpdate u;
@@ -136,7 +132,6 @@ std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const s
     u.exists = fs::exists(u.target_path);
     updates.push_back(std::move(u));
   }
-  closedir(dir);
   // The file system's order differs between machines; one order for every caller.
   std::stable_sort(updates.begin(), updates.end(),
                    [](const SpecUpdate& a, const SpecUpdate& b) { return a.capability < b.capability; });

@@ -114,18 +114,15 @@ json::Json TraceBlock::to_json() const {
   json::Json j = json::Json::object();
   j["source"] = source;
   j["updated"] = updated;
-  j["code"] = json::Json::array();
-  for (const auto& p : code) j["code"].push_back(p);
-  j["tests"] = json::Json::array();
-  for (const auto& p : tests) j["tests"].push_back(p);
+  j["code"] = code;
+  j["tests"] = tests;
   return j;
 }
 
 json::Json TraceInfo::to_json() const {
   json::Json j = json::Json::object();
   j["requirement"] = requirement;
-  j["traces"] = json::Json::array();
-  for (const auto& t : traces) j["traces"].push_back(t.to_json());
+  j["traces"] = json::records(traces);
   return j;
 }
 

@@ -130,8 +130,7 @@ std::string structural_list(const std::vector<ValidationError>& errors) {
 json::Json ValidationResult::to_json() const {
   json::Json j = json::Json::object();
   j["is_valid"] = is_valid;
-  j["errors"] = json::Json::array();
-  for (const auto& e : errors) j["errors"].push_back(e.to_json());
+  j["errors"] = json::records(errors);
   return j;
 }
 

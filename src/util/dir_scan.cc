@@ -33,17 +33,11 @@ bool is_ascii(std::string_view s) {
 Result<FileText> read_regular_text(const std::string& path) { return read_regular_text_at(AT_FDCWD, path.c_str()); }
 
 Result<FileText> read_regular_text_at(int dir_fd, const char* name) {
-  // Non-blocking, so opening a FIFO with no writer returns at once; fstat then turns it away.
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return os_error(e);
-  }
+  auto fd = open_for_read(dir_fd, name, st);
+  if (!fd.ok()) return std::move(fd).take_error();
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    ::close(*fd);
     return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   // The time is read before the content: a write in between makes the content newer than the
@@ -51,34 +45,18 @@ Result<FileText> read_regular_text_at(int dir_fd, const char* name) {
   FileText out;
   out.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
   bool before_epoch = st.st_mtim.tv_sec < 0;
-  if (st.st_size > 0) out.text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return os_error(e);
-    }
-    if (n == 0) break;
-    out.text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  Status read = read_to_end(*fd, st, out.text);
+  ::close(*fd);
+  if (!read.ok()) return std::move(read).take_error();
   if (!is_ascii(out.text) && !text::is_valid_utf8(out.text)) return make_error("stream did not contain valid UTF-8");
   if (before_epoch) return make_error("second time provided was later than self");
   return out;
 }
 
 std::optional<std::vector<DirEntry>> list_entries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
   std::vector<DirEntry> entries;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    entries.push_back({e->d_name, e->d_type});
-  }
-  ::closedir(d);
+  if (!for_each_entry(dir, [&](const char* name, unsigned char type) { entries.push_back({name, type}); }).ok())
+    return std::nullopt;
   return entries;
 }
 

@@ -24,35 +24,45 @@ std::string os_error_text(int err) {
 
 Error os_error(int err) { return Error{os_error_text(err)}; }
 
-Result<std::string> read_bytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+Result<int> open_for_read(int dir_fd, const char* name, struct stat& st) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
-  std::string out;
-  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return os_error(e);
   }
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    ::close(fd);
-    return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  return fd;
+}
+
+Status read_to_end(int fd, const struct stat& st, std::string& out) {
+  if (st.st_size > 0) out.reserve(out.size() + static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return os_error(e);
+      return os_error(errno);
     }
-    if (n == 0) break;
+    if (n == 0) return ok_status();
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+}
+
+Result<std::string> read_bytes(const std::string& path) {
+  struct stat st{};
+  auto fd = open_for_read(AT_FDCWD, path.c_str(), st);
+  if (!fd.ok()) return std::move(fd).take_error();
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(*fd);
+    return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // A device is read like a file, so it must block like one.
+  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  Status read = read_to_end(*fd, st, out);
+  ::close(*fd);
+  if (!read.ok()) return std::move(read).take_error();
   return out;
 }
 
@@ -135,16 +145,20 @@ Status create_dir_all(const std::string& path) {
   return ok_status();
 }
 
-Result<std::vector<std::string>> list_dir(const std::string& path) {
+Status for_each_entry(const std::string& path, const std::function<void(const char* name, unsigned char type)>& on_entry) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return os_error(errno);
-  std::vector<std::string> names;
-  errno = 0;
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") on_entry(e->d_name, e->d_type);
   }
   ::closedir(dir);
+  return ok_status();
+}
+
+Result<std::vector<std::string>> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  VELTRIX_TRY(for_each_entry(path, [&](const char* name, unsigned char) { names.emplace_back(name); }));
   return names;
 }
 

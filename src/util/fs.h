@@ -3,7 +3,10 @@
 // are atomic: a temporary file in the same folder, synced, then renamed over the target.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,13 @@ Result<std::string> read_bytes(const std::string& path);
 // Reads a whole file that must be UTF-8.
 Result<std::string> read_text(const std::string& path);
 
+// The steps every whole-file reader shares. open_for_read opens `name` (relative to `dir_fd`)
+// non-blocking, so a FIFO with no writer returns at once, and fills `st` from the descriptor; the
+// caller decides which kinds of file it reads and closes the descriptor. read_to_end appends all
+// that is left to `out`, retrying interrupted reads; the descriptor stays open.
+Result<int> open_for_read(int dir_fd, const char* name, struct stat& st);
+Status read_to_end(int fd, const struct stat& st, std::string& out);
+
 // Writes the whole file atomically; an existing file keeps its mode, a new one gets 0644
 // (less the umask). An existing file we may not write is refused with the OS's error.
 Status write_atomic(const std::string& path, std::string_view bytes);
@@ -38,6 +48,9 @@ bool is_file(const std::string& path);
 // Names in a folder, in the file system's order, without "." and "..". The names are the raw
 // bytes; callers convert them to text with lossy UTF-8 where they show them.
 Result<std::vector<std::string>> list_dir(const std::string& path);
+// The same walk over a listing for callers that want the type hint too: `on_entry` gets each
+// name with the listing's DT_* hint.
+Status for_each_entry(const std::string& path, const std::function<void(const char* name, unsigned char type)>& on_entry);
 
 // Modification time in whole seconds since the epoch (links followed); none when it cannot be
 // read or lies before the epoch.

@@ -62,6 +62,14 @@ class Record {
   bool positional_ = false;
 };
 
+// An array of each record's to_json, in order. (A list of text needs no helper: Json(list).)
+template <typename List>
+Json records(const List& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(item.to_json());
+  return out;
+}
+
 // Compact text, as records go to the page.
 std::string compact(const Json& v);
 // Two-space indentation, no line feed after the closing brace, as files are written.

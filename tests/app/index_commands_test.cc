@@ -22,7 +22,7 @@ namespace veltrix::app {
 namespace {
 
 using testing::column;
-using testing::TempProject;
+using testing::TempTree;
 namespace sfs = std::filesystem;
 
 // Records events from any thread.
@@ -76,12 +76,12 @@ class IndexCommandsTest : public ::testing::Test {
     start_index(root, app);
     wait_for_index_starts();
   }
-  TempProject project;
+  TempTree project;
   RecordingApp app;
 };
 
 TEST_F(IndexCommandsTest, FirstStartBuildsAndSyncsLaterStartsKeepTheIndex) {
-  start_and_wait(project.root);
+  start_and_wait(project.root());
   EXPECT_EQ(app.events(), std::vector<std::string>{"search-db-ready \"ready\""});
   EXPECT_EQ(stored("SELECT path FROM documents ORDER BY path"),
             (std::vector<std::string>{"openspec/changes/c1/proposal.md", "openspec/specs/auth/spec.md"}));
@@ -89,8 +89,8 @@ TEST_F(IndexCommandsTest, FirstStartBuildsAndSyncsLaterStartsKeepTheIndex) {
 
   // A file changed while nothing watched stays as it was: a current index is not synchronised.
   project.write("openspec/specs/auth/spec.md", "# Changed\n");
-  project.set_mtime("openspec/specs/auth/spec.md", 1000);
-  start_and_wait(project.root);
+  project.touch("openspec/specs/auth/spec.md", 1000);
+  start_and_wait(project.root());
   EXPECT_EQ(app.events(), std::vector<std::string>{"search-db-ready \"ready\""});
   EXPECT_EQ(stored("SELECT title FROM documents WHERE path = 'openspec/specs/auth/spec.md'"),
             std::vector<std::string>{"Auth"});
@@ -98,29 +98,29 @@ TEST_F(IndexCommandsTest, FirstStartBuildsAndSyncsLaterStartsKeepTheIndex) {
 
 TEST_F(IndexCommandsTest, ABuildThatNeverFinishedIsRebuilt) {
   // As if the app quit between creating the database and finishing its first synchronisation.
-  ASSERT_TRUE(*db::DB_MANAGER().init(project.root));
+  ASSERT_TRUE(*db::DB_MANAGER().init(project.root()));
   db::DB_MANAGER().close();
-  start_and_wait(project.root);
+  start_and_wait(project.root());
   EXPECT_EQ(app.events(), std::vector<std::string>{"search-db-ready \"ready\""});
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"2"});
 }
 
 TEST_F(IndexCommandsTest, StartsRunInCallOrderAndTheLastProjectWins) {
-  TempProject other;
+  TempTree other;
   other.write("openspec/specs/o/spec.md", "# O\n");
-  TempProject plain;  // no openspec/: still gets its database
+  TempTree plain;  // no openspec/: still gets its database
   app.clear();
-  start_index(project.root, app);
-  start_index(other.root, app);
-  start_index(plain.root, app);
-  start_index(other.root, app);
+  start_index(project.root(), app);
+  start_index(other.root(), app);
+  start_index(plain.root(), app);
+  start_index(other.root(), app);
   wait_for_index_starts();
   EXPECT_EQ(app.events(), std::vector<std::string>(4, "search-db-ready \"ready\""));
-  EXPECT_EQ(db::DB_MANAGER().project_root(), other.root);
+  EXPECT_EQ(db::DB_MANAGER().project_root(), other.root());
   EXPECT_EQ(stored("SELECT path FROM documents"), std::vector<std::string>{"openspec/specs/o/spec.md"});
   EXPECT_TRUE(sfs::is_regular_file(plain.path(".veltrix/veltrix.db")));
   // Each project's own file was built whole and kept: reopening it synchronises nothing.
-  start_and_wait(project.root);
+  start_and_wait(project.root());
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"2"});
 }
 
@@ -131,7 +131,7 @@ TEST_F(IndexCommandsTest, AFailedStartSaysError) {
 }
 
 TEST_F(IndexCommandsTest, WatchEventsUpdateOnlyTheirOwnProjectsIndex) {
-  start_and_wait(project.root);
+  start_and_wait(project.root());
   auto deliver = [&](const std::string& root, watch::EventKind kind, std::vector<std::string> paths, bool folder = false) {
     app.clear();
     handle_watch_event(app, root, Result<watch::Event>(watch::Event{kind, std::move(paths), folder, false}));
@@ -144,7 +144,7 @@ TEST_F(IndexCommandsTest, WatchEventsUpdateOnlyTheirOwnProjectsIndex) {
   project.write("openspec/changes/loose.md", "# Loose\n");
   project.write("openspec/AGENTS.md", "# Agents\n");
   project.write("openspec/notes.txt", "notes");
-  EXPECT_EQ(deliver(project.root, K::create,
+  EXPECT_EQ(deliver(project.root(), K::create,
                     {project.path("openspec/specs/auth/new.md"), project.path("openspec/changes/loose.md"),
                      project.path("openspec/AGENTS.md"), project.path("openspec/notes.txt")}),
             changed);
@@ -152,46 +152,46 @@ TEST_F(IndexCommandsTest, WatchEventsUpdateOnlyTheirOwnProjectsIndex) {
             (std::vector<std::string>{"openspec/changes/c1/proposal.md change", "openspec/changes/loose.md change",
                                       "openspec/specs/auth/new.md spec", "openspec/specs/auth/spec.md spec"}));
 
-  EXPECT_TRUE(deliver(project.root, K::access, {project.path("openspec/specs/auth/spec.md")}).empty());
-  EXPECT_TRUE(deliver(project.root, K::other, {project.path("openspec/specs/auth/spec.md")}).empty());
-  EXPECT_TRUE(deliver(project.root, K::any, {}).empty());
+  EXPECT_TRUE(deliver(project.root(), K::access, {project.path("openspec/specs/auth/spec.md")}).empty());
+  EXPECT_TRUE(deliver(project.root(), K::other, {project.path("openspec/specs/auth/spec.md")}).empty());
+  EXPECT_TRUE(deliver(project.root(), K::any, {}).empty());
 
   // A modify for a file that has gone keeps its row; only removes delete.
   sfs::remove(project.path("openspec/specs/auth/new.md"));
-  EXPECT_EQ(deliver(project.root, K::modify, {project.path("openspec/specs/auth/new.md")}), changed);
+  EXPECT_EQ(deliver(project.root(), K::modify, {project.path("openspec/specs/auth/new.md")}), changed);
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"4"});
-  EXPECT_EQ(deliver(project.root, K::remove, {project.path("openspec/specs/auth/new.md")}), changed);
-  EXPECT_EQ(deliver(project.root, K::remove, {project.path("openspec/changes/c1")}, true), changed);
+  EXPECT_EQ(deliver(project.root(), K::remove, {project.path("openspec/specs/auth/new.md")}), changed);
+  EXPECT_EQ(deliver(project.root(), K::remove, {project.path("openspec/changes/c1")}, true), changed);
   EXPECT_EQ(stored("SELECT path FROM documents ORDER BY path"),
             (std::vector<std::string>{"openspec/changes/loose.md", "openspec/specs/auth/spec.md"}));
 
   // Another project's watcher still tells the page but never writes into this index.
-  TempProject other;
+  TempTree other;
   other.write("openspec/specs/auth/spec.md", "# Other\n");
-  EXPECT_EQ(deliver(other.root, K::modify, {other.path("openspec/specs/auth/spec.md")}), changed);
-  EXPECT_EQ(deliver(other.root, K::remove, {other.path("openspec/specs/auth/spec.md")}), changed);
-  EXPECT_EQ(deliver(other.root, K::remove, {other.path("openspec")}, true), changed);
+  EXPECT_EQ(deliver(other.root(), K::modify, {other.path("openspec/specs/auth/spec.md")}), changed);
+  EXPECT_EQ(deliver(other.root(), K::remove, {other.path("openspec/specs/auth/spec.md")}), changed);
+  EXPECT_EQ(deliver(other.root(), K::remove, {other.path("openspec")}, true), changed);
   EXPECT_EQ(stored("SELECT title FROM documents ORDER BY path"), (std::vector<std::string>{"Loose", "Auth"}));
 
   // Lost events: the whole tree is read again.
   app.clear();
-  handle_watch_event(app, project.root, Result<watch::Event>(watch::Event{K::other, {}, false, true}));
+  handle_watch_event(app, project.root(), Result<watch::Event>(watch::Event{K::other, {}, false, true}));
   EXPECT_EQ(app.events(), changed);
   EXPECT_EQ(stored("SELECT path FROM documents ORDER BY path"),
             (std::vector<std::string>{"openspec/changes/c1/proposal.md", "openspec/specs/auth/spec.md"}));
 
   // Errors are ignored; with no index open the page is still told.
   app.clear();
-  handle_watch_event(app, project.root, Result<watch::Event>(make_error("boom")));
+  handle_watch_event(app, project.root(), Result<watch::Event>(make_error("boom")));
   EXPECT_TRUE(app.events().empty());
   db::DB_MANAGER().close();
-  EXPECT_EQ(deliver(project.root, K::modify, {project.path("openspec/specs/auth/spec.md")}), changed);
+  EXPECT_EQ(deliver(project.root(), K::modify, {project.path("openspec/specs/auth/spec.md")}), changed);
 }
 
 TEST_F(IndexCommandsTest, StartingAWatcherForAProjectWithoutOpenspecLeavesTheOldOneRunning) {
-  ASSERT_TRUE(start_file_watcher(app, project.root).ok());
-  TempProject plain;
-  ASSERT_TRUE(start_file_watcher(app, plain.root).ok());
+  ASSERT_TRUE(start_file_watcher(app, project.root()).ok());
+  TempTree plain;
+  ASSERT_TRUE(start_file_watcher(app, plain.root()).ok());
   project.write("openspec/specs/auth/spec.md", "# Still watched\n");
   EXPECT_TRUE(app.wait_count("openspec-changed null", 1));
   stop_file_watcher();
@@ -285,12 +285,12 @@ std::vector<std::string> hit_files(const std::string& answer) {
 }
 
 TEST(IndexEndToEnd, IndexWatcherAndSearchThroughTheDriver) {
-  TempProject p;
+  TempTree p;
   p.write("openspec/specs/auth/spec.md", "# Auth\nlogin flow\n");
   p.write("openspec/changes/add-zebra/proposal.md", "# Zebra\nstripes\n");
-  std::string args = R"({"projectPath":")" + p.root + R"("})";
+  std::string args = R"({"projectPath":")" + p.root() + R"("})";
   auto search = [&](const std::string& q, const std::string& scope) {
-    return R"(search_content {"projectPath":")" + p.root + R"(","query":")" + q + R"(","scope":)" + scope + "}";
+    return R"(search_content {"projectPath":")" + p.root() + R"(","query":")" + q + R"(","scope":)" + scope + "}";
   };
   BatchDriver cmd;
 
@@ -304,7 +304,7 @@ TEST(IndexEndToEnd, IndexWatcherAndSearchThroughTheDriver) {
   EXPECT_EQ(cmd.event("openspec-changed"), "null");
   cmd.send(search("quokka", "null"));
   std::string found = cmd.answer();
-  EXPECT_EQ(hit_files(found), std::vector<std::string>{"spec " + p.root + "/openspec/specs/auth/billing.md"});
+  EXPECT_EQ(hit_files(found), std::vector<std::string>{"spec " + p.root() + "/openspec/specs/auth/billing.md"});
   EXPECT_NE(found.find("<mark>quokka</mark>"), std::string::npos) << found;  // answered by the index
 
   // Archiving moves the whole change folder; the index follows it.
@@ -317,7 +317,7 @@ TEST(IndexEndToEnd, IndexWatcherAndSearchThroughTheDriver) {
   EXPECT_EQ(cmd.answer(), "[]");
   cmd.send(search("stripes", "\"archive\""));
   EXPECT_EQ(hit_files(cmd.answer()),
-            std::vector<std::string>{"archived " + p.root + "/openspec/changes/archive/2024-01-01-add-zebra/proposal.md"});
+            std::vector<std::string>{"archived " + p.root() + "/openspec/changes/archive/2024-01-01-add-zebra/proposal.md"});
 
   // Removing and re-creating openspec/, as an import does: watched again.
   sfs::remove_all(p.path("openspec"));
@@ -340,7 +340,7 @@ TEST(IndexEndToEnd, IndexWatcherAndSearchThroughTheDriver) {
   EXPECT_EQ(cmd.answer(), "null");
   cmd.send(search("platypus", "null"));
   std::string scanned = cmd.answer();  // no index: the scan answers, without markup
-  EXPECT_EQ(hit_files(scanned), std::vector<std::string>{"spec " + p.root + "/openspec/specs/fresh/spec.md"});
+  EXPECT_EQ(hit_files(scanned), std::vector<std::string>{"spec " + p.root() + "/openspec/specs/fresh/spec.md"});
   EXPECT_EQ(scanned.find("<mark>"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/command_table.h"
 #include "fake_app.h"
+#include "test_tree.h"
 
 namespace veltrix::app {
 namespace {
@@ -15,13 +16,11 @@ namespace {
 class LaunchPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-launch-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     std::filesystem::create_directories(dir_ + "/proj");
     std::ofstream(dir_ + "/file.txt") << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
 };
 
 TEST_F(LaunchPath, ResolvesTheFirstArgumentAgainstTheStartFolder) {

@@ -13,6 +13,7 @@
 
 #include "../app/fake_app.h"
 #include "../zip/zip_fixture.h"
+#include "test_tree.h"
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/json.h"
@@ -72,22 +73,6 @@ std::vector<std::string> names_of(const json::Json& entries) {
 
 class BackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-backup-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    home_ = dir_ + "/home";
-    project_ = dir_ + "/proj";
-    openspec_ = project_ + "/openspec";
-    sfs::create_directories(home_);
-    sfs::create_directories(project_);
-    if (const char* h = std::getenv("HOME")) saved_home_ = h;
-    setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-    std::error_code ec;
-    sfs::remove_all(dir_, ec);
-  }
   std::vector<std::string> backups() const {
     std::vector<std::string> out;
     std::error_code ec;
@@ -96,8 +81,10 @@ class BackupTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, home_, project_, openspec_;
-  std::optional<std::string> saved_home_;
+  veltrix::testing::TempTree tmp_;
+  std::string dir_ = tmp_.root(), home_ = tmp_.mkdir("home"), project_ = tmp_.mkdir("proj"),
+              openspec_ = project_ + "/openspec";
+  veltrix::testing::ScopedHome scoped_home_{home_};
 };
 
 // ---- export ----

@@ -2,30 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "test_tree.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::backup {
 namespace {
 
-using testing::read_file;
-using testing::ScopedHome;
-using testing::TempDir;
-using testing::write_file;
+using veltrix::testing::read_file;
+using veltrix::testing::ScopedHome;
+using veltrix::testing::TempTree;
+using veltrix::testing::write_file;
 
 class PreferencesTest : public ::testing::Test {
  protected:
-  TempDir home_;
-  ScopedHome scoped_{home_.path()};
-  std::string file() const { return home_ / ".veltrix/preferences.json"; }
+  TempTree home_;
+  ScopedHome scoped_{home_.root()};
+  std::string file() const { return home_.path(".veltrix/preferences.json"); }
 };
 
 TEST_F(PreferencesTest, NoFileReadsAsNullAndCreatesNothing) {
-  EXPECT_EQ(*get_preferences_path(), home_ / ".veltrix/preferences.json");
+  EXPECT_EQ(*get_preferences_path(), home_.path(".veltrix/preferences.json"));
   auto prefs = get_preferences();
   ASSERT_TRUE(prefs.ok()) << prefs.error();
   EXPECT_EQ(json::compact(prefs->to_json()), R"({"last_backup_path":null})");
-  EXPECT_FALSE(fs::exists(home_ / ".veltrix"));
+  EXPECT_FALSE(fs::exists(home_.path(".veltrix")));
 }
 
 TEST_F(PreferencesTest, SetWritesTheExactFileAndAnEmptyValueClearsIt) {
@@ -41,7 +41,7 @@ TEST_F(PreferencesTest, UnknownKeyCreatesTheFolderButWritesNothing) {
   auto st = set_preference("theme", "dark");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Unknown preference key: theme");
-  EXPECT_TRUE(fs::is_dir(home_ / ".veltrix"));
+  EXPECT_TRUE(fs::is_dir(home_.path(".veltrix")));
   EXPECT_FALSE(fs::exists(file()));
 
   write_file(file(), R"({"last_backup_path":"/kept"})");

@@ -2,29 +2,29 @@
 // dispatcher of the headless driver, with HOME in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "test_tree.h"
 #include "util/process.h"
 
 namespace veltrix::commands {
 namespace {
 
-using testing::read_file;
-using testing::ScopedHome;
-using testing::TempDir;
-using testing::write_file;
+using veltrix::testing::read_file;
+using veltrix::testing::ScopedHome;
+using veltrix::testing::TempTree;
+using veltrix::testing::write_file;
 
 // Runs batch lines in one driver process; the child inherits our HOME.
-std::string run_batch(const TempDir& dir, const std::string& lines) {
-  write_file(dir / "batch.txt", lines);
-  auto r = process::run({"sh", "-c", "exec \"$0\" --batch < \"$1\"", VELTRIX_CMD_PATH, dir / "batch.txt"});
+std::string run_batch(const TempTree& dir, const std::string& lines) {
+  write_file(dir.path("batch.txt"), lines);
+  auto r = process::run({"sh", "-c", "exec \"$0\" --batch < \"$1\"", VELTRIX_CMD_PATH, dir.path("batch.txt")});
   EXPECT_TRUE(r.ok());
   return r.ok() ? r->out : "";
 }
 
 TEST(StoreCommands, MemosRoundTripAndBadItemsAreArgumentRejections) {
-  TempDir home;
-  ScopedHome scoped(home.path());
-  const std::string project = home / "proj";
+  TempTree home;
+  ScopedHome scoped(home.root());
+  const std::string project = home.path("proj");
   const std::string p = "{\"projectPath\":\"" + project + "\"";
   const std::string out = run_batch(home,
       "get_todos " + p + "}\n" +
@@ -49,8 +49,8 @@ TEST(StoreCommands, MemosRoundTripAndBadItemsAreArgumentRejections) {
 }
 
 TEST(StoreCommands, RecentProjectsAndPreferencesThroughTheDispatcher) {
-  TempDir home;
-  ScopedHome scoped(home.path());
+  TempTree home;
+  ScopedHome scoped(home.root());
   const std::string out = run_batch(home,
       "load_recent_projects\n"
       "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"starred\":false,\"last_opened_at\":\"t1\"},"

@@ -12,7 +12,7 @@ namespace veltrix::db {
 namespace {
 
 using testing::column;
-using testing::TempProject;
+using testing::TempTree;
 
 class DatabaseTest : public ::testing::Test {
  protected:
@@ -33,16 +33,26 @@ class DatabaseTest : public ::testing::Test {
     return n.ok() ? *n : -1;
   }
 
-  TempProject project;
+  // One document in the open database, its build marked complete.
+  void store_one_document() {
+    auto st = DB_MANAGER().with_connection([](Connection& conn) -> Status {
+      VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
+                            "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
+      return schema::mark_complete(conn);
+    });
+    ASSERT_TRUE(st.ok()) << st.error();
+  }
+
+  TempTree project;
 };
 
 TEST_F(DatabaseTest, FirstInitCreatesTheDataFolderAndTheWholeSchema) {
   ASSERT_FALSE(std::filesystem::exists(project.path(".veltrix")));
-  auto fresh = DB_MANAGER().init(project.root);
+  auto fresh = DB_MANAGER().init(project.root());
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_TRUE(*fresh);
   EXPECT_TRUE(std::filesystem::is_regular_file(db_path()));
-  EXPECT_EQ(DB_MANAGER().project_root(), project.root);
+  EXPECT_EQ(DB_MANAGER().project_root(), project.root());
 
   auto objects = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
     return column(c, "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'documents_fts_%' "
@@ -62,7 +72,7 @@ TEST_F(DatabaseTest, FirstInitCreatesTheDataFolderAndTheWholeSchema) {
 }
 
 TEST_F(DatabaseTest, TriggersKeepTheFullTextTableInStep) {
-  ASSERT_TRUE(DB_MANAGER().init(project.root).ok());
+  ASSERT_TRUE(DB_MANAGER().init(project.root()).ok());
   auto hits = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
     VELTRIX_TRY(c.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
                        "VALUES ('a', 'spec', 'Alpha', 'first words', 1);"
@@ -97,18 +107,12 @@ TEST_F(DatabaseTest, ExistingDatabaseIsKeptOnlyWhenCurrentAndComplete) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(project.path(".veltrix"));
-    ASSERT_TRUE(*DB_MANAGER().init(project.root));
-    ASSERT_TRUE(DB_MANAGER()
-                    .with_connection([](Connection& conn) -> Status {
-                      VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                                            "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
-                      return schema::mark_complete(conn);
-                    })
-                    .ok());
+    ASSERT_TRUE(*DB_MANAGER().init(project.root()));
+    ASSERT_NO_FATAL_FAILURE(store_one_document());
     DB_MANAGER().close();
     if (!c.tamper.empty()) on_file(c.tamper);
 
-    auto again = DB_MANAGER().init(project.root);
+    auto again = DB_MANAGER().init(project.root());
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(*again, c.rebuilt);
     EXPECT_EQ(documents(), c.rebuilt ? 0 : 1);
@@ -121,7 +125,7 @@ TEST_F(DatabaseTest, AFileThatIsNoDatabaseIsRebuiltAndItsJournalsGoWithIt) {
   project.write(".veltrix/veltrix.db-journal", "stale journal");
   project.write(".veltrix/veltrix.db-wal", "stale wal");
   project.write(".veltrix/veltrix.db-shm", "stale shm");
-  auto fresh = DB_MANAGER().init(project.root);
+  auto fresh = DB_MANAGER().init(project.root());
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_TRUE(*fresh);
   EXPECT_EQ(documents(), 0);
@@ -131,14 +135,8 @@ TEST_F(DatabaseTest, AFileThatIsNoDatabaseIsRebuiltAndItsJournalsGoWithIt) {
 }
 
 TEST_F(DatabaseTest, ABusyDatabaseIsNotDeleted) {
-  ASSERT_TRUE(*DB_MANAGER().init(project.root));
-  ASSERT_TRUE(DB_MANAGER()
-                  .with_connection([](Connection& conn) -> Status {
-                    VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                                          "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
-                    return schema::mark_complete(conn);
-                  })
-                  .ok());
+  ASSERT_TRUE(*DB_MANAGER().init(project.root()));
+  ASSERT_NO_FATAL_FAILURE(store_one_document());
   DB_MANAGER().close();
   // Another process holds an exclusive lock for longer than the busy timeout.
   auto holder = Connection::open(db_path());
@@ -146,13 +144,13 @@ TEST_F(DatabaseTest, ABusyDatabaseIsNotDeleted) {
   ASSERT_TRUE((*holder)->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;").ok());
   sqlite3_busy_timeout((*holder)->raw(), 0);
 
-  auto busy = DB_MANAGER().init(project.root);
+  auto busy = DB_MANAGER().init(project.root());
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "database is locked");
   EXPECT_FALSE(DB_MANAGER().project_root());
   holder->reset();
 
-  auto later = DB_MANAGER().init(project.root);
+  auto later = DB_MANAGER().init(project.root());
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_FALSE(*later);
   EXPECT_EQ(documents(), 1);
@@ -172,17 +170,17 @@ TEST_F(DatabaseTest, ConnectionIsLentOnlyWhileInstalledAndOnlyForItsProject) {
     return DB_MANAGER().with_connection_for(root, [](Connection&) -> Result<int> { return 7; });
   };
   EXPECT_EQ(probe().error(), "Database not initialized");
-  ASSERT_TRUE(DB_MANAGER().init(project.root).ok());
+  ASSERT_TRUE(DB_MANAGER().init(project.root()).ok());
   EXPECT_EQ(*probe(), 7);
-  EXPECT_EQ(*probe_for(project.root), 7);
-  EXPECT_EQ(*probe_for(project.root + "/"), 7);
-  EXPECT_EQ(probe_for(project.root + "-other").error(), "Database not initialized");
+  EXPECT_EQ(*probe_for(project.root()), 7);
+  EXPECT_EQ(*probe_for(project.root() + "/"), 7);
+  EXPECT_EQ(probe_for(project.root() + "-other").error(), "Database not initialized");
 
-  TempProject other;
-  ASSERT_TRUE(DB_MANAGER().init(other.root).ok());
-  EXPECT_EQ(DB_MANAGER().project_root(), other.root);
-  EXPECT_EQ(probe_for(project.root).error(), "Database not initialized");
-  EXPECT_EQ(*probe_for(other.root), 7);
+  TempTree other;
+  ASSERT_TRUE(DB_MANAGER().init(other.root()).ok());
+  EXPECT_EQ(DB_MANAGER().project_root(), other.root());
+  EXPECT_EQ(probe_for(project.root()).error(), "Database not initialized");
+  EXPECT_EQ(*probe_for(other.root()), 7);
 
   DB_MANAGER().close();
   DB_MANAGER().close();
@@ -199,7 +197,7 @@ TEST(SameProject, ComparesPathComponents) {
 }
 
 TEST(Schema, CheckVersionNeverFails) {
-  TempProject p;
+  TempTree p;
   auto conn = Connection::open(p.path("x.db"));
   ASSERT_TRUE(conn.ok());
   EXPECT_FALSE(schema::check_schema_version(**conn));

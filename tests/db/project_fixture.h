@@ -1,48 +1,15 @@
-// A throw-away project folder for the index, search and watcher tests.
+// The index, search and watcher tests: a throw-away project tree and a look into the database.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
+#include "test_tree.h"
 
 namespace veltrix::testing {
-
-class TempProject {
- public:
-  TempProject() {
-    char tmpl[] = "/tmp/veltrix-index-XXXXXX";
-    root = ::mkdtemp(tmpl);
-  }
-  ~TempProject() { std::filesystem::remove_all(root); }
-  TempProject(const TempProject&) = delete;
-
-  // Writes a file below the root, creating its folders; answers its full path.
-  std::string write(const std::string& rel, const std::string& content) const {
-    std::string path = root + "/" + rel;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path;
-    if (f) {
-      std::fwrite(content.data(), 1, content.size(), f);
-      std::fclose(f);
-    }
-    return path;
-  }
-  std::string path(const std::string& rel) const { return root + "/" + rel; }
-  void set_mtime(const std::string& rel, time_t seconds) const {
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, path(rel).c_str(), times, 0);
-  }
-
-  std::string root;
-};
 
 // Runs one query on a connection and answers column 0 of every row as text ("NULL" for null).
 inline std::vector<std::string> column(db::Connection& conn, const std::string& sql) {

@@ -9,7 +9,7 @@
 namespace veltrix::db::search {
 namespace {
 
-using testing::TempProject;
+using testing::TempTree;
 
 TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
   struct Case {
@@ -62,11 +62,11 @@ TEST(MatchLine, FirstLineHoldingTheQueryWithTwoLinesEitherSide) {
 
 class SearchTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(DB_MANAGER().init(project.root).ok()); }
+  void SetUp() override { ASSERT_TRUE(DB_MANAGER().init(project.root()).ok()); }
   void TearDown() override { DB_MANAGER().close(); }
 
   void index() {
-    ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root); }).ok());
+    ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); }).ok());
   }
   Result<std::vector<SearchResult>> search(const std::string& q, std::optional<std::string> type = std::nullopt,
                                            int64_t limit = 100) {
@@ -78,7 +78,7 @@ class SearchTest : public ::testing::Test {
     return out;
   }
 
-  TempProject project;
+  TempTree project;
 };
 
 TEST_F(SearchTest, HitCarriesSnippetMatchLineAndContext) {
@@ -148,13 +148,13 @@ TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {
   // Smart case: "Deploy" never matches the lower-case content, so the many-file scores 0.
   EXPECT_EQ(hits->at(1).score, 0);
 
-  TempProject ties;
+  TempTree ties;
   DB_MANAGER().close();
-  ASSERT_TRUE(DB_MANAGER().init(ties.root).ok());
+  ASSERT_TRUE(DB_MANAGER().init(ties.root()).ok());
   ties.write("openspec/specs/a/spec.md", "# Same\nword\n");
   ties.write("openspec/specs/b/spec.md", "# Same\nword\n");
   ties.write("openspec/specs/c/spec.md", "# Same\nword\n");
-  ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, ties.root); }).ok());
+  ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, ties.root()); }).ok());
   auto in_rank_order = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
     return testing::column(c, "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
                               "WHERE documents_fts MATCH 'word*' ORDER BY rank");

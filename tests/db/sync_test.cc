@@ -14,19 +14,19 @@ namespace veltrix::db {
 namespace {
 
 using testing::column;
-using testing::TempProject;
+using testing::TempTree;
 
 class SyncTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(DB_MANAGER().init(project.root).ok()); }
+  void SetUp() override { ASSERT_TRUE(DB_MANAGER().init(project.root()).ok()); }
   void TearDown() override { DB_MANAGER().close(); }
 
   Result<int64_t> full_sync() {
-    return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root); });
+    return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); });
   }
   Status sync(const std::string& rel, DocType type) {
     return DB_MANAGER().with_connection(
-        [&](Connection& c) { return SyncManager::sync_file(c, project.root, project.path(rel), type); });
+        [&](Connection& c) { return SyncManager::sync_file(c, project.root(), project.path(rel), type); });
   }
   std::vector<std::string> rows(const std::string& sql) {
     return *DB_MANAGER().with_connection([&](Connection& c) -> Result<std::vector<std::string>> { return column(c, sql); });
@@ -35,7 +35,7 @@ class SyncTest : public ::testing::Test {
     return rows("SELECT path || ' ' || doc_type FROM documents ORDER BY path");
   }
 
-  TempProject project;
+  TempTree project;
 };
 
 TEST(SyncPaths, RelativePathAndDocType) {
@@ -126,7 +126,7 @@ TEST_F(SyncTest, FullSyncCleansUpVanishedAndNoLongerReadableFiles) {
   ASSERT_TRUE(sync("openspec/changes/loose.md", DocType::change).ok());
   std::filesystem::remove(project.path("openspec/specs/b/spec.md"));
   project.write("openspec/specs/a/spec.md", "now \xFF invalid");
-  project.set_mtime("openspec/specs/a/spec.md", 1000);
+  project.touch("openspec/specs/a/spec.md", 1000);
 
   auto n = full_sync();
   ASSERT_TRUE(n.ok());
@@ -149,15 +149,15 @@ TEST_F(SyncTest, WithoutOpenspecNothingIsReadOrDeleted) {
 
 TEST_F(SyncTest, UnchangedSecondIsSkippedANewTimeRewrites) {
   project.write("openspec/specs/a/spec.md", "# First\n");
-  project.set_mtime("openspec/specs/a/spec.md", 1700000000);
+  project.touch("openspec/specs/a/spec.md", 1700000000);
   ASSERT_TRUE(sync("openspec/specs/a/spec.md", DocType::spec).ok());
 
   project.write("openspec/specs/a/spec.md", "# Second\n");
-  project.set_mtime("openspec/specs/a/spec.md", 1700000000);
+  project.touch("openspec/specs/a/spec.md", 1700000000);
   ASSERT_TRUE(sync("openspec/specs/a/spec.md", DocType::spec).ok());
   EXPECT_EQ(rows("SELECT title || ' ' || updated_at FROM documents"), std::vector<std::string>{"First 1700000000"});
 
-  project.set_mtime("openspec/specs/a/spec.md", 1700000001);
+  project.touch("openspec/specs/a/spec.md", 1700000001);
   ASSERT_TRUE(sync("openspec/specs/a/spec.md", DocType::spec).ok());
   EXPECT_EQ(rows("SELECT title || ' ' || updated_at FROM documents"), std::vector<std::string>{"Second 1700000001"});
   // The row keeps its id, and the full-text table follows the update.
@@ -173,7 +173,7 @@ TEST_F(SyncTest, SyncFileErrors) {
   std::filesystem::create_directories(project.path("openspec/specs/dir.md"));
   EXPECT_EQ(sync("openspec/specs/dir.md", DocType::spec).error(), "Is a directory (os error 21)");
   project.write("openspec/specs/old.md", "# Old\n");
-  project.set_mtime("openspec/specs/old.md", -10);
+  project.touch("openspec/specs/old.md", -10);
   EXPECT_FALSE(sync("openspec/specs/old.md", DocType::spec).ok());
   EXPECT_TRUE(paths_and_types().empty());
 }
@@ -195,7 +195,7 @@ TEST_F(SyncTest, DeletingFilesAndFolders) {
   project.write("openspec/changes/c10/proposal.md", "# P10\n");
   ASSERT_TRUE(full_sync().ok());
   auto del = [&](const std::string& path) {
-    return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::delete_file(c, project.root, path); });
+    return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::delete_file(c, project.root(), path); });
   };
   // A path outside the root is looked up whole and deletes nothing.
   EXPECT_TRUE(del("/elsewhere/openspec/changes/c1/proposal.md").ok());
@@ -206,7 +206,7 @@ TEST_F(SyncTest, DeletingFilesAndFolders) {
 
   ASSERT_TRUE(DB_MANAGER()
                   .with_connection([&](Connection& c) {
-                    return SyncManager::delete_folder(c, project.root, project.path("openspec/changes/c1"));
+                    return SyncManager::delete_folder(c, project.root(), project.path("openspec/changes/c1"));
                   })
                   .ok());
   EXPECT_EQ(paths_and_types(), std::vector<std::string>{"openspec/changes/c10/proposal.md change"});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recording_app.h"
+#include "test_tree.h"
 
 namespace veltrix::ipc_server {
 namespace {
@@ -88,15 +89,12 @@ ClientResult send_lines(const std::string& path, const std::string& bytes, bool 
 class IpcServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-ipc-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    path_ = dir_ + "/s.sock";
+    path_ = tmp_.path("s.sock");
     ::setenv("VELTRIX_IPC_SOCKET", path_.c_str(), 1);
   }
   void TearDown() override {
     stop();
     ::unsetenv("VELTRIX_IPC_SOCKET");
-    std::filesystem::remove_all(dir_);
   }
   // Starts the server and answers what it printed on standard error.
   std::string start_capturing(app::AppHandle& app) {
@@ -104,7 +102,9 @@ class IpcServer : public ::testing::Test {
     start(app);
     return ::testing::internal::GetCapturedStderr();
   }
-  std::string dir_, path_;
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
+  std::string path_;
 };
 
 TEST_F(IpcServer, SocketPathIsFixedUnlessTestsMoveIt) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_tree.h"
+
 namespace veltrix::spec {
 namespace {
 
@@ -129,18 +131,13 @@ TEST(SpecsApply, LayoutEdgeCases) {
 
 class SpecUpdates : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-specs-apply-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void write(const std::string& rel) {
     auto p = root_ / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << "x";
   }
-  std::filesystem::path root_;
+  veltrix::testing::TempTree tmp_;
+  const std::filesystem::path root_ = tmp_.root();
 };
 
 TEST_F(SpecUpdates, ListsDeltaSpecsSortedWithTheirTargets) {

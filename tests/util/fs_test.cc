@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "test_tree.h"
 #include "util/process.h"
 
 namespace veltrix::fs {
@@ -15,12 +16,8 @@ namespace {
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-fs-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
 };
 
 TEST_F(FsTest, OsErrorTextCarriesMessageAndCode) {

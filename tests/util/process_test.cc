@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "test_tree.h"
+
 namespace veltrix::process {
 namespace {
 
@@ -42,12 +44,8 @@ bool gone_soon(pid_t pid) {
 
 class ProcessLimitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-proc-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
 };
 
 TEST_F(ProcessLimitTest, CapturesBothStreamsAndExitStatus) {

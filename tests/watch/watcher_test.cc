@@ -10,12 +10,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "../db/project_fixture.h"
+#include "test_tree.h"
 
 namespace veltrix::watch {
 namespace {
 
-using testing::TempProject;
+using testing::TempTree;
 namespace sfs = std::filesystem;
 
 // Events as lines "kind[ folder] path,path", paths relative to the project root.
@@ -126,63 +126,63 @@ class WatcherTest : public ::testing::Test {
     recorder.clear();
   }
 
-  TempProject project;
-  Recorder recorder{project.root};
+  TempTree project;
+  Recorder recorder{project.root()};
   std::unique_ptr<Watcher> watcher;
 };
 
 TEST_F(WatcherTest, FileOperations) {
   struct Case {
     const char* name;
-    std::function<void(const TempProject&)> act;
+    std::function<void(const TempTree&)> act;
     std::vector<std::string> events;
     bool any_order = false;  // a recursive delete goes in the file system's listing order
   };
   const Case cases[] = {
-      {"write a new file", [](const TempProject& p) { write_file(p.path("openspec/specs/a/new.md"), "n"); },
+      {"write a new file", [](const TempTree& p) { write_file(p.path("openspec/specs/a/new.md"), "n"); },
        {"modify openspec/specs/a/new.md"}},
-      {"overwrite a file", [](const TempProject& p) { write_file(p.path("openspec/specs/a/spec.md"), "# A2\n"); },
+      {"overwrite a file", [](const TempTree& p) { write_file(p.path("openspec/specs/a/spec.md"), "# A2\n"); },
        {"modify openspec/specs/a/spec.md"}},
       {"read a file",
-       [](const TempProject& p) {
+       [](const TempTree& p) {
          std::ifstream in(p.path("openspec/specs/a/spec.md"));
          std::string s;
          in >> s;
        },
        {}},
       {"save through a temporary file",
-       [](const TempProject& p) {
+       [](const TempTree& p) {
          write_file(p.path("openspec/specs/a/.spec.md.tmp"), "# A3\n");
          sfs::rename(p.path("openspec/specs/a/.spec.md.tmp"), p.path("openspec/specs/a/spec.md"));
        },
        {"modify openspec/specs/a/.spec.md.tmp", "remove openspec/specs/a/.spec.md.tmp",
         "create openspec/specs/a/spec.md"}},
       {"rename a file",
-       [](const TempProject& p) { sfs::rename(p.path("openspec/specs/a/new.md"), p.path("openspec/specs/a/renamed.md")); },
+       [](const TempTree& p) { sfs::rename(p.path("openspec/specs/a/new.md"), p.path("openspec/specs/a/renamed.md")); },
        {"remove openspec/specs/a/new.md", "create openspec/specs/a/renamed.md"}},
-      {"delete a file", [](const TempProject& p) { sfs::remove(p.path("openspec/specs/a/renamed.md")); },
+      {"delete a file", [](const TempTree& p) { sfs::remove(p.path("openspec/specs/a/renamed.md")); },
        {"remove openspec/specs/a/renamed.md"}},
       {"make the archive folder",
-       [](const TempProject& p) { sfs::create_directories(p.path("openspec/changes/archive")); },
+       [](const TempTree& p) { sfs::create_directories(p.path("openspec/changes/archive")); },
        {"create openspec/changes/archive"}},
       {"archive a change folder",
-       [](const TempProject& p) {
+       [](const TempTree& p) {
          sfs::rename(p.path("openspec/changes/c1"), p.path("openspec/changes/archive/2024-01-01-c1"));
        },
        {"remove folder openspec/changes/c1",
         "create openspec/changes/archive/2024-01-01-c1,openspec/changes/archive/2024-01-01-c1/proposal.md,"
         "openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"}},
       {"write inside the moved folder",
-       [](const TempProject& p) { write_file(p.path("openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"), "y"); },
+       [](const TempTree& p) { write_file(p.path("openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"), "y"); },
        {"modify openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"}},
       {"move a folder out of the tree",
-       [](const TempProject& p) { sfs::rename(p.path("openspec/changes/archive/2024-01-01-c1"), p.path("gone")); },
+       [](const TempTree& p) { sfs::rename(p.path("openspec/changes/archive/2024-01-01-c1"), p.path("gone")); },
        {"remove folder openspec/changes/archive/2024-01-01-c1"}},
-      {"write in the folder that left", [](const TempProject& p) { write_file(p.path("gone/proposal.md"), "z"); }, {}},
+      {"write in the folder that left", [](const TempTree& p) { write_file(p.path("gone/proposal.md"), "z"); }, {}},
       {"move a folder in",
-       [](const TempProject& p) { sfs::rename(p.path("gone"), p.path("openspec/changes/back")); },
+       [](const TempTree& p) { sfs::rename(p.path("gone"), p.path("openspec/changes/back")); },
        {"create openspec/changes/back,openspec/changes/back/proposal.md,openspec/changes/back/specs/x/spec.md"}},
-      {"delete a folder", [](const TempProject& p) { sfs::remove_all(p.path("openspec/changes/back")); },
+      {"delete a folder", [](const TempTree& p) { sfs::remove_all(p.path("openspec/changes/back")); },
        {"remove openspec/changes/back/proposal.md", "remove openspec/changes/back/specs/x/spec.md",
         "remove folder openspec/changes/back/specs/x", "remove folder openspec/changes/back/specs",
         "remove folder openspec/changes/back"},
@@ -239,7 +239,7 @@ TEST_F(WatcherTest, QueueOverflowAsksForARescan) {
 }
 
 TEST(Watcher, WatchingAMissingFolderFails) {
-  TempProject p;
+  TempTree p;
   auto w = Watcher::create([](const Result<Event>&) {});
   ASSERT_TRUE(w.ok());
   auto st = (*w)->watch_recursive(p.path("nope"));
@@ -248,7 +248,7 @@ TEST(Watcher, WatchingAMissingFolderFails) {
 }
 
 TEST(Watcher, DroppingItWhileTheHandlerRunsWaitsForTheHandler) {
-  TempProject p;
+  TempTree p;
   p.write("openspec/a.md", "x");
   std::atomic<int> running{0}, finished{0};
   auto w = Watcher::create([&](const Result<Event>&) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "zip_fixture.h"
+#include "test_tree.h"
 
 namespace veltrix::zip {
 namespace {
@@ -14,11 +15,8 @@ using namespace testing;
 
 class ZipReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-zipread-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
 
   Result<Reader> open(const std::string& bytes) {
     std::string path = dir_ + "/a.zip";
@@ -40,7 +38,6 @@ class ZipReaderTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
 };
 
 TEST(SafeRelativePath, NormalisesOrRefuses) {

@@ -1,9 +1,9 @@
 #include "commands/project/agent_management.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/answer.h"
 #include "commands/project/agent_registry.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
@@ -22,18 +22,8 @@ std::string without_trailing_slashes(std::string path) {
 }
 
 bool is_empty_folder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool empty = true;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
+  auto names = fs::list_dir(path);
+  return names.ok() && names->empty();
 }
 
 // A root instruction file loses only the managed block; it is deleted when nothing but white
@@ -105,8 +95,7 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
 }
 
 Result<json::Json> cmd_add_agents(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(add_agents(args.text("projectPath"), args.text_list("agents")));
-  return json::Json(nullptr);
+  return app::answer(add_agents(args.text("projectPath"), args.text_list("agents")));
 }
 
 Result<json::Json> cmd_remove_agents(const app::Args& args, app::AppHandle&) {

@@ -1,5 +1,6 @@
 #include "commands/project/agent_registry.h"
 
+#include "app/answer.h"
 #include "templates/openspec_texts.h"
 #include "templates/slash_frontmatter.h"
 #include "util/fs.h"
@@ -137,9 +138,7 @@ std::vector<AgentInfo> list_installed_agents(const std::string& project_path) {
 }
 
 Result<json::Json> cmd_list_installed_agents(const app::Args& args, app::AppHandle&) {
-  json::Json list = json::Json::array();
-  for (const auto& info : list_installed_agents(args.text("projectPath"))) list.push_back(info.to_json());
-  return list;
+  return app::answer_value(list_installed_agents(args.text("projectPath")));
 }
 
 }  // namespace veltrix::commands::project

@@ -223,10 +223,8 @@ json::Json SpecUpdateInfo::to_json() const {
 }
 
 json::Json ArchivePreview::to_json() const {
-  json::Json updates = json::Json::array();
-  for (const auto& u : spec_updates) updates.push_back(u.to_json());
   return {{"change_id", change_id},
-          {"spec_updates", updates},
+          {"spec_updates", json::records(spec_updates)},
           {"incomplete_tasks", incomplete_tasks},
           {"warnings", warnings},
           {"has_delta_specs", has_delta_specs}};

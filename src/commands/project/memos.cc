@@ -1,5 +1,6 @@
 #include "commands/project/memos.h"
 
+#include "app/answer.h"
 #include "commands/project/veltrix_dir.h"
 #include "util/fs.h"
 
@@ -41,10 +42,8 @@ Result<TodoItem> TodoItem::from_json(const json::Json& v) {
 }
 
 json::Json TodosData::to_json() const {
-  json::Json list = json::Json::array();
-  for (const auto& item : todos) list.push_back(item.to_json());
   json::Json j = json::Json::object();
-  j["todos"] = std::move(list);
+  j["todos"] = json::records(todos);
   return j;
 }
 
@@ -92,18 +91,13 @@ Status save_todos(const std::string& project_path, const std::vector<TodoItem>& 
 }
 
 Result<json::Json> cmd_get_todos(const app::Args& args, app::AppHandle&) {
-  auto todos = get_todos(args.text("projectPath"));
-  if (!todos.ok()) return std::move(todos).take_error();
-  json::Json list = json::Json::array();
-  for (const auto& item : *todos) list.push_back(item.to_json());
-  return list;
+  return app::answer(get_todos(args.text("projectPath")));
 }
 
 Result<json::Json> cmd_save_todos(const app::Args& args, app::AppHandle&) {
   auto todos = todo_items_from_json(args.records("todos"));
   if (!todos.ok()) return Error{app::invalid_args_text("save_todos", "todos", todos.error())};
-  VELTRIX_TRY(save_todos(args.text("projectPath"), *todos));
-  return json::Json(nullptr);
+  return app::answer(save_todos(args.text("projectPath"), *todos));
 }
 
 }  // namespace veltrix::commands::project

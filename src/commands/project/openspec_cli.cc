@@ -1,7 +1,5 @@
 #include "commands/project/openspec_cli.h"
 
-#include <dirent.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -24,15 +22,8 @@ std::optional<std::string> env_text(const char* name) {
 
 // Entries of a folder in the order the listing gives; nothing when it cannot be listed.
 std::vector<std::string> list_entries(const std::string& path) {
-  std::vector<std::string> out;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return out;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") out.emplace_back(name);
-  }
-  ::closedir(dir);
-  return out;
+  auto names = fs::list_dir(path);
+  return names.ok() ? std::move(*names) : std::vector<std::string>{};
 }
 
 // Node versions under a version manager's folder: run that version's node on its openspec.

@@ -1,8 +1,10 @@
 #include "commands/project/openspec_setup.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "app/answer.h"
 #include "commands/project/config_context.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
@@ -78,17 +80,10 @@ bool detect_legacy_openspec(const std::string& project_path) {
   if (!fs::exists(openspec_dir(project_path))) return false;
   const std::string skills = fs::join(project_path, ".claude/skills");
   if (!fs::exists(skills)) return true;
-  DIR* dir = ::opendir(skills.c_str());
-  if (!dir) return true;
-  bool legacy = true;
-  while (dirent* e = ::readdir(dir)) {
-    if (text::starts_with(e->d_name, "openspec-")) {
-      legacy = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return legacy;
+  auto names = fs::list_dir(skills);
+  if (!names.ok()) return true;
+  return std::none_of(names->begin(), names->end(),
+                      [](const std::string& n) { return text::starts_with(n, "openspec-"); });
 }
 
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {
@@ -110,8 +105,7 @@ Status refresh_openspec_skills(const std::string& project_path, const std::vecto
 }
 
 Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(init_openspec(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(init_openspec(args.text("projectPath"), args.text_list("tools")));
 }
 
 Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle&) {
@@ -119,13 +113,11 @@ Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHan
 }
 
 Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
 }
 
 Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
-  return json::Json(nullptr);
+  return app::answer(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
 }
 
 }  // namespace veltrix::commands::project

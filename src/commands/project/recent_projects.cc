@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answer.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -58,11 +59,9 @@ Result<std::vector<RecentProject>> recent_projects_from_json(const json::Json& a
 }
 
 json::Json RecentProjectsData::to_json() const {
-  json::Json list = json::Json::array();
-  for (const auto& p : projects) list.push_back(p.to_json());
   json::Json j = json::Json::object();
   j["version"] = version;
-  j["projects"] = std::move(list);
+  j["projects"] = json::records(projects);
   return j;
 }
 
@@ -141,23 +140,17 @@ Status update_recent_project(const std::string& path, const std::optional<std::s
 }
 
 Result<json::Json> cmd_load_recent_projects(const app::Args&, app::AppHandle&) {
-  auto projects = load_recent_projects();
-  if (!projects.ok()) return std::move(projects).take_error();
-  json::Json list = json::Json::array();
-  for (const auto& p : *projects) list.push_back(p.to_json());
-  return list;
+  return app::answer(load_recent_projects());
 }
 
 Result<json::Json> cmd_save_recent_projects(const app::Args& args, app::AppHandle&) {
   auto projects = recent_projects_from_json(args.records("projects"));
   if (!projects.ok()) return Error{app::invalid_args_text("save_recent_projects", "projects", projects.error())};
-  VELTRIX_TRY(save_recent_projects(*projects));
-  return json::Json(nullptr);
+  return app::answer(save_recent_projects(*projects));
 }
 
 Result<json::Json> cmd_update_recent_project(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(update_recent_project(args.text("path"), args.optional_text("name"), args.optional_bool("starred")));
-  return json::Json(nullptr);
+  return app::answer(update_recent_project(args.text("path"), args.optional_text("name"), args.optional_bool("starred")));
 }
 
 }  // namespace veltrix::commands::project

@@ -1,5 +1,6 @@
 #include "commands/project/search.h"
 
+#include "app/answer.h"
 #include "db/connection.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
@@ -148,10 +149,7 @@ std::vector<SearchResult> search_content(const std::string& project_path, const 
 }
 
 Result<json::Json> cmd_search_content(const app::Args& args, app::AppHandle&) {
-  auto hits = search_content(args.text("projectPath"), args.text("query"), args.optional_text("scope"));
-  json::Json out = json::Json::array();
-  for (const auto& h : hits) out.push_back(h.to_json());
-  return out;
+  return app::answer_value(search_content(args.text("projectPath"), args.text("query"), args.optional_text("scope")));
 }
 
 }  // namespace veltrix::commands::project

@@ -4,29 +4,29 @@
 
 #include <cerrno>
 
-#include "../fixtures.h"
+#include "test_tree.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::project {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::Unwritable;
-using testing::write_file;
+using veltrix::testing::read_file;
+using veltrix::testing::TempTree;
+using veltrix::testing::Unwritable;
+using veltrix::testing::write_file;
 
 class MemosTest : public ::testing::Test {
  protected:
-  TempDir project_;
-  std::string file() const { return project_ / ".veltrix/todos.json"; }
+  TempTree project_;
+  std::string file() const { return project_.path(".veltrix/todos.json"); }
 };
 
 TEST_F(MemosTest, MissingFileIsTheEmptyListAndCreatesNothing) {
-  auto todos = get_todos(project_.path());
+  auto todos = get_todos(project_.root());
   ASSERT_TRUE(todos.ok()) << todos.error();
   EXPECT_TRUE(todos->empty());
-  EXPECT_FALSE(fs::exists(project_ / ".veltrix"));
-  EXPECT_FALSE(fs::exists(project_ / ".gitignore"));
+  EXPECT_FALSE(fs::exists(project_.path(".veltrix")));
+  EXPECT_FALSE(fs::exists(project_.path(".gitignore")));
 }
 
 TEST_F(MemosTest, FirstSaveCreatesTheFolderTheIgnoreEntryAndTheExactFile) {
@@ -34,8 +34,8 @@ TEST_F(MemosTest, FirstSaveCreatesTheFolderTheIgnoreEntryAndTheExactFile) {
       {"b-2", "second \"quoted\" \\ caf\xC3\xA9\n\x01", true, 1700000100, -3},
       {"a-1", "first", false, 18446744073709551615ull, 2147483647},
   };
-  ASSERT_TRUE(save_todos(project_.path(), todos).ok());
-  EXPECT_EQ(read_file(project_ / ".gitignore"), ".veltrix/\n");
+  ASSERT_TRUE(save_todos(project_.root(), todos).ok());
+  EXPECT_EQ(read_file(project_.path(".gitignore")), ".veltrix/\n");
   EXPECT_EQ(read_file(file()),
             "{\n"
             "  \"todos\": [\n"
@@ -56,13 +56,13 @@ TEST_F(MemosTest, FirstSaveCreatesTheFolderTheIgnoreEntryAndTheExactFile) {
             "  ]\n"
             "}");
   // Given order is kept, never sorted by `order`.
-  auto back = get_todos(project_.path());
+  auto back = get_todos(project_.root());
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, todos);
 }
 
 TEST_F(MemosTest, SavingTheEmptyListWritesAnEmptyArray) {
-  ASSERT_TRUE(save_todos(project_.path(), {}).ok());
+  ASSERT_TRUE(save_todos(project_.root(), {}).ok());
   EXPECT_EQ(read_file(file()), "{\n  \"todos\": []\n}");
 }
 
@@ -105,7 +105,7 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
   };
   for (const auto& c : cases) {
     write_file(file(), c.file);
-    auto todos = get_todos(project_.path());
+    auto todos = get_todos(project_.root());
     if (c.error) {
       ASSERT_FALSE(todos.ok()) << c.name;
       EXPECT_EQ(todos.error(), c.error) << c.name;
@@ -119,18 +119,18 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
 
   // Nothing but white space may follow the record.
   write_file(file(), R"({"todos":[]} [])");
-  auto trailing = get_todos(project_.path());
+  auto trailing = get_todos(project_.root());
   ASSERT_FALSE(trailing.ok());
   EXPECT_NE(trailing.error().find("parse error"), std::string::npos) << trailing.error();
 }
 
 TEST_F(MemosTest, MissingOrderAndExtraMembersAreNormalisedByTheNextSave) {
   write_file(file(), R"({"todos":[{"id":"x","text":"t","completed":true,"created_at":9,"colour":"red"}]})");
-  auto todos = get_todos(project_.path());
+  auto todos = get_todos(project_.root());
   ASSERT_TRUE(todos.ok()) << todos.error();
   ASSERT_EQ(todos->size(), 1u);
   EXPECT_EQ((*todos)[0].order, 0);
-  ASSERT_TRUE(save_todos(project_.path(), *todos).ok());
+  ASSERT_TRUE(save_todos(project_.root(), *todos).ok());
   const std::string saved = read_file(file());
   EXPECT_EQ(saved.find("colour"), std::string::npos);
   EXPECT_NE(saved.find("      \"order\": 0\n"), std::string::npos) << saved;
@@ -138,7 +138,7 @@ TEST_F(MemosTest, MissingOrderAndExtraMembersAreNormalisedByTheNextSave) {
 
 TEST_F(MemosTest, UnreadableFileFailsWithTheFileError) {
   write_file(file(), "{\"todos\":[[\"x\",\"caf\xE9\",false,7]]}");
-  auto todos = get_todos(project_.path());
+  auto todos = get_todos(project_.root());
   ASSERT_FALSE(todos.ok());
   EXPECT_EQ(todos.error(), "stream did not contain valid UTF-8");
 }
@@ -146,18 +146,18 @@ TEST_F(MemosTest, UnreadableFileFailsWithTheFileError) {
 TEST_F(MemosTest, SaveFailsBeforeWritingWhenTheIgnoreEntryCannotBeWritten) {
   const std::string before = R"({"todos":[]})";
   write_file(file(), before);
-  write_file(project_ / ".gitignore", "dist/");
-  Unwritable lock(project_ / ".gitignore");
+  write_file(project_.path(".gitignore"), "dist/");
+  Unwritable lock(project_.path(".gitignore"));
   if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
-  auto st = save_todos(project_.path(), {{"x", "t", false, 1, 0}});
+  auto st = save_todos(project_.root(), {{"x", "t", false, 1, 0}});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), fs::os_error_text(::geteuid() == 0 ? EPERM : EACCES));
   EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(MemosTest, SaveFailsWithTheFolderError) {
-  write_file(project_ / "blocker", "");
-  auto st = save_todos(project_ / "blocker/sub", {});
+  write_file(project_.path("blocker"), "");
+  auto st = save_todos(project_.path("blocker/sub"), {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
 }

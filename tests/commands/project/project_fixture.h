@@ -2,45 +2,32 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "test_tree.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::project::testing {
 
-// Every file and folder under `dir`, relative, folders with a trailing slash.
-inline std::set<std::string> tree(const std::string& dir) {
-  std::set<std::string> out;
-  if (!std::filesystem::exists(dir)) return out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string rel = std::filesystem::relative(e.path(), dir).string();
-    out.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
-  }
-  return out;
-}
+using veltrix::testing::tree;
 
 class ProjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-agents-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    tmp_.emplace();
+    root_ = tmp_->root();
     project_ = root_ + "/project";
     home_ = root_ + "/home";
     ASSERT_TRUE(fs::create_dir_all(project_).ok());
     ASSERT_TRUE(fs::create_dir_all(home_).ok());
-    if (const char* h = std::getenv("HOME")) saved_home_ = h;
-    ::setenv("HOME", home_.c_str(), 1);
+    scoped_home_.emplace(home_);
   }
   void TearDown() override {
-    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
-    else ::unsetenv("HOME");
-    std::filesystem::remove_all(root_);
+    scoped_home_.reset();
+    tmp_.reset();
   }
 
   std::string at(const std::string& rel) const { return fs::join(project_, rel); }
@@ -59,7 +46,10 @@ class ProjectTest : public ::testing::Test {
   }
 
   std::string root_, project_, home_;
-  std::optional<std::string> saved_home_;
+
+ private:
+  std::optional<veltrix::testing::TempTree> tmp_;
+  std::optional<veltrix::testing::ScopedHome> scoped_home_;
 };
 
 }  // namespace veltrix::commands::project::testing

@@ -4,17 +4,17 @@
 
 #include <fmt/format.h>
 
-#include "../fixtures.h"
+#include "test_tree.h"
 #include "util/fs.h"
 #include "util/log.h"
 
 namespace veltrix::commands::project {
 namespace {
 
-using testing::read_file;
-using testing::ScopedHome;
-using testing::TempDir;
-using testing::write_file;
+using veltrix::testing::read_file;
+using veltrix::testing::ScopedHome;
+using veltrix::testing::TempTree;
+using veltrix::testing::write_file;
 
 RecentProject entry(std::string path, bool starred, std::optional<std::string> name = std::nullopt) {
   return {std::move(path), std::move(name), starred, "2024-05-01T10:00:00.000Z"};
@@ -28,9 +28,9 @@ std::vector<std::string> paths_of(const std::vector<RecentProject>& list) {
 
 class RecentProjectsTest : public ::testing::Test {
  protected:
-  TempDir home_;
-  ScopedHome scoped_{home_.path()};
-  std::string file() const { return home_ / ".veltrix/recent_projects.json"; }
+  TempTree home_;
+  ScopedHome scoped_{home_.root()};
+  std::string file() const { return home_.path(".veltrix/recent_projects.json"); }
 
   std::vector<std::string> stored_paths() {
     auto list = load_recent_projects();
@@ -50,8 +50,8 @@ TEST_F(RecentProjectsTest, NoHomeIsAnErrorForEveryCommand) {
 }
 
 TEST_F(RecentProjectsTest, SaveWritesTheExactFileAndCreatesTheFolder) {
-  EXPECT_EQ(*get_app_data_dir(), home_ / ".veltrix");
-  EXPECT_FALSE(fs::exists(home_ / ".veltrix"));
+  EXPECT_EQ(*get_app_data_dir(), home_.path(".veltrix"));
+  EXPECT_FALSE(fs::exists(home_.path(".veltrix")));
   ASSERT_TRUE(save_recent_projects({entry("/w/a", false, "Alpha \xE2\x98\x85"), entry("/w/b", true)}).ok());
   EXPECT_EQ(read_file(file()),
             "{\n"
@@ -205,8 +205,8 @@ TEST_F(RecentProjectsTest, UpdateOnAMissingOrMalformedFileFindsNothing) {
 
 TEST_F(RecentProjectsTest, SaveFailsWithTheFolderError) {
   // HOME names a file, so ~/.veltrix cannot be made.
-  write_file(home_ / "not-a-folder", "");
-  ScopedHome file_home(home_ / "not-a-folder");
+  write_file(home_.path("not-a-folder"), "");
+  ScopedHome file_home(home_.path("not-a-folder"));
   auto st = save_recent_projects({entry("/p", false)});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../db/project_fixture.h"
 #include "db/schema.h"
 #include "db/sync.h"
+#include "test_tree.h"
 
 namespace veltrix::commands::project {
 namespace {
 
-using testing::TempProject;
+using testing::TempTree;
 
 std::vector<std::string> describe(const std::vector<SearchResult>& hits) {
   std::vector<std::string> out;
@@ -31,21 +31,21 @@ class SearchCommandTest : public ::testing::Test {
     project.write("openspec/specs/auth/notes.txt", "auth text\n");
   }
   void TearDown() override { db::DB_MANAGER().close(); }
-  void build_index(const TempProject& p) {
-    ASSERT_TRUE(db::DB_MANAGER().init(p.root).ok());
+  void build_index(const TempTree& p) {
+    ASSERT_TRUE(db::DB_MANAGER().init(p.root()).ok());
     ASSERT_TRUE(db::DB_MANAGER()
-                    .with_connection([&](db::Connection& c) { return db::SyncManager::full_sync(c, p.root); })
+                    .with_connection([&](db::Connection& c) { return db::SyncManager::full_sync(c, p.root()); })
                     .ok());
   }
-  TempProject project;
+  TempTree project;
 };
 
 TEST_F(SearchCommandTest, ScanFindsLinesWithContextInScanningOrder) {
-  auto hits = search_content(project.root, "auth", std::nullopt);
+  auto hits = search_content(project.root(), "auth", std::nullopt);
   EXPECT_EQ(describe(hits), (std::vector<std::string>{"spec spec.md:3", "change proposal.md:1", "change proposal.md:3",
                                                       "archived tasks.md:1"}));
   const SearchResult& spec = hits.at(0);
-  EXPECT_EQ(spec.file_path, project.root + "/openspec/specs/auth/spec.md");
+  EXPECT_EQ(spec.file_path, project.root() + "/openspec/specs/auth/spec.md");
   EXPECT_EQ(spec.line_content, "The AUTH line");
   EXPECT_EQ(spec.context_before, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(spec.context_after, (std::vector<std::string>{"four", "five"}));
@@ -54,7 +54,7 @@ TEST_F(SearchCommandTest, ScanFindsLinesWithContextInScanningOrder) {
   EXPECT_EQ(hits.at(2).context_before, (std::vector<std::string>{"auth first", "middle"}));
   EXPECT_TRUE(hits.at(2).context_after.empty());
   EXPECT_EQ(spec.to_json().dump(),
-            R"({"file_path":")" + project.root + R"(/openspec/specs/auth/spec.md","file_name":"spec.md","category":)"
+            R"({"file_path":")" + project.root() + R"(/openspec/specs/auth/spec.md","file_name":"spec.md","category":)"
             R"("spec","line_number":3,"line_content":"The AUTH line","context_before":["one","two"],)"
             R"("context_after":["four","five"]})");
 }
@@ -71,14 +71,14 @@ TEST_F(SearchCommandTest, ScanScopes) {
       {"project", {}},
       {"Spec", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(search_content(project.root, "auth", c.scope)), c.hits) << *c.scope;
+  for (const auto& c : cases) EXPECT_EQ(describe(search_content(project.root(), "auth", c.scope)), c.hits) << *c.scope;
 }
 
 TEST_F(SearchCommandTest, BlankAndUntrimmedQueries) {
-  EXPECT_TRUE(search_content(project.root, "   ", std::nullopt).empty());
-  EXPECT_TRUE(search_content(project.root, "", std::nullopt).empty());
+  EXPECT_TRUE(search_content(project.root(), "   ", std::nullopt).empty());
+  EXPECT_TRUE(search_content(project.root(), "", std::nullopt).empty());
   // A trailing space is part of the query.
-  EXPECT_EQ(describe(search_content(project.root, "auth ", std::nullopt)),
+  EXPECT_EQ(describe(search_content(project.root(), "auth ", std::nullopt)),
             (std::vector<std::string>{"spec spec.md:3", "change proposal.md:1"}));
 }
 
@@ -87,7 +87,7 @@ TEST_F(SearchCommandTest, ScanKeepsTheFirstFiftyOfEachCategory) {
   for (int i = 1; i <= 30; ++i) many += "auth " + std::to_string(i) + "\n";
   project.write("openspec/specs/a/spec.md", many);
   project.write("openspec/specs/b/spec.md", many);
-  auto hits = search_content(project.root, "auth", std::nullopt);
+  auto hits = search_content(project.root(), "auth", std::nullopt);
   size_t specs = 0;
   for (const auto& h : hits) specs += h.category == "spec";
   EXPECT_EQ(specs, 50u);
@@ -100,41 +100,41 @@ TEST_F(SearchCommandTest, ScanSurvivesLinkCyclesFifosAndBadFiles) {
   ASSERT_EQ(::symlink("..", project.path("openspec/specs/auth/up").c_str()), 0);
   ASSERT_EQ(::mkfifo(project.path("openspec/specs/auth/pipe.md").c_str(), 0644), 0);
   project.write("openspec/specs/auth/bad.md", "auth \xFF");
-  auto hits = search_content(project.root, "auth", "spec");
+  auto hits = search_content(project.root(), "auth", "spec");
   EXPECT_EQ(describe(hits), std::vector<std::string>{"spec spec.md:3"});
 }
 
 TEST_F(SearchCommandTest, OpenIndexAnswersEvenWhenEmpty) {
   build_index(project);
-  auto hits = search_content(project.root, "auth", std::nullopt);
+  auto hits = search_content(project.root(), "auth", std::nullopt);
   ASSERT_FALSE(hits.empty());
   for (const auto& h : hits) EXPECT_NE(h.line_content.find("<mark>"), std::string::npos) << h.line_content;
-  auto archived = search_content(project.root, "old", "archive");
+  auto archived = search_content(project.root(), "old", "archive");
   ASSERT_EQ(archived.size(), 1u);
   EXPECT_EQ(archived[0].category, "archived");
   EXPECT_EQ(archived[0].file_name, "tasks.md");
-  EXPECT_EQ(archived[0].file_path, project.root + "/openspec/changes/archive/2024-01-01-old/tasks.md");
-  auto proj = search_content(project.root, "project", std::nullopt);
+  EXPECT_EQ(archived[0].file_path, project.root() + "/openspec/changes/archive/2024-01-01-old/tasks.md");
+  auto proj = search_content(project.root(), "project", std::nullopt);
   ASSERT_EQ(proj.size(), 1u);
   EXPECT_EQ(proj[0].category, "project");
   // Written after the index was built: the scan would find it, the index does not know it.
   project.write("openspec/specs/late/spec.md", "zebra\n");
-  EXPECT_TRUE(search_content(project.root, "zebra", std::nullopt).empty());
+  EXPECT_TRUE(search_content(project.root(), "zebra", std::nullopt).empty());
 }
 
 TEST_F(SearchCommandTest, AnotherProjectsIndexIsNeverAsked) {
-  TempProject other;
+  TempTree other;
   other.write("openspec/specs/x/spec.md", "auth elsewhere\n");
   build_index(other);
-  auto hits = search_content(project.root, "auth", "spec");
+  auto hits = search_content(project.root(), "auth", "spec");
   // Answered by the scan of this project, not by the other project's index.
   EXPECT_EQ(describe(hits), std::vector<std::string>{"spec spec.md:3"});
-  EXPECT_EQ(hits.at(0).file_path, project.root + "/openspec/specs/auth/spec.md");
+  EXPECT_EQ(hits.at(0).file_path, project.root() + "/openspec/specs/auth/spec.md");
   EXPECT_EQ(hits.at(0).line_content, "The AUTH line");
 }
 
 TEST_F(SearchCommandTest, StoredPathsLeavingOpenspecAreDropped) {
-  ASSERT_TRUE(db::DB_MANAGER().init(project.root).ok());
+  ASSERT_TRUE(db::DB_MANAGER().init(project.root()).ok());
   ASSERT_TRUE(db::DB_MANAGER()
                   .with_connection([](db::Connection& c) {
                     return c.exec(
@@ -145,9 +145,9 @@ TEST_F(SearchCommandTest, StoredPathsLeavingOpenspecAreDropped) {
                         "('openspec/specs/ok/spec.md', 'spec', 't', 'secret', 1)");
                   })
                   .ok());
-  auto hits = search_content(project.root, "secret", std::nullopt);
+  auto hits = search_content(project.root(), "secret", std::nullopt);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].file_path, project.root + "/openspec/specs/ok/spec.md");
+  EXPECT_EQ(hits[0].file_path, project.root() + "/openspec/specs/ok/spec.md");
 }
 
 TEST(SearchCommandIndexHit, Conversion) {

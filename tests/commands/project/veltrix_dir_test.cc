@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <optional>
 
-#include "../fixtures.h"
+#include "test_tree.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::project {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::Unwritable;
-using testing::write_file;
+using veltrix::testing::read_file;
+using veltrix::testing::TempTree;
+using veltrix::testing::Unwritable;
+using veltrix::testing::write_file;
 
 // The error the OS gives for a write to a path made unwritable by `Unwritable`.
 std::string unwritable_error() { return fs::os_error_text(::geteuid() == 0 ? EPERM : EACCES); }
@@ -48,45 +48,45 @@ TEST(EnsureVeltrixInGitignore, AppendsTheEntryOnlyWhenNoTrimmedLineIsExactlyIt) 
       {"inside a comment", "# .veltrix/\n", "# .veltrix/\n.veltrix/\n"},
   };
   for (const auto& c : cases) {
-    TempDir project;
-    std::string gitignore = project / ".gitignore";
+    TempTree project;
+    std::string gitignore = project.path(".gitignore");
     if (c.before) write_file(gitignore, *c.before);
-    auto st = ensure_veltrix_in_gitignore(project.path());
+    auto st = ensure_veltrix_in_gitignore(project.root());
     ASSERT_TRUE(st.ok()) << c.name << ": " << st.error();
     EXPECT_EQ(read_file(gitignore), c.after) << c.name;
     // A second call finds the entry and changes nothing.
-    ASSERT_TRUE(ensure_veltrix_in_gitignore(project.path()).ok()) << c.name;
+    ASSERT_TRUE(ensure_veltrix_in_gitignore(project.root()).ok()) << c.name;
     EXPECT_EQ(read_file(gitignore), c.after) << c.name;
   }
 }
 
 TEST(EnsureVeltrixInGitignore, LeavesAFileInAnotherEncodingUntouched) {
-  TempDir project;
+  TempTree project;
   const std::string latin1 = "caf\xE9/\n";
-  write_file(project / ".gitignore", latin1);
-  EXPECT_TRUE(ensure_veltrix_in_gitignore(project.path()).ok());
-  EXPECT_EQ(read_file(project / ".gitignore"), latin1);
+  write_file(project.path(".gitignore"), latin1);
+  EXPECT_TRUE(ensure_veltrix_in_gitignore(project.root()).ok());
+  EXPECT_EQ(read_file(project.path(".gitignore")), latin1);
 }
 
 TEST(EnsureVeltrixInGitignore, FailsWithTheWriteErrorAndKeepsTheFile) {
-  TempDir project;
-  write_file(project / ".gitignore", "dist/\n");
+  TempTree project;
+  write_file(project.path(".gitignore"), "dist/\n");
   {
-    Unwritable lock(project / ".gitignore");
+    Unwritable lock(project.path(".gitignore"));
     if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
-    auto st = ensure_veltrix_in_gitignore(project.path());
+    auto st = ensure_veltrix_in_gitignore(project.root());
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), unwritable_error());
   }
-  EXPECT_EQ(read_file(project / ".gitignore"), "dist/\n");
+  EXPECT_EQ(read_file(project.path(".gitignore")), "dist/\n");
 
   // No .gitignore, and the project folder refuses new files.
-  TempDir other;
-  Unwritable lock(other.path());
-  auto st = ensure_veltrix_in_gitignore(other.path());
+  TempTree other;
+  Unwritable lock(other.root());
+  auto st = ensure_veltrix_in_gitignore(other.root());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), unwritable_error());
-  EXPECT_FALSE(fs::exists(other / ".gitignore"));
+  EXPECT_FALSE(fs::exists(other.path(".gitignore")));
 }
 
 }  // namespace
