@@ -80,17 +80,20 @@ struct PlannedSpec {
   spec::ApplyOutcome merged;
 };
 
-// Reads, parses, validates and merges every delta of the change, writing nothing.
-Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>& updates, const std::string& change_id) {
+// Reads, parses and merges every delta of the change in memory, writing nothing. Each delta's
+// validator findings go to `on_findings`, whose error stops the plan: the archive refuses
+// findings, the preview lists them as warnings.
+using FindingsHandler = std::function<Status(const spec::SpecUpdate&, const std::vector<spec::ValidationError>&)>;
+
+Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>& updates, const std::string& change_id,
+                                            const FindingsHandler& on_findings) {
   std::vector<PlannedSpec> planned;
   for (const auto& u : updates) {
     auto delta = fs::read_text(u.source_path);
     if (!delta.ok()) return make_error("Failed to read delta spec: " + delta.error());
     auto plan = spec::parse_delta_spec(*delta);
     if (!plan.ok()) return make_error("Failed to parse delta spec: " + plan.error());
-    auto verdict = spec::validate_delta_spec(*plan);
-    if (!verdict.is_valid)
-      return make_error("Validation failed for " + u.capability + ": " + spec::structural_list(verdict.errors));
+    VELTRIX_TRY(on_findings(u, spec::validate_delta_spec(*plan).errors));
     std::string current;
     if (u.exists) {
       auto text = fs::read_text(u.target_path);
@@ -282,21 +285,14 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
   ArchivePreview preview;
   preview.change_id = change_id;
   auto updates = spec::find_spec_updates(change, specs_root(project_path));
-  for (const auto& u : updates) {
-    auto delta = fs::read_text(u.source_path);
-    if (!delta.ok()) return make_error("Failed to read delta spec: " + delta.error());
-    auto plan = spec::parse_delta_spec(*delta);
-    if (!plan.ok()) return make_error("Failed to parse delta spec: " + plan.error());
-    for (const auto& finding : spec::validate_delta_spec(*plan).errors)
-      preview.warnings.push_back(u.capability + ": " + finding.display());
-    std::string current;
-    if (u.exists) {
-      auto text = fs::read_text(u.target_path);
-      if (text.ok()) current = std::move(*text);
-    }
-    auto merged = spec::apply_delta_to_content(current, *plan, u.capability, change_id);
-    preview.spec_updates.push_back({u.capability, u.exists, merged.added, merged.modified, merged.removed, merged.renamed});
-  }
+  auto planned = plan_specs(updates, change_id, [&](const spec::SpecUpdate& u, const std::vector<spec::ValidationError>& findings) {
+    for (const auto& finding : findings) preview.warnings.push_back(u.capability + ": " + finding.display());
+    return ok_status();
+  });
+  if (!planned.ok()) return std::move(planned).take_error();
+  for (const auto& p : *planned)
+    preview.spec_updates.push_back({p.update.capability, p.update.exists, p.merged.added, p.merged.modified,
+                                    p.merged.removed, p.merged.renamed});
   std::string tasks = fs::join(change, "tasks.md");
   if (fs::exists(tasks)) {
     auto text = fs::read_text(tasks);
@@ -331,7 +327,11 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
   }
   std::vector<PlannedSpec> planned;
   if (!skip_specs) {
-    auto p = plan_specs(spec::find_spec_updates(change, specs_root(project_path)), change_id);
+    auto refuse = [](const spec::SpecUpdate& u, const std::vector<spec::ValidationError>& findings) -> Status {
+      if (findings.empty()) return ok_status();
+      return make_error("Validation failed for " + u.capability + ": " + spec::structural_list(findings));
+    };
+    auto p = plan_specs(spec::find_spec_updates(change, specs_root(project_path)), change_id, refuse);
     if (!p.ok()) return std::move(p).take_error();
     planned = std::move(*p);
   }
