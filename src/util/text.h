@@ -31,4 +31,7 @@ char32_t decode_utf8(std::string_view s, size_t& i);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 
+// Every occurrence of `from` (not empty) replaced by `to`, scanning left to right.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace veltrix::text

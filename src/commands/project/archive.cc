@@ -64,13 +64,8 @@ std::vector<std::string> changed_paths(const std::string& project_path, const st
   return paths;
 }
 
-std::string tick_tasks(std::string text) {
-  auto replace_all = [](std::string& s, std::string_view from, std::string_view to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
-  };
-  replace_all(text, "- [ ]", "- [x]");
-  replace_all(text, "* [ ]", "* [x]");
-  return text;
+std::string tick_tasks(std::string_view text) {
+  return text::replace_all(text::replace_all(text, "- [ ]", "- [x]"), "* [ ]", "* [x]");
 }
 
 // One delta spec, merged in memory and ready to write.
@@ -323,7 +318,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
   if (mark_tasks_complete && fs::exists(tasks_file)) {
     auto text = fs::read_text(tasks_file);
     if (!text.ok()) return make_error("Failed to read tasks.md: " + text.error());
-    ticked = tick_tasks(std::move(*text));
+    ticked = tick_tasks(*text);
   }
   std::vector<PlannedSpec> planned;
   if (!skip_specs) {

@@ -160,9 +160,8 @@ TaskFile read_task_file(const std::string& file) {
 }  // namespace
 
 std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
-  auto content = fs::read_text(file);
-  if (!content.ok()) return {0, 0};
-  return count_task_lines(*content);
+  TaskFile t = read_task_file(file);
+  return {t.total, t.done};
 }
 
 Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {

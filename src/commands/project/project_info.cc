@@ -49,17 +49,6 @@ void for_each_command_file(const std::string& folder, Fn fn) {
   }
 }
 
-std::string replace_all(const std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  return out;
-}
-
 bool rename_legacy_command_titles(const std::string& root) {
   bool found = false;
   for (const auto& f : COMMAND_DIR_FORMATS) {
@@ -73,7 +62,7 @@ bool rename_legacy_command_titles(const std::string& root) {
   bool updated = false;
   for (const auto& f : COMMAND_DIR_FORMATS) {
     for_each_command_file(fs::join(root, f.folder), [&](const std::string& file, const std::string& content) {
-      std::string rewritten = replace_all(content, f.old_marker, f.replacement);
+      std::string rewritten = text::replace_all(content, f.old_marker, f.replacement);
       if (rewritten != content && fs::write_atomic(file, rewritten).ok()) updated = true;
       return true;
     });
