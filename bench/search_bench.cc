@@ -19,6 +19,7 @@
 #include "commands/project/search.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/search.h"
 #include "db/sync.h"
 #include "util/dir_scan.h"
 #include "util/fuzzy.h"
@@ -137,9 +138,9 @@ void BM_Sqlite3ShellSameRows(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3ShellSameRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SearchLatency(benchmark::State& state) {
-  Project& p = project();
-  p.build_index();
+// Half the queries are among the 60 commonest words, which occur in every document: the worst
+// case for FTS5's ranking, which scores every match before the limit applies.
+std::vector<std::string> latency_queries(const Project& p) {
   std::mt19937 rng(7);
   std::vector<std::string> queries;
   for (int i = 0; i < 200; ++i) {
@@ -151,12 +152,20 @@ void BM_SearchLatency(benchmark::State& state) {
       default: queries.push_back(w); break;
     }
   }
+  return queries;
+}
+
+// p50 and p99 of `run` over the queries, as counters.
+template <typename Run>
+void latency(benchmark::State& state, Run run) {
+  Project& p = project();
+  p.build_index();
+  std::vector<std::string> queries = latency_queries(p);
   std::vector<double> ms;
   for (auto _ : state) {
     for (const std::string& q : queries) {
       auto t0 = std::chrono::steady_clock::now();
-      auto hits = commands::project::search_content(p.root, q, std::nullopt);
-      benchmark::DoNotOptimize(hits);
+      run(p, q);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   }
@@ -166,7 +175,36 @@ void BM_SearchLatency(benchmark::State& state) {
   state.counters["queries"] = static_cast<double>(queries.size());
   db::DB_MANAGER().close();
 }
+
+void BM_SearchLatency(benchmark::State& state) {
+  latency(state, [](Project& p, const std::string& q) {
+    auto hits = commands::project::search_content(p.root, q, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  });
+}
 BENCHMARK(BM_SearchLatency)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The fixed query statement alone, every row read: the floor under the search command.
+void BM_SearchStatementOnly(benchmark::State& state) {
+  latency(state, [](Project&, const std::string& q) {
+    auto rows = db::DB_MANAGER().with_connection([&](db::Connection& c) -> Result<size_t> {
+      auto stmt = db::Statement::prepare(c, db::search::SQ2);
+      if (!stmt.ok()) return std::move(stmt).take_error();
+      VELTRIX_TRY(stmt->bind(1, db::search::match_expression(q)));
+      VELTRIX_TRY(stmt->bind(2, int64_t{100}));
+      size_t n = 0;
+      for (;;) {
+        auto row = stmt->step();
+        if (!row.ok()) return std::move(row).take_error();
+        if (!*row) return n;
+        for (int col = 0; col < 5; ++col) benchmark::DoNotOptimize(stmt->text(col));
+        ++n;
+      }
+    });
+    if (!rows.ok()) std::abort();
+  });
+}
+BENCHMARK(BM_SearchStatementOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 const char* scan_word() { return "velspec"; }
 

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -22,7 +23,6 @@ constexpr int32_t kBonusNonWord = kMatch / 2;
 constexpr int32_t kBonusCamel = kBonusBoundary + kGapExtension;
 constexpr int32_t kBonusConsecutive = -(kGapStart + kGapExtension);
 constexpr int32_t kFirstCharMultiplier = 2;
-constexpr int32_t kNone = std::numeric_limits<int32_t>::min() / 2;
 
 enum class Class { non_word, lower, upper, digit };
 
@@ -73,14 +73,33 @@ std::optional<int64_t> score(std::string_view text, std::string_view pattern_tex
   bool case_sensitive = std::any_of(pattern.begin(), pattern.end(), is_upper);
   if (!case_sensitive)
     for (char32_t& c : pattern) c = lower(c);
-  auto norm = [&](char32_t c) { return case_sensitive ? c : lower(c); };
+
+  // Per ASCII byte: its class, its form as compared with the pattern, and the pattern positions
+  // holding it (bit k for position k, the first 64 positions).
+  struct AsciiInfo {
+    Class cls;
+    char32_t norm;
+    uint64_t positions;
+  };
+  std::array<AsciiInfo, 128> ascii{};
+  for (char32_t b = 0; b < 128; ++b) ascii[b] = {class_of(b), case_sensitive ? b : lower(b), 0};
+  bool ascii_pattern = true;
+  for (size_t k = 0; k < m; ++k) {
+    if (pattern[k] >= 0x80) ascii_pattern = false;
+    if (k >= 64) continue;
+    for (char32_t b = 0; b < 128; ++b)
+      if (ascii[b].norm == pattern[k]) ascii[b].positions |= uint64_t{1} << k;
+  }
+  const bool long_pattern = m > 64;
+  auto norm = [&](char32_t c) { return c < 0x80 ? ascii[c].norm : case_sensitive ? c : lower(c); };
 
   // Subsequence pass: where the earliest match starts, and the end of the last occurrence of the
   // final pattern character after a complete match. No alignment lies outside that stretch.
   size_t start = 0, end = 0, j = 0;
   for (size_t i = 0; i < text.size();) {
     size_t at = i;
-    char32_t c = norm(text::decode_utf8(text, i));
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    char32_t c = byte < 0x80 ? (++i, ascii[byte].norm) : norm(text::decode_utf8(text, i));
     if (j < m && c == pattern[j]) {
       if (j == 0) start = at;
       ++j;
@@ -91,78 +110,98 @@ std::optional<int64_t> score(std::string_view text, std::string_view pattern_tex
   }
   if (j < m) return std::nullopt;
 
-  // One row per pattern position: the best score with pattern[k] matched at the current text
-  // character (matched), the best with pattern[0..k] done and the current character skipped
-  // (gapped), and the bonus that opened the consecutive run ending here (run_bonus).
-  std::vector<int32_t> matched(m, kNone), gapped(m, kNone), run_bonus(m, 0);
-  // Characters that are in no pattern position only lengthen gaps; a run of them is applied at
-  // once when the next pattern character comes.
-  bool ascii_pattern = std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80; });
-  uint64_t in_pattern[2] = {0, 0};
-  for (char32_t c : pattern)
-    if (c < 0x80) in_pattern[c >> 6] |= uint64_t{1} << (c & 63);
-  auto may_match = [&](char32_t c) {
-    if (c < 0x80) return ((in_pattern[c >> 6] >> (c & 63)) & 1) != 0;
-    return !ascii_pattern && std::find(pattern.begin(), pattern.end(), c) != pattern.end();
-  };
-  int32_t skipped = 0;
-  int32_t best = kNone;
-  Class prev_class = start == 0 ? Class::non_word : class_of(previous_char(text, start));
-  for (size_t i = start; i < end;) {
-    char32_t raw = text::decode_utf8(text, i);
-    Class cls = class_of(raw);
-    char32_t c = norm(raw);
-    if (!may_match(c)) {
-      ++skipped;
-      prev_class = cls;
-      continue;
-    }
-    if (skipped) {
-      for (size_t k = 0; k < m; ++k) {
-        gapped[k] = std::max(matched[k] == kNone ? kNone : matched[k] + kGapStart + (skipped - 1) * kGapExtension,
-                             gapped[k] == kNone ? kNone : gapped[k] + skipped * kGapExtension);
-        matched[k] = kNone;
+  // The programme over text characters (pos counts them) for each pattern position k: its latest
+  // match (score, position and the bonus that opened the run ending there), and the best earlier
+  // match folded into one key. A gap of g characters after a match costs kGapStart plus
+  // kGapExtension for each further character, linear in the position, so every earlier match of k
+  // can be compared through score - position * kGapExtension and only the best needs keeping.
+  // Work per character is then the pattern positions that hold it, not the whole pattern.
+  constexpr int64_t kAbsent = std::numeric_limits<int64_t>::min() / 4;
+  std::vector<int64_t> last_score(m, kAbsent), last_pos(m, -2), earlier_key(m, kAbsent);
+  std::vector<int32_t> last_run(m, 0);
+  int64_t best = kAbsent;
+  auto gap_key = [](int64_t score, int64_t pos) { return score - pos * kGapExtension; };
+
+  auto step = [&](size_t k, int64_t pos, int32_t b) {
+    int64_t new_score = kAbsent;
+    int32_t new_run = 0;
+    if (k == 0) {
+      new_score = kMatch + b * kFirstCharMultiplier;
+      new_run = b;
+    } else {
+      // Matches of k - 1 at least two characters back reach here over a gap.
+      int64_t key = earlier_key[k - 1];
+      if (last_score[k - 1] != kAbsent && last_pos[k - 1] <= pos - 2)
+        key = std::max(key, gap_key(last_score[k - 1], last_pos[k - 1]));
+      if (key != kAbsent) {
+        new_score = key + kGapStart + (pos - 2) * kGapExtension + kMatch + b;
+        new_run = b;
       }
-      skipped = 0;
+      if (last_score[k - 1] != kAbsent && last_pos[k - 1] == pos - 1) {
+        // A run keeps the bonus of its first character unless a stronger word start begins a new
+        // run here.
+        int32_t run = last_run[k - 1];
+        int32_t add = b;
+        int32_t next_run = run;
+        if (b >= kBonusBoundary && b > run) next_run = b;
+        else add = std::max({b, run, kBonusConsecutive});
+        int64_t s = last_score[k - 1] + kMatch + add;
+        if (s >= new_score) {
+          new_score = s;
+          new_run = next_run;
+        }
+      }
+    }
+    if (new_score == kAbsent) return;
+    if (last_score[k] != kAbsent) earlier_key[k] = std::max(earlier_key[k], gap_key(last_score[k], last_pos[k]));
+    last_score[k] = new_score;
+    last_pos[k] = pos;
+    last_run[k] = new_run;
+    if (k == m - 1) best = std::max(best, new_score);
+  };
+
+  Class prev_class = start == 0 ? Class::non_word : class_of(previous_char(text, start));
+  int64_t pos = 0;
+  for (size_t i = start; i < end; ++pos) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    Class cls;
+    char32_t c;
+    uint64_t positions = 0;
+    if (byte < 0x80) {
+      ++i;
+      const AsciiInfo& info = ascii[byte];
+      cls = info.cls;
+      c = info.norm;
+      positions = info.positions;
+      if (!positions && !long_pattern) {
+        prev_class = cls;
+        continue;
+      }
+    } else {
+      char32_t raw = text::decode_utf8(text, i);
+      cls = class_of(raw);
+      c = norm(raw);
+      if (ascii_pattern) {
+        prev_class = cls;
+        continue;
+      }
     }
     int32_t b = bonus(prev_class, cls);
     prev_class = cls;
-    for (size_t k = m; k-- > 0;) {
-      int32_t new_gapped = std::max(matched[k] == kNone ? kNone : matched[k] + kGapStart,
-                                    gapped[k] == kNone ? kNone : gapped[k] + kGapExtension);
-      int32_t new_matched = kNone, new_run = 0;
-      if (c == pattern[k]) {
-        if (k == 0) {
-          new_matched = kMatch + b * kFirstCharMultiplier;
-          new_run = b;
-        } else {
-          if (gapped[k - 1] != kNone) {
-            new_matched = gapped[k - 1] + kMatch + b;
-            new_run = b;
-          }
-          if (matched[k - 1] != kNone) {
-            // A run keeps the bonus of its first character unless a stronger word start begins a
-            // new run here.
-            int32_t run = run_bonus[k - 1];
-            int32_t step = b;
-            int32_t next_run = run;
-            if (b >= kBonusBoundary && b > run) next_run = b;
-            else step = std::max({b, run, kBonusConsecutive});
-            int32_t s = matched[k - 1] + kMatch + step;
-            if (s >= new_matched) {
-              new_matched = s;
-              new_run = next_run;
-            }
-          }
-        }
+    // Highest position first, so that each reads the state of the one before it as it stood
+    // before this character.
+    if (long_pattern || c >= 0x80) {
+      for (size_t k = m; k-- > 0;)
+        if (pattern[k] == c) step(k, pos, b);
+    } else {
+      while (positions) {
+        size_t k = 63 - static_cast<size_t>(__builtin_clzll(positions));
+        positions &= ~(uint64_t{1} << k);
+        step(k, pos, b);
       }
-      matched[k] = new_matched;
-      gapped[k] = new_gapped;
-      run_bonus[k] = new_run;
     }
-    if (matched[m - 1] != kNone) best = std::max(best, matched[m - 1]);
   }
-  return best == kNone ? std::optional<int64_t>() : std::optional<int64_t>(best);
+  return best == kAbsent ? std::optional<int64_t>() : std::optional<int64_t>(best);
 }
 
 }  // namespace veltrix::fuzzy

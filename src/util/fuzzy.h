@@ -3,9 +3,11 @@
 // word starts (after a separator, a lower-to-upper step or a letter-to-digit step). Smart case:
 // case is ignored unless the pattern holds an upper-case letter. Spaces are pattern characters.
 //
-// The score is a dynamic programme over the text that keeps only one row per pattern position
-// (memory grows with the pattern, never with the text), run only over the stretch of text between
-// the first possible start and the last possible end found by a cheap subsequence pass.
+// The score is a dynamic programme over the text that keeps, per pattern position, only its latest
+// match and the best earlier one (memory grows with the pattern, never with the text), so each
+// text character costs only the pattern positions that hold it. It runs only over the stretch of
+// text between the first possible start and the last possible end found by a cheap subsequence
+// pass.
 #pragma once
 
 #include <cstdint>
