@@ -155,6 +155,14 @@ Status start_dragging(Shell& s) {
   return ok_status();
 }
 
+// The header's double click: what a title bar's double click does in every desktop's window manager.
+Status toggle_maximize(Shell& s) {
+  if (!s.gtk_window) return make_error("no window to maximise");
+  if (gtk_window_is_maximized(s.gtk_window)) gtk_window_unmaximize(s.gtk_window);
+  else gtk_window_maximize(s.gtk_window);
+  return ok_status();
+}
+
 // Bench seam: the first paint's time since the process started, written where asked.
 void record_first_paint() {
   const char* path = std::getenv("VELTRIX_BENCH_PAINT_FILE");
@@ -182,6 +190,10 @@ void run_shell_service(Shell& s, const std::string& name, const json::Json& args
   if (name == "shell:save_dialog") return file_dialog(s, true, args, reply);
   if (name == "shell:start_dragging") {
     auto st = start_dragging(s);
+    return st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
+  }
+  if (name == "shell:toggle_maximize") {
+    auto st = toggle_maximize(s);
     return st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
   }
   if (name == "shell:set_badge_count") {

@@ -28,8 +28,11 @@ export function bindDockBadge(stats: Readable<Stats>): () => void {
   });
 }
 
-/** A left-button press on the drag region itself (not on one of its children) moves the window. */
+/**
+ * A left-button press on the drag region itself (not on one of its children) moves the window;
+ * the second press of a double click toggles maximisation instead, as a title bar does.
+ */
 export function onDragRegionMouseDown(event: MouseEvent): void {
   if (event.button !== 0 || event.target !== event.currentTarget) return;
-  invoke('shell:start_dragging').catch(() => {});
+  invoke(event.detail === 2 ? 'shell:toggle_maximize' : 'shell:start_dragging').catch(() => {});
 }

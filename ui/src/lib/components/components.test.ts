@@ -260,7 +260,22 @@ describe('AppLayout', () => {
     await fireEvent.mouseDown(header.querySelector('span')!, { button: 0 });
     await fireEvent.mouseDown(header, { button: 2 });
     expect(fake.names()).not.toContain('shell:start_dragging');
-    await fireEvent.mouseDown(header, { button: 0 });
-    expect(fake.names()).toContain('shell:start_dragging');
+    await fireEvent.mouseDown(header, { button: 0, detail: 1 });
+    expect(fake.names().filter((n) => n.startsWith('shell:') && n !== 'shell:set_badge_count')).toEqual(['shell:start_dragging']);
+  });
+
+  it('toggles maximisation on the second press of a double click on the header itself', async () => {
+    fake.handlers['shell:start_dragging'] = () => null;
+    fake.handlers['shell:toggle_maximize'] = () => null;
+    const { container } = render(AppLayout, { children });
+    const header = container.querySelector('header')!;
+    await fireEvent.mouseDown(header.querySelector('span')!, { button: 0, detail: 2 });
+    expect(fake.names()).not.toContain('shell:toggle_maximize');
+    await fireEvent.mouseDown(header, { button: 0, detail: 1 });
+    await fireEvent.mouseDown(header, { button: 0, detail: 2 });
+    expect(fake.names().filter((n) => n.startsWith('shell:') && n !== 'shell:set_badge_count')).toEqual([
+      'shell:start_dragging',
+      'shell:toggle_maximize'
+    ]);
   });
 });
