@@ -242,10 +242,10 @@ describe('AppLayout', () => {
     await vi.waitFor(() => expect(get(store.currentProject)?.path).toBe('/from/socket'));
     expect(fake.calls.filter((x) => x.name === 'get_project_info').map((x) => x.args.path)).toEqual(['/launch', '/from/socket']);
 
+    // Neither project has openspec/, so no index start waits: the event is not theirs.
+    expect(fake.listenerCount('search-db-ready')).toBe(1);
     fake.emit('search-db-ready', 'ready');
-    expect(get(store.searchDbStatus)).toBe('ready');
-    fake.emit('search-db-ready', 'boom');
-    expect(get(store.searchDbStatus)).toBe('error');
+    expect(get(store.searchDbStatus)).toBe('idle');
     unmount();
     expect(fake.listenerCount('open-project')).toBe(0);
     expect(fake.listenerCount('search-db-ready')).toBe(0);

@@ -106,6 +106,40 @@ describe('openProject', () => {
     expect(fake.calls.find((c) => c.name === 'save_recent_projects')?.args.projects).toEqual(get(store.recentProjects));
   });
 
+  it('takes each index event as the outcome of the oldest start, and only the open project\'s sets the status', async () => {
+    vi.useFakeTimers();
+    Object.assign(fake.handlers, projectHandlers({}));
+    const inits = () => fake.calls.filter((c) => c.name === 'init_search_db').map((c) => c.args.projectPath);
+    await store.openProject('/a');
+    await vi.advanceTimersByTimeAsync(100);
+    await store.openProject('/b');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(inits()).toEqual(['/a', '/b']);
+    expect(get(store.searchDbStatus)).toBe('initializing');
+    store.onSearchDbReady('ready'); // /a's index, no longer shown
+    expect(get(store.searchDbStatus)).toBe('initializing');
+    store.onSearchDbReady('error'); // /b's own
+    expect(get(store.searchDbStatus)).toBe('error');
+    store.onSearchDbReady('ready'); // nothing waits for it
+    expect(get(store.searchDbStatus)).toBe('error');
+
+    // A refused start sends no event, so it must not take the next start's event.
+    let refuse = true;
+    fake.handlers.init_search_db = () => {
+      if (refuse) throw 'refused';
+      return null;
+    };
+    await store.openProject('/c');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(get(store.searchDbStatus)).toBe('error');
+    refuse = false;
+    await store.openProject('/d');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(get(store.searchDbStatus)).toBe('initializing');
+    store.onSearchDbReady('ready');
+    expect(get(store.searchDbStatus)).toBe('ready');
+  });
+
   it('clears the lists of a project without openspec/ and runs no tour or index', async () => {
     vi.useFakeTimers();
     Object.assign(fake.handlers, projectHandlers({}));

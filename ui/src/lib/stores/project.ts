@@ -144,15 +144,32 @@ export async function openProject(path: string): Promise<boolean> {
   return true;
 }
 
+// The native side runs index starts one at a time in call order, each ending with one
+// "search-db-ready" that names no project. So the events are matched to the starts in order, and
+// only the current project's own start may set the status: after a switch the previous project's
+// late event must not say that the new project's index is ready.
+const pendingIndexStarts: number[] = [];
+
 function startSearchIndex(path: string, gen: number): void {
   if (gen !== generation) return;
   searchDbStatus.set('initializing');
+  pendingIndexStarts.push(gen);
   invoke('init_search_db', { projectPath: path })
     .catch((e) => {
+      // A start that was refused sends no event.
+      const at = pendingIndexStarts.indexOf(gen);
+      if (at >= 0) pendingIndexStarts.splice(at, 1);
       console.warn('Failed to initialize search database:', e);
       if (gen === generation) searchDbStatus.set('error');
     })
     .finally(() => void saveRecentProjects());
+}
+
+/** The "search-db-ready" event: the outcome of the oldest index start still waiting for one. */
+export function onSearchDbReady(payload: string): void {
+  const gen = pendingIndexStarts.shift();
+  if (gen === undefined || gen !== generation) return;
+  searchDbStatus.set(payload === 'ready' ? 'ready' : 'error');
 }
 
 export async function refreshProjectData(path?: string): Promise<void> {
