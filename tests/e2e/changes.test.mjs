@@ -7,7 +7,9 @@ import path from 'node:path';
 import { startDriver, waitFor, saveScreenshot, sleep } from './driver.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const home = process.env.VELTRIX_E2E_HOME;
+// A home of its own: the tour state, recent projects and web storage this file leaves behind
+// must not reach the files that expect a first start.
+const home = path.join(process.env.VELTRIX_E2E_HOME, 'changes-home');
 const project = path.join(home, 'changes-project');
 const changesDir = path.join(project, 'openspec/changes');
 const TAGS = 'add-note-tags';
@@ -25,7 +27,7 @@ const dialogText = () => js('return document.querySelector("[role=dialog]")?.tex
 
 before(async () => {
   fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
-  wd = await startDriver();
+  wd = await startDriver({ HOME: home });
   driver = await wd.session([project]);
   await waitFor(() => js('return document.title === "Veltrix - changes-project"'), { what: 'the project to open' });
   await waitFor(() => js('return document.querySelector(".driver-popover-close-btn") !== null'), { what: 'the tour' });
