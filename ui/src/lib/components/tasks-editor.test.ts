@@ -1,6 +1,19 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
+
+// The drag library is replaced by a recorder of its options, so a drop can be played by hand.
+const { sortable } = vi.hoisted(() => ({
+  sortable: { options: null as null | Record<string, unknown>, destroyed: 0 }
+}));
+vi.mock('sortablejs', () => ({
+  default: {
+    create: (_el: HTMLElement, options: Record<string, unknown>) => {
+      sortable.options = options;
+      return { destroy: () => sortable.destroyed++ };
+    }
+  }
+}));
 import TasksEditor from './TasksEditor.svelte';
 import { parseTasks, serializeTasks, type TaskItem } from '$lib/tasks';
 import type { Ask } from '$lib/changes';
@@ -99,5 +112,49 @@ describe('TasksEditor', () => {
     asked[0].action();
     await tick();
     expect(saved).toEqual([after]);
+  });
+});
+
+describe('TasksEditor drag and drop', () => {
+  const file = '# Title\n## 1. First\n- [ ] a\n- [ ] b\n## 2. Second\n- [ ] last';
+
+  it('passes the drag options and drops the last task above the first header', async () => {
+    const { container, saved } = mount(file);
+    expect(sortable.options).toMatchObject({
+      animation: 150, handle: '.task-drag-handle:not(.drag-disabled)', forceFallback: true, fallbackClass: 'sortable-fallback',
+      ghostClass: 'sortable-ghost', chosenClass: 'sortable-chosen', filter: '.no-drag'
+    });
+    const list = container.querySelector('[data-task-list]')!;
+    const dragged = list.children[5] as HTMLElement;
+    // What the library does to the page: the row element alone moves to its drop position.
+    (sortable.options!.onStart as (e: unknown) => void)({ item: dragged });
+    list.insertBefore(dragged, list.children[1]);
+    (sortable.options!.onEnd as (e: unknown) => void)({ oldIndex: 5, newIndex: 1, item: dragged });
+    expect(saved).toEqual(['# Title\n- [ ] last\n## 1. First\n- [ ] a\n- [ ] b\n## 2. Second']);
+    await tick();
+    const ids = [...list.children].map((e) => (e as HTMLElement).dataset.taskId);
+    expect(ids).toEqual(['0', '5', '1', '2', '3', '4']);
+    expect(list.children.length).toBe(6);
+    // The page still follows the list: a later toggle lands on the row that was moved.
+    await fireEvent.click(screen.getAllByLabelText('Mark as complete')[0]);
+    expect(saved.at(-1)).toBe('# Title\n- [x] last\n## 1. First\n- [ ] a\n- [ ] b\n## 2. Second');
+    expect(list.querySelector('.task-done .task-text')?.textContent?.trim()).toBe('last');
+  });
+
+  it.each([
+    [{ oldIndex: 2, newIndex: 2 }],
+    [{ oldIndex: undefined, newIndex: 1 }],
+  ])('ignores a drop that moves nothing: %o', (evt) => {
+    const { container, saved } = mount(file);
+    const item = container.querySelector('[data-task-id="2"]');
+    (sortable.options!.onEnd as (e: unknown) => void)({ ...evt, item });
+    expect(saved).toEqual([]);
+  });
+
+  it('destroys the library instance when the list leaves the page', () => {
+    const before = sortable.destroyed;
+    const { unmount } = render(TasksEditor, { props: { items: parseTasks('- [ ] a'), onSave: () => {}, ask: () => {} } });
+    unmount();
+    expect(sortable.destroyed).toBe(before + 1);
   });
 });
