@@ -55,6 +55,29 @@ test('expanding a change and ticking a task rewrites that line of tasks.md', asy
   );
   // The refresh reaches the row's counts.
   await waitFor(() => js(`return ${inRow(TAGS, '[data-subtitle]')}.textContent.includes('1/3')`), { what: 'the new count' });
+
+  // Drag the last task by its handle above the section header.
+  const handles = await driver.findElements({ css: `[data-change="${TAGS}"] .task-drag-handle` });
+  const header = await driver.findElement({ css: `[data-change="${TAGS}"] .task-header` });
+  const actions = driver.actions({ async: true });
+  await actions.move({ origin: handles[2] }).press().perform();
+  for (const y of [-20, -40, -60, -70, -75]) {
+    await actions.move({ origin: header, x: 0, y: y / 5 }).perform();
+    await sleep(60);
+  }
+  await actions.move({ origin: header, x: 0, y: -8 }).perform();
+  await sleep(200);
+  await actions.release().perform();
+  await waitFor(() => read(TAGS, 'tasks.md').startsWith('- [ ] 1.3'), { what: 'the moved line in tasks.md' });
+  assert.equal(
+    read(TAGS, 'tasks.md'),
+    '- [ ] 1.3 Filter the note list by a tag\n## 1. Tags\n- [x] 1.1 Tags table and note-tag link table\n- [ ] 1.2 Tag editor on the note page\n'
+  );
+  await waitFor(
+    () => js(`return [...document.querySelectorAll('[data-change="${TAGS}"] [data-task-id]')].map((e) => e.textContent.trim()).join('|')`)
+      .then((t) => t.startsWith('1.3 Filter')),
+    { what: 'the page to show the moved task first' }
+  );
   await sleep(400);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-changes.png');
   await click('document.querySelector("[data-tour=header-theme]")');
