@@ -180,6 +180,47 @@ describe('an expanded change', () => {
     expect(tabs()).toEqual(['tasks', 'proposal']);
   });
 
+  it('a list refresh re-reads the expanded change, keeps editor text, and keeps the tasks when their re-read fails', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.input(q('textarea')!, { target: { value: 'typing' } });
+    files[path(A, 'proposal.md')] = 'changed on disk';
+    const read = fake.handlers.read_file;
+    fake.handlers.read_file = (args) => {
+      if (args.filePath === path(A, 'tasks.md')) throw 'Permission denied (os error 13)';
+      return read(args);
+    };
+    store.changes.set([change(A)]);
+    await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)'));
+    expect((q('textarea') as HTMLTextAreaElement).value).toBe('typing');
+    await fireEvent.click(q('[data-action=cancel-edit]')!);
+    expect(q('[data-panel=proposal]')?.textContent).toContain('changed on disk');
+    await fireEvent.click(q('[data-tab=tasks]')!);
+    expect(screen.getAllByLabelText(/Mark as/)).toHaveLength(2);
+  });
+
+  it('opening another project collapses the change, even when the new one has a change of that name', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    store.currentProject.set(projectInfo('/other') as never);
+    store.changes.set([{ ...change(A), path: '/other/openspec/changes/alpha' }]);
+    await tick();
+    expect(q('[data-panel]')).toBeNull();
+    expect(qa('[data-change]')).toHaveLength(1);
+  });
+
+  it('choosing another page collapses the expanded change', async () => {
+    setup(Array.from({ length: 31 }, (_, i) => change(`c${String(i).padStart(2, '0')}`)));
+    expect(qa('[data-change]')).toHaveLength(30);
+    await expand('c00');
+    await fireEvent.click(screen.getByText('2'));
+    expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['c30']);
+    await fireEvent.click(screen.getByText('1'));
+    expect(q('[data-panel]')).toBeNull();
+  });
+
   it('ticking a task writes tasks.md with only that checkbox changed, then refreshes and re-reads', async () => {
     setup([change(A)], full);
     await expand(A);
