@@ -56,16 +56,20 @@ test('expanding a change and ticking a task rewrites that line of tasks.md', asy
   // The refresh reaches the row's counts.
   await waitFor(() => js(`return ${inRow(TAGS, '[data-subtitle]')}.textContent.includes('1/3')`), { what: 'the new count' });
 
-  // Drag the last task by its handle above the section header.
-  const handles = await driver.findElements({ css: `[data-change="${TAGS}"] .task-drag-handle` });
-  const header = await driver.findElement({ css: `[data-change="${TAGS}"] .task-header` });
+  // Drag the last task by its handle above the section header, once the watcher's own refresh
+  // of the tick has landed (a redraw during the drag would end it).
+  await sleep(800);
+  // Viewport points, since the rows move under the pointer while it drags.
+  const [from, to] = await js(`const box = (e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), h: r.height }; };
+    const row = document.querySelector('[data-change="${TAGS}"]');
+    return [box(row.querySelectorAll('.task-drag-handle')[2]), box(row.querySelector('.task-header'))];`);
   const actions = driver.actions({ async: true });
-  await actions.move({ origin: handles[2] }).press().perform();
-  for (const y of [-20, -40, -60, -70, -75]) {
-    await actions.move({ origin: header, x: 0, y: y / 5 }).perform();
+  await actions.move({ origin: 'viewport', x: from.x, y: from.y }).press().perform();
+  const target = to.y - Math.round(to.h / 2) + 2;
+  for (let k = 1; k <= 8; k++) {
+    await actions.move({ origin: 'viewport', x: from.x, y: Math.round(from.y + ((target - from.y) * k) / 8) }).perform();
     await sleep(60);
   }
-  await actions.move({ origin: header, x: 0, y: -8 }).perform();
   await sleep(200);
   await actions.release().perform();
   await waitFor(() => read(TAGS, 'tasks.md').startsWith('- [ ] 1.3'), { what: 'the moved line in tasks.md' });
