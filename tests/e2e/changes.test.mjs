@@ -1,0 +1,147 @@
+// The In Progress page in the real window, on a copy of the sample project (two active changes):
+// its edits reach the files on disk, and archive and delete move or remove the change folders.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startDriver, waitFor, saveScreenshot, sleep } from './driver.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+// A home of its own: the tour state, recent projects and web storage this file leaves behind
+// must not reach the files that expect a first start.
+const home = path.join(process.env.VELTRIX_E2E_HOME, 'changes-home');
+const project = path.join(home, 'changes-project');
+const changesDir = path.join(project, 'openspec/changes');
+const TAGS = 'add-note-tags';
+const TWO_FACTOR = 'add-two-factor';
+let wd;
+let driver;
+const js = (script, ...args) => driver.executeScript(script, ...args);
+const read = (...p) => fs.readFileSync(path.join(changesDir, ...p), 'utf8');
+const inRow = (id, sel) => `document.querySelector('[data-change="${id}"] ${sel}')`;
+const click = (expr) => js(`${expr}.click()`);
+// Sets a text field the way typing does: the page listens for input events.
+const type = (expr, value) =>
+  js(`const el = ${expr}; el.value = arguments[0]; el.dispatchEvent(new Event('input', { bubbles: true }));`, value);
+const dialogText = () => js('return document.querySelector("[role=dialog]")?.textContent ?? null');
+
+before(async () => {
+  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
+  wd = await startDriver({ HOME: home });
+  driver = await wd.session([project]);
+  await waitFor(() => js('return document.title === "Veltrix - changes-project"'), { what: 'the project to open' });
+  await waitFor(() => js('return document.querySelector(".driver-popover-close-btn") !== null'), { what: 'the tour' });
+  await click('document.querySelector(".driver-popover-close-btn")');
+  await click('document.querySelector("[data-nav=\\"/changes\\"]")');
+  await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), {
+    what: 'the two change rows'
+  });
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  wd?.stop();
+});
+
+test('expanding a change and ticking a task rewrites that line of tasks.md', async () => {
+  assert.equal(await js('return document.querySelector("[data-count]").textContent'), '2');
+  await click(inRow(TAGS, '.change-row'));
+  await waitFor(() => js(`return ${inRow(TAGS, '[data-task-id] .task-check')} !== null`), { what: 'the task list' });
+  await click(inRow(TAGS, '[data-task-id] .task-check'));
+  await waitFor(() => read(TAGS, 'tasks.md').includes('- [x] 1.1'), { what: 'tasks.md to change' });
+  assert.equal(
+    read(TAGS, 'tasks.md'),
+    '## 1. Tags\n- [x] 1.1 Tags table and note-tag link table\n- [ ] 1.2 Tag editor on the note page\n- [ ] 1.3 Filter the note list by a tag\n'
+  );
+  // The refresh reaches the row's counts.
+  await waitFor(() => js(`return ${inRow(TAGS, '[data-subtitle]')}.textContent.includes('1/3')`), { what: 'the new count' });
+
+  // Drag the last task by its handle above the section header, once the watcher's own refresh
+  // of the tick has landed (a redraw during the drag would end it).
+  await sleep(800);
+  // Viewport points, since the rows move under the pointer while it drags.
+  const [from, to] = await js(`const box = (e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), h: r.height }; };
+    const row = document.querySelector('[data-change="${TAGS}"]');
+    return [box(row.querySelectorAll('.task-drag-handle')[2]), box(row.querySelector('.task-header'))];`);
+  const actions = driver.actions({ async: true });
+  await actions.move({ origin: 'viewport', x: from.x, y: from.y }).press().perform();
+  const target = to.y - Math.round(to.h / 2) + 2;
+  for (let k = 1; k <= 8; k++) {
+    await actions.move({ origin: 'viewport', x: from.x, y: Math.round(from.y + ((target - from.y) * k) / 8) }).perform();
+    await sleep(60);
+  }
+  await sleep(200);
+  await actions.release().perform();
+  await waitFor(() => read(TAGS, 'tasks.md').startsWith('- [ ] 1.3'), { what: 'the moved line in tasks.md' });
+  assert.equal(
+    read(TAGS, 'tasks.md'),
+    '- [ ] 1.3 Filter the note list by a tag\n## 1. Tags\n- [x] 1.1 Tags table and note-tag link table\n- [ ] 1.2 Tag editor on the note page\n'
+  );
+  await waitFor(
+    () => js(`return [...document.querySelectorAll('[data-change="${TAGS}"] [data-task-id]')].map((e) => e.textContent.trim()).join('|')`)
+      .then((t) => t.startsWith('1.3 Filter')),
+    { what: 'the page to show the moved task first' }
+  );
+  await sleep(400);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-changes.png');
+  await click('document.querySelector("[data-tour=header-theme]")');
+  await sleep(400);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-changes-dark.png');
+  await click('document.querySelector("[data-tour=header-theme]")');
+});
+
+test('the proposal editor saves to proposal.md', async () => {
+  await click(inRow(TAGS, '[data-tab=proposal]'));
+  await click(inRow(TAGS, '[data-action=edit]'));
+  await type(inRow(TAGS, 'textarea'), '# Why\n\nTags make notes easy to find.\n');
+  await click(inRow(TAGS, '[data-action=save-edit]'));
+  await waitFor(() => read(TAGS, 'proposal.md') === '# Why\n\nTags make notes easy to find.\n', { what: 'proposal.md' });
+  await waitFor(() => js(`return ${inRow(TAGS, 'textarea')} === null`), { what: 'the editor to close' });
+  assert.match(await js(`return ${inRow(TAGS, '[data-panel=proposal]')}.textContent`), /Tags make notes easy to find/);
+});
+
+test('saving a delta spec the validator rejects asks first; cancelling writes nothing', async () => {
+  const before = read(TAGS, 'specs/notes/spec.md');
+  await click(inRow(TAGS, '[data-tab=specs]'));
+  await click(inRow(TAGS, '[data-action=edit]'));
+  await type(inRow(TAGS, 'textarea'), 'just some prose, no delta sections\n');
+  await click(inRow(TAGS, '[data-action=save-edit]'));
+  const text = await waitFor(() => dialogText(), { what: 'the format warning' });
+  assert.match(text, /Spec Format Warning/);
+  assert.match(text, /Save anyway\?/);
+  await click('[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Cancel")');
+  await waitFor(async () => (await dialogText()) === null, { what: 'the warning to close' });
+  assert.equal(await js(`return ${inRow(TAGS, 'textarea')} !== null`), true);
+  assert.equal(read(TAGS, 'specs/notes/spec.md'), before);
+  await click(inRow(TAGS, '[data-action=cancel-edit]'));
+});
+
+test('archiving through the preview dialog moves the change into the archive', async () => {
+  await click(inRow(TWO_FACTOR, '[data-action=archive]'));
+  await waitFor(() => js('return document.querySelector("[data-dialog=archive-preview] [data-spec-update]") !== null'), {
+    what: 'the archive preview'
+  });
+  const box = await js('return document.querySelector("[data-incomplete-tasks]").textContent');
+  assert.match(box, /3 task\(s\) incomplete/);
+  await click('document.querySelector("[data-option=mark-tasks]")');
+  await sleep(300);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-changes-archive.png');
+  await click('document.querySelector("[data-action=confirm-archive]")');
+  await waitFor(() => !fs.existsSync(path.join(changesDir, TWO_FACTOR)), { what: 'the change folder to move' });
+  const moved = fs.readdirSync(path.join(changesDir, 'archive')).filter((n) => n.endsWith(`-${TWO_FACTOR}`));
+  assert.equal(moved.length, 1);
+  assert.doesNotMatch(read('archive', moved[0], 'tasks.md'), /- \[ \]/);
+  await waitFor(() => js(`return ${inRow(TWO_FACTOR, '')} === null`), { what: 'the row to go' });
+});
+
+test('delete asks for confirmation, then removes the change', async () => {
+  await click(inRow(TAGS, '[data-action=delete]'));
+  const text = await waitFor(() => dialogText(), { what: 'the delete question' });
+  assert.match(text, /Delete "add-note-tags"\? This cannot be undone\./);
+  assert.ok(fs.existsSync(path.join(changesDir, TAGS)));
+  await click('document.querySelector("[role=dialog] .btn-danger")');
+  await waitFor(() => !fs.existsSync(path.join(changesDir, TAGS)), { what: 'the change folder to go' });
+  await waitFor(() => js('return document.querySelector("[data-page=changes]").textContent.includes("No active changes.")'), {
+    what: 'the empty list'
+  });
+});

@@ -1,0 +1,422 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { get } from 'svelte/store';
+import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+
+const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+vi.mock('$lib/notify', () => ({ toast: toastMock }));
+
+import Page from './+page.svelte';
+import * as store from '$lib/stores/project';
+import type { ChangeInfo } from '$lib/stores/types';
+
+let fake: FakeBridge;
+let files: Record<string, string>;
+let container: HTMLElement;
+const alertMock = vi.fn();
+const errorLog = vi.spyOn(console, 'error').mockImplementation(() => {});
+
+const change = (id: string, over: Partial<ChangeInfo> = {}): ChangeInfo => ({
+  id, path: `/p/openspec/changes/${id}`, name: id, modified: null, has_proposal: true, has_tasks: true,
+  tasks_total: 0, tasks_done: 0, ...over
+});
+const delta = (capability: string, content: string, added = 0, modified = 0, removed = 0) => ({
+  capability, path: `/x/${capability}/spec.md`, content,
+  plan: { added: Array(added).fill({ name: 'a' }), modified: Array(modified).fill({ name: 'm' }), removed: Array(removed).fill('r'), renamed: [] }
+});
+
+function setup(list: ChangeInfo[], fileMap: Record<string, string> = {}, deltas: Record<string, unknown[]> = {}) {
+  files = { ...fileMap };
+  fake.handlers.read_file = ({ filePath }) => {
+    const f = files[filePath as string];
+    if (f === undefined) throw 'No such file or directory (os error 2)';
+    return f;
+  };
+  fake.handlers.write_file = ({ filePath, content }) => {
+    files[filePath as string] = content as string;
+    return null;
+  };
+  fake.handlers.get_change_deltas = ({ changePath }) => deltas[changePath as string] ?? [];
+  fake.handlers.list_specs = () => [];
+  fake.handlers.list_changes = () => list;
+  fake.handlers.list_archived = () => [];
+  fake.handlers.read_config_context = () => '';
+  store.currentProject.set(projectInfo('/p') as never);
+  store.changes.set(list);
+  container = render(Page).container;
+}
+
+const q = (sel: string) => container.querySelector<HTMLElement>(sel);
+const qa = (sel: string) => [...container.querySelectorAll<HTMLElement>(sel)];
+const row = (id: string) => q(`[data-change="${id}"] .change-row`)!;
+const tabs = () => qa('[data-tab]').map((b) => b.dataset.tab);
+const path = (id: string, file: string) => `/p/openspec/changes/${id}/${file}`;
+const settle = () => vi.waitFor(() => expect(q('[data-tasks-editor]')?.textContent).not.toContain('Loading...'));
+async function expand(id: string) {
+  await fireEvent.click(row(id));
+  await settle();
+  await vi.waitFor(() => expect(q('[data-panel]')).not.toBeNull());
+}
+
+beforeEach(() => {
+  fake = installFakeBridge();
+  store.currentProject.set(null);
+  store.changes.set([]);
+  store.searchResults.set([]);
+  store.showInitModal.set(false);
+  window.alert = alertMock;
+});
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+  delete window.__VELTRIX__;
+});
+
+describe('the list', () => {
+  it.each([
+    ['no project', null, 'Open a project to get started.'],
+    ['no openspec/', { has_openspec: false }, "This project doesn't have an openspec/ directory."],
+    ['no changes', {}, 'No active changes.'],
+  ])('%s shows its empty text', (_, over, text) => {
+    if (over) store.currentProject.set(projectInfo('/p', over) as never);
+    container = render(Page).container;
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(q('[data-search]')).toBeNull();
+    expect(q('[data-count]')).toBeNull();
+  });
+
+  it('offers Initialize OpenSpec without openspec/', async () => {
+    store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never);
+    container = render(Page).container;
+    await fireEvent.click(screen.getByText('Initialize OpenSpec'));
+    expect(get(store.showInitModal)).toBe(true);
+  });
+
+  it('rows show time, task counts, progress and the ready Archive button', () => {
+    const now = Math.floor(Date.now() / 1000);
+    setup([
+      change('none', { has_tasks: false }),
+      change('half', { modified: now - 2 * 86400, tasks_total: 3, tasks_done: 1 }),
+      change('full', { tasks_total: 7, tasks_done: 7 })
+    ]);
+    expect(q('[data-count]')?.textContent).toBe('3');
+    const sub = (id: string) => q(`[data-change="${id}"] [data-subtitle]`)!.textContent!.replace(/\s+/g, ' ').trim();
+    expect(sub('none')).toBe('Unknown');
+    expect(sub('half')).toBe('2 days ago • 1/3 tasks');
+    const progress = (id: string) => q(`[data-change="${id}"] [data-progress]`)!.textContent!.trim();
+    expect([progress('none'), progress('half'), progress('full')]).toEqual(['0%', '33%', '100%']);
+    const ready = qa('[data-action=archive]').map((b) => b.classList.contains('archive-ready'));
+    expect(ready).toEqual([false, false, true]);
+  });
+
+  it('filters by name and by hits under the change folder, and says when nothing matches', async () => {
+    setup([change('add-tags'), change('add-tags-v2'), change('fix-login')]);
+    store.searchResults.set([
+      { file_path: '/p/openspec/changes/add-tags/tasks.md', file_name: 'tasks.md', category: 'change', line_number: 4, line_content: 'login <mark>flow</mark>' }
+    ]);
+    const box = q('[data-search]') as HTMLInputElement;
+    await fireEvent.input(box, { target: { value: 'LOGIN' } });
+    expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['add-tags', 'fix-login']);
+    expect(q('[data-change="add-tags"] [data-hits]')?.innerHTML).toContain('<mark');
+    expect(q('[data-action=clear-search]')?.textContent?.trim()).toBe('Clear');
+    // The stored hits are those of the last search, whatever the query is now.
+    store.searchResults.set([]);
+    await fireEvent.input(box, { target: { value: 'zzz' } });
+    expect(screen.getByText('No results found')).toBeTruthy();
+  });
+});
+
+describe('an expanded change', () => {
+  const A = 'alpha';
+  const full = {
+    [path(A, 'proposal.md')]: '# Why\n\nBecause.',
+    [path(A, 'design.md')]: '# Design',
+    [path(A, 'tasks.md')]: '## 1. Do\n- [ ] first\n- [x] second\n'
+  };
+
+  it('reads its files and shows the tabs, the spec totals and every delta spec', async () => {
+    setup([change(A, { tasks_total: 2, tasks_done: 1 })], full, {
+      [`/p/openspec/changes/${A}`]: [delta('auth', '## ADDED Requirements\n\nAuth text', 2, 1), delta('notes', 'Notes text', 1, 0, 3)]
+    });
+    await expand(A);
+    expect(tabs()).toEqual(['tasks', 'proposal', 'design', 'specs']);
+    expect(q('[data-tab=tasks] .tab-badge')?.textContent).toBe('1/2');
+    expect(q('[data-spec-totals]')?.textContent?.replace(/\s+/g, '')).toBe('+3~1-3');
+    expect(qa('[data-task-id]').map((e) => e.tagName + ':' + e.textContent?.trim())).toEqual(['H4:1. Do', 'DIV:first', 'DIV:✓ second', 'DIV:']);
+    await fireEvent.click(q('[data-tab=specs]')!);
+    expect(qa('[data-delta]').map((e) => e.dataset.delta)).toEqual(['auth', 'notes']);
+    expect(q('[data-panel=specs]')?.textContent).toContain('Notes text');
+    // Clicking again collapses it.
+    await fireEvent.click(row(A));
+    expect(q('[data-panel]')).toBeNull();
+  });
+
+  it('without design.md, or with an empty one, has no Design tab; without proposal.md says so and offers no Edit', async () => {
+    setup([change(A), change('b')], { [path('b', 'design.md')]: '' });
+    await expand(A);
+    expect(tabs()).toEqual(['tasks', 'proposal']);
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    expect(screen.getByText('No proposal content')).toBeTruthy();
+    expect(q('[data-action=edit]')).toBeNull();
+    await expand('b');
+    expect(tabs()).toEqual(['tasks', 'proposal']);
+    expect(screen.getByText('No tasks')).toBeTruthy();
+  });
+
+  it('expanding B while A still loads shows only B', async () => {
+    setup([change(A), change('b')], { ...full, [path('b', 'proposal.md')]: 'B proposal' });
+    const held = deferred<string>();
+    const read = fake.handlers.read_file;
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read(args));
+    await fireEvent.click(row(A));
+    await fireEvent.click(row('b'));
+    await settle();
+    held.resolve('A proposal');
+    await new Promise((r) => setTimeout(r, 20));
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    expect(q('[data-panel=proposal]')?.textContent).toContain('B proposal');
+    expect(container.textContent).not.toContain('A proposal');
+    expect(tabs()).toEqual(['tasks', 'proposal']);
+  });
+
+  it('a list refresh re-reads the expanded change, keeps editor text, and keeps the tasks when their re-read fails', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.input(q('textarea')!, { target: { value: 'typing' } });
+    files[path(A, 'proposal.md')] = 'changed on disk';
+    const read = fake.handlers.read_file;
+    fake.handlers.read_file = (args) => {
+      if (args.filePath === path(A, 'tasks.md')) throw 'Permission denied (os error 13)';
+      return read(args);
+    };
+    store.changes.set([change(A)]);
+    await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)'));
+    expect((q('textarea') as HTMLTextAreaElement).value).toBe('typing');
+    await fireEvent.click(q('[data-action=cancel-edit]')!);
+    expect(q('[data-panel=proposal]')?.textContent).toContain('changed on disk');
+    await fireEvent.click(q('[data-tab=tasks]')!);
+    expect(screen.getAllByLabelText(/Mark as/)).toHaveLength(2);
+  });
+
+  it('opening another project collapses the change, even when the new one has a change of that name', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    store.currentProject.set(projectInfo('/other') as never);
+    store.changes.set([{ ...change(A), path: '/other/openspec/changes/alpha' }]);
+    await tick();
+    expect(q('[data-panel]')).toBeNull();
+    expect(qa('[data-change]')).toHaveLength(1);
+  });
+
+  it('choosing another page collapses the expanded change', async () => {
+    setup(Array.from({ length: 31 }, (_, i) => change(`c${String(i).padStart(2, '0')}`)));
+    expect(qa('[data-change]')).toHaveLength(30);
+    await expand('c00');
+    await fireEvent.click(screen.getByText('2'));
+    expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['c30']);
+    await fireEvent.click(screen.getByText('1'));
+    expect(q('[data-panel]')).toBeNull();
+  });
+
+  it('ticking a task writes tasks.md with only that checkbox changed, then refreshes and re-reads', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(screen.getByLabelText('Mark as complete'));
+    await vi.waitFor(() => expect(files[path(A, 'tasks.md')]).toBe('## 1. Do\n- [x] first\n- [x] second\n'));
+    await vi.waitFor(() => expect(fake.names().filter((n) => n === 'list_changes')).toHaveLength(1));
+    await vi.waitFor(() => expect(fake.calls.filter((c) => c.name === 'read_file' && c.args.filePath === path(A, 'tasks.md'))).toHaveLength(2));
+    expect(screen.getAllByLabelText('Mark as incomplete')).toHaveLength(2);
+  });
+
+  it('does not save over a tasks.md that exists but could not be read', async () => {
+    setup([change(A, { has_tasks: true })], {});
+    const read = fake.handlers.read_file;
+    fake.handlers.read_file = (args) => {
+      if (args.filePath === path(A, 'tasks.md')) throw 'stream did not contain valid UTF-8';
+      return read(args);
+    };
+    await expand(A);
+    expect(errorLog).toHaveBeenCalledWith('Failed to load tasks:', 'stream did not contain valid UTF-8');
+    const add = q('[data-add-task]') as HTMLInputElement;
+    await fireEvent.input(add, { target: { value: 'new' } });
+    await fireEvent.keyDown(add, { key: 'Enter' });
+    await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to save tasks:', expect.anything()));
+    expect(fake.names()).not.toContain('write_file');
+  });
+
+  it('adds the first task of a change without tasks.md', async () => {
+    setup([change(A, { has_tasks: false })], {});
+    await expand(A);
+    const add = q('[data-add-task]') as HTMLInputElement;
+    await fireEvent.input(add, { target: { value: '  write docs ' } });
+    await fireEvent.click(q('[data-action=add-task]')!);
+    await vi.waitFor(() => expect(files[path(A, 'tasks.md')]).toBe('- [ ] write docs'));
+  });
+
+  it.each([
+    ['saves', true, 'Proposal saved', 'new text'],
+    ['fails, closing the editor and dropping the text', false, 'Failed to save proposal', '# Why\n\nBecause.'],
+  ])('the proposal editor %s', async (_, ok, toastText, onDisk) => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    const area = q('textarea') as HTMLTextAreaElement;
+    expect(area.value).toBe('# Why\n\nBecause.');
+    await fireEvent.input(area, { target: { value: 'new text' } });
+    if (!ok) fake.handlers.write_file = () => { throw 'Permission denied (os error 13)'; };
+    await fireEvent.click(q('[data-action=save-edit]')!);
+    await vi.waitFor(() => expect((ok ? toastMock.success : toastMock.error)).toHaveBeenCalledWith(toastText));
+    expect(q('textarea')).toBeNull();
+    expect(files[path(A, 'proposal.md')]).toBe(onDisk);
+    expect(q('[data-panel=proposal]')?.textContent).toContain(ok ? 'new text' : 'Because.');
+    if (!ok) expect(errorLog).toHaveBeenCalledWith('Failed to save proposal:', 'Permission denied (os error 13)');
+  });
+
+  it('saves the design to design.md', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=design]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.input(q('textarea')!, { target: { value: '# Design 2' } });
+    await fireEvent.click(q('[data-action=save-edit]')!);
+    await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Design saved'));
+    expect(files[path(A, 'design.md')]).toBe('# Design 2');
+  });
+
+  it('asks before saving a delta spec the validator rejects, and writes only the first spec', async () => {
+    const deltas = { [`/p/openspec/changes/${A}`]: [delta('auth', 'auth text'), delta('notes', 'notes text')] };
+    setup([change(A)], full, deltas);
+    fake.handlers.validate_delta_spec_content = () => ({ is_valid: false, errors: ['No delta sections found', 'Second'], has_content: true });
+    await expand(A);
+    await fireEvent.click(q('[data-tab=specs]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    const area = q('textarea') as HTMLTextAreaElement;
+    expect(area.value).toBe('auth text');
+    await fireEvent.input(area, { target: { value: 'bad delta' } });
+    await fireEvent.click(q('[data-action=save-edit]')!);
+    await vi.waitFor(() => expect(screen.getByText('Spec Format Warning')).toBeTruthy());
+    expect(q('[role=dialog] p')?.textContent).toBe('No delta sections found\nSecond\n\nSave anyway?');
+    // Cancelling leaves the editor open and writes nothing.
+    await fireEvent.click(screen.getByText('Cancel', { selector: '[role=dialog] button' }));
+    expect(q('textarea')).not.toBeNull();
+    expect(fake.names()).not.toContain('write_file');
+    await fireEvent.click(q('[data-action=save-edit]')!);
+    await vi.waitFor(() => expect(screen.getByText('Spec Format Warning')).toBeTruthy());
+    await fireEvent.click(screen.getByText('Confirm'));
+    await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Spec saved'));
+    expect(fake.calls.filter((c) => c.name === 'write_file').map((c) => c.args)).toEqual([
+      { filePath: path(A, 'specs/auth/spec.md'), content: 'bad delta' }
+    ]);
+    expect(q('textarea')).toBeNull();
+  });
+
+  it('saves a valid delta spec without asking', async () => {
+    setup([change(A)], full, { [`/p/openspec/changes/${A}`]: [delta('auth', 'auth text')] });
+    fake.handlers.validate_delta_spec_content = () => ({ is_valid: true, errors: [], has_content: true });
+    await expand(A);
+    await fireEvent.click(q('[data-tab=specs]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.click(q('[data-action=save-edit]')!);
+    await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Spec saved'));
+    expect(q('[role=dialog]')).toBeNull();
+  });
+});
+
+describe('row actions', () => {
+  it.each([
+    ['passes', () => ({ is_valid: true, errors: [], warnings: ['w'] }), 'success', 'Validation Passed'],
+    ['fails with errors', () => ({ is_valid: false, errors: ['a', 'b'], warnings: [] }), 'error', 'Validation Failed\uFF082 Errors\uFF09'],
+    ['cannot run', () => { throw 'boom'; }, 'error', 'Validation Failed'],
+  ])('validation %s', async (_, handler, kind, text) => {
+    setup([change('a')]);
+    fake.handlers.validate_change_cmd = handler;
+    await fireEvent.click(q('[data-action=validate]')!);
+    await vi.waitFor(() => expect(toastMock[kind as 'success' | 'error']).toHaveBeenCalledWith(text));
+    expect(fake.calls.find((c) => c.name === 'validate_change_cmd')?.args).toEqual({ projectPath: '/p', changeId: 'a' });
+    expect(q('[data-panel]')).toBeNull();
+  });
+
+  it('delete asks, deletes, refreshes and collapses the expanded change', async () => {
+    setup([change('a'), change('b')], { [path('a', 'tasks.md')]: '- [ ] t' });
+    fake.handlers.delete_change = () => {
+      fake.handlers.list_changes = () => [change('b')];
+      return null;
+    };
+    await expand('a');
+    await fireEvent.click(q('[data-change="a"] [data-action=delete]')!);
+    expect(q('[role=dialog]')?.textContent).toContain('Delete "a"? This cannot be undone.');
+    await fireEvent.click(q('[role=dialog] .btn-danger')!);
+    await vi.waitFor(() => expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['b']));
+    expect(fake.calls.find((c) => c.name === 'delete_change')?.args).toEqual({ projectPath: '/p', changeId: 'a' });
+    expect(q('[data-panel]')).toBeNull();
+  });
+
+  it('a failed deletion alerts and leaves the change expanded', async () => {
+    setup([change('a')], { [path('a', 'tasks.md')]: '- [ ] t' });
+    fake.handlers.delete_change = () => { throw 'Change not found: a'; };
+    await expand('a');
+    await fireEvent.click(q('[data-action=delete]')!);
+    await fireEvent.click(q('[role=dialog] .btn-danger')!);
+    await vi.waitFor(() => expect(alertMock).toHaveBeenCalledWith('Failed to delete: Change not found: a'));
+    expect(q('[data-panel]')).not.toBeNull();
+  });
+});
+
+describe('the archive flow', () => {
+  const preview = (over = {}) => ({ change_id: 'a', spec_updates: [], incomplete_tasks: 0, warnings: [], has_delta_specs: false, ...over });
+
+  it('previews, then archives with the chosen options and collapses the change', async () => {
+    setup([change('a')], { [path('a', 'tasks.md')]: '- [ ] t' });
+    fake.handlers.preview_archive = () => preview({ incomplete_tasks: 1 });
+    fake.handlers.archive_change_full = () => ({ archived_id: 'x' });
+    await expand('a');
+    await fireEvent.click(q('[data-action=archive]')!);
+    await vi.waitFor(() => expect(q('[data-incomplete-tasks]')).not.toBeNull());
+    await fireEvent.click(q('[data-option=mark-tasks]')!);
+    await fireEvent.click(q('[data-action=confirm-archive]')!);
+    await vi.waitFor(() => expect(fake.names()).toContain('archive_change_full'));
+    expect(fake.calls.find((c) => c.name === 'archive_change_full')?.args).toEqual({
+      projectPath: '/p', changeId: 'a', skipSpecs: false, markTasksComplete: true
+    });
+    expect(q('[data-dialog=archive-preview]')).toBeNull();
+    await vi.waitFor(() => expect(q('[data-panel]')).toBeNull());
+    expect(alertMock).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['preview', { preview_archive: () => { throw 'Change not found: a'; } }],
+    ['archive', { preview_archive: () => preview(), archive_change_full: () => { throw 'Change not found: a'; } }],
+  ])('a failed %s alerts and closes the dialog', async (step, handlers) => {
+    setup([change('a')]);
+    Object.assign(fake.handlers, handlers);
+    await fireEvent.click(q('[data-action=archive]')!);
+    if (step === 'archive') {
+      await vi.waitFor(() => expect(q('[data-no-deltas]')).not.toBeNull());
+      await fireEvent.click(q('[data-action=confirm-archive]')!);
+    }
+    await vi.waitFor(() => expect(alertMock).toHaveBeenCalledWith('Failed to archive: Change not found: a'));
+    expect(q('[data-dialog=archive-preview]')).toBeNull();
+    expect(q('[data-action=archive]')?.textContent?.trim()).toBe('Archive');
+  });
+
+  it('a preview that answers after its dialog was cancelled and another opened is dropped', async () => {
+    setup([change('a'), change('b')]);
+    const held = deferred();
+    fake.handlers.preview_archive = ({ changeId }) => (changeId === 'a' ? held.promise : preview({ change_id: 'b', warnings: ['for b'] }));
+    fake.handlers.archive_change_full = () => ({});
+    await fireEvent.click(q('[data-change="a"] [data-action=archive]')!);
+    await fireEvent.click(q('[data-dialog=archive-preview] [data-action=cancel]')!);
+    await fireEvent.click(q('[data-change="b"] [data-action=archive]')!);
+    await vi.waitFor(() => expect(q('[data-warnings]')?.textContent).toContain('for b'));
+    held.resolve(preview({ warnings: ['for a'] }));
+    await tick();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(q('[data-warnings]')?.textContent).toContain('for b');
+    await fireEvent.click(q('[data-action=confirm-archive]')!);
+    await vi.waitFor(() => expect(fake.calls.find((c) => c.name === 'archive_change_full')?.args.changeId).toBe('b'));
+  });
+});
