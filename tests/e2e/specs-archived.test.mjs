@@ -93,6 +93,12 @@ before(async () => {
   wd = await startDriver();
   driver = await wd.session([project]);
   await waitFor(() => js('return document.title === "Veltrix - specs-archived-project"'), { what: 'the project to open' });
+  // Earlier files of the run share this home folder and may have left Chinese or a dark theme.
+  for (let i = 0; i < 3 && (await js('return document.querySelector(\'[data-nav="/"]\').textContent.trim()')) !== 'Overview'; i++) {
+    await js('document.querySelector("[data-tour=header-locale]").click()');
+    await sleep(100);
+  }
+  await setTheme('light');
   // The tour would cover the screenshots; it is not under test here.
   await sleep(500);
   for (let i = 0; i < 10 && (await js('return document.querySelector(".driver-popover") !== null')); i++) {
