@@ -1,0 +1,211 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { get } from 'svelte/store';
+import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+
+import Page from './+page.svelte';
+import * as store from '$lib/stores/project';
+
+let fake: FakeBridge;
+const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200) => ({ id, path: `/p/openspec/specs/${id}`, name: id, modified });
+const trace = (code: string[], tests: string[] = []) => ({ source: 'chg', updated: '2026-01-02', code, tests });
+const hit = (id: string, line: number, text = 'a line') => ({
+  file_path: `/p/openspec/specs/${id}/spec.md`, file_name: 'spec.md', category: 'spec', line_number: line, line_content: text
+});
+
+const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-spec="${id}"] [role=button]`)!;
+const body = (c: HTMLElement) => c.querySelector<HTMLElement>('[data-expanded]');
+
+beforeEach(() => {
+  fake = installFakeBridge();
+  store.currentProject.set(projectInfo('/p') as never);
+  store.specs.set([]);
+  store.searchResults.set([]);
+  store.searchDbStatus.set('idle');
+  store.showInitModal.set(false);
+});
+afterEach(() => {
+  cleanup();
+  delete window.__VELTRIX__;
+});
+
+describe('Specs page states', () => {
+  it.each([
+    ['no-project', () => store.currentProject.set(null), 'Open a project to get started.'],
+    ['no-openspec', () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never), "This project doesn't have an openspec/ directory."],
+    ['no-specs', () => {}, 'No specs found.']
+  ])('%s', (kind, arrange, text) => {
+    arrange();
+    const { container } = render(Page);
+    expect(container.querySelector(`[data-empty=${kind}]`)?.textContent).toContain(text);
+    expect(container.querySelector('[data-search]')).toBeNull();
+    expect(container.querySelector('[data-count]')).toBeNull();
+  });
+
+  it('offers Initialize OpenSpec without openspec/', async () => {
+    store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never);
+    render(Page);
+    await fireEvent.click(screen.getByText('Initialize OpenSpec'));
+    expect(get(store.showInitModal)).toBe(true);
+  });
+
+  it('lists the specs with their count and age; an unknown age says so', () => {
+    store.specs.set([spec('auth'), spec('notes', null)]);
+    const { container } = render(Page);
+    expect(container.querySelector('[data-count]')?.textContent).toBe('2');
+    expect(row(container, 'auth').textContent).toContain('Modified: 2 hours ago');
+    expect(row(container, 'notes').textContent).toContain('Modified: Unknown');
+    expect(container.querySelector('.pagination')).toBeNull();
+  });
+});
+
+describe('Expanding a spec', () => {
+  it('reads spec.md and the traces at once, renders both, and collapses on a second click', async () => {
+    store.specs.set([spec('auth')]);
+    const read = deferred<string>();
+    fake.handlers.read_file = () => read.promise;
+    fake.handlers.get_spec_traces = () => [
+      { requirement: 'A', traces: [trace(['src/auth/login.ts', 'src/auth/session.ts'], ['tests/auth.test.ts'])] },
+      { requirement: 'B', traces: [trace(['src/auth/login.ts'])] }
+    ];
+    const { container } = render(Page);
+    await fireEvent.click(row(container, 'auth'));
+    expect(body(container)?.textContent).toContain('Loading...');
+    read.resolve('# Auth\n\nUsers **sign in**.');
+    await vi.waitFor(() => expect(body(container)?.querySelector('.prose strong')?.textContent).toBe('sign in'));
+    expect(fake.calls).toEqual([
+      { name: 'read_file', args: { filePath: '/p/openspec/specs/auth/spec.md' } },
+      { name: 'get_spec_traces', args: { specPath: '/p/openspec/specs/auth' } }
+    ]);
+    expect(row(container, 'auth').getAttribute('aria-expanded')).toBe('true');
+
+    // Two distinct code files and one test file; the trees start hidden.
+    const panel = container.querySelector('[data-linked-files]')!;
+    expect(panel.querySelector('[data-linked-count]')?.textContent?.trim()).toBe('Linked Files (3)');
+    expect(panel.querySelector('[data-tree]')).toBeNull();
+    await fireEvent.click(panel.querySelector('[data-action=toggle-linked]')!);
+    expect(panel.querySelector('[data-action=toggle-linked]')?.textContent?.trim()).toBe('Hide');
+    const drawn = [...panel.querySelectorAll('[data-tree=code] li')].map((li) => [li.getAttribute('data-file'), li.textContent?.trim(), (li as HTMLElement).style.paddingLeft]);
+    expect(drawn).toEqual([
+      ['folder', 'src', '0px'], ['folder', 'auth', '16px'], ['file', 'login.ts', '32px'], ['file', 'session.ts', '32px']
+    ]);
+    expect([...panel.querySelectorAll('[data-tree=tests] li')].map((li) => li.textContent?.trim())).toEqual(['tests', 'auth.test.ts']);
+
+    await fireEvent.keyDown(row(container, 'auth'), { key: 'Enter' });
+    expect(body(container)).toBeNull();
+    expect(row(container, 'auth').getAttribute('aria-expanded')).toBe('false');
+  });
+
+  it.each([
+    ['the file cannot be read', () => { throw 'No such file or directory (os error 2)'; }, () => [{ requirement: 'A', traces: [trace(['a.ts'])] }], true],
+    ['the traces cannot be read', () => '# Spec', () => { throw 'boom'; }, true],
+    ['the file is empty', () => '', () => [], true],
+    ['there are no trace blocks', () => '# Spec text', () => [{ requirement: 'A', traces: [] }], false]
+  ])('when %s', async (_, read, traces, noContent) => {
+    store.specs.set([spec('auth')]);
+    fake.handlers.read_file = read;
+    fake.handlers.get_spec_traces = traces;
+    const { container } = render(Page);
+    await fireEvent.click(row(container, 'auth'));
+    await vi.waitFor(() => expect(body(container)?.textContent).not.toContain('Loading...'));
+    expect(!!body(container)?.querySelector('[data-no-content]')).toBe(noContent);
+    if (!noContent) expect(body(container)?.textContent).toContain('Spec text');
+    expect(container.querySelector('[data-linked-files]')).toBeNull();
+  });
+
+  it('shows only the spec expanded last, whichever read answers last', async () => {
+    store.specs.set([spec('a'), spec('b')]);
+    const reads: Record<string, ReturnType<typeof deferred<string>>> = { a: deferred<string>(), b: deferred<string>() };
+    fake.handlers.read_file = (args) => reads[String(args.filePath).split('/').at(-2)!].promise;
+    fake.handlers.get_spec_traces = (args) => [{ requirement: 'R', traces: [trace([`${String(args.specPath).split('/').pop()}.ts`])] }];
+    const { container } = render(Page);
+    await fireEvent.click(row(container, 'a'));
+    await fireEvent.click(row(container, 'b'));
+    reads.b.resolve('text of b');
+    await vi.waitFor(() => expect(body(container)?.textContent).toContain('text of b'));
+    reads.a.resolve('text of a');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(container.querySelector('[data-spec=a] [data-expanded]')).toBeNull();
+    expect(body(container)?.textContent).toContain('text of b');
+    expect(body(container)?.textContent).not.toContain('text of a');
+    await fireEvent.click(body(container)!.querySelector('[data-action=toggle-linked]')!);
+    expect(body(container)?.querySelector('[data-tree=code]')?.textContent?.trim()).toBe('b.ts');
+  });
+
+  it('drops answers that arrive after the spec was collapsed, even when it is expanded again', async () => {
+    store.specs.set([spec('a')]);
+    const reads = [deferred<string>(), deferred<string>()];
+    let n = 0;
+    fake.handlers.read_file = () => reads[n++].promise;
+    fake.handlers.get_spec_traces = () => [];
+    const { container } = render(Page);
+    await fireEvent.click(row(container, 'a'));
+    await fireEvent.click(row(container, 'a'));
+    expect(body(container)).toBeNull();
+    await fireEvent.click(row(container, 'a'));
+    reads[0].resolve('stale');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(body(container)?.textContent).toContain('Loading...');
+    reads[1].resolve('fresh');
+    await vi.waitFor(() => expect(body(container)?.textContent).toContain('fresh'));
+  });
+});
+
+describe('Search and pages', () => {
+  it('filters by name at once, asks the index after a pause, and lists hit lines', async () => {
+    store.specs.set([spec('auth'), spec('notes'), spec('search')]);
+    fake.handlers.search_content = () => [hit('notes', 3, 'tags <mark>are</mark> <b>x</b>'), hit('notes', 5), hit('notes', 8), hit('notes', 9), hit('search-x', 1)];
+    store.searchDbStatus.set('initializing');
+    const { container } = render(Page);
+    expect(container.querySelector('[data-index-status]')?.textContent).toBe('Building search index...');
+    const input = container.querySelector<HTMLInputElement>('[data-search]')!;
+    expect(input.placeholder).toBe('Search specs...');
+    await fireEvent.input(input, { target: { value: 'AUT' } });
+    expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual(['auth']);
+    expect(fake.calls).toEqual([]);
+    await vi.waitFor(() => expect(fake.names()).toEqual(['search_content']));
+    expect(fake.calls[0].args).toEqual({ projectPath: '/p', query: 'AUT', scope: 'spec' });
+    // The hits of notes keep it listed; a folder that only shares the prefix does not count.
+    await vi.waitFor(() => expect(container.querySelectorAll('[data-spec]').length).toBe(2));
+    const lines = container.querySelectorAll('[data-spec=notes] [data-hit]');
+    expect(lines.length).toBe(3);
+    expect(lines[0].textContent).toBe('spec.md:3 tags are <b>x</b>');
+    expect(lines[0].querySelector('mark')?.textContent).toBe('are');
+    expect(container.querySelector('[data-spec=notes] [data-more-hits]')?.textContent).toBe('...and 1 more matches');
+    expect(container.querySelector('[data-spec=search] [data-hit]')).toBeNull();
+
+    await fireEvent.click(container.querySelector('[data-action=clear-search]')!);
+    expect(container.querySelectorAll('[data-spec]').length).toBe(3);
+    expect(container.querySelector('[data-hit]')).toBeNull();
+  });
+
+  it('a query of blanks starts no search; no match shows the no-results text', async () => {
+    store.specs.set([spec('auth')]);
+    fake.handlers.search_content = () => [];
+    const { container } = render(Page);
+    const input = container.querySelector<HTMLInputElement>('[data-search]')!;
+    await fireEvent.input(input, { target: { value: '   ' } });
+    expect(container.querySelector('[data-action=clear-search]')).toBeNull();
+    await new Promise((r) => setTimeout(r, 400));
+    expect(fake.calls).toEqual([]);
+    await fireEvent.input(input, { target: { value: 'zzz' } });
+    expect(container.querySelector('[data-empty=no-results]')?.textContent).toContain('No matching results found');
+    await vi.waitFor(() => expect(fake.names()).toEqual(['search_content']));
+  });
+
+  it('pages 31 specs by 30; changing the page collapses the expanded spec', async () => {
+    store.specs.set(Array.from({ length: 31 }, (_, i) => spec(`s${String(i).padStart(2, '0')}`)));
+    fake.handlers.read_file = () => 'text';
+    fake.handlers.get_spec_traces = () => [];
+    const { container } = render(Page);
+    expect(container.querySelectorAll('[data-spec]').length).toBe(30);
+    await fireEvent.click(row(container, 's00'));
+    await vi.waitFor(() => expect(body(container)?.textContent).toContain('text'));
+    await fireEvent.click(screen.getByText('2'));
+    await tick();
+    expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual(['s30']);
+    await fireEvent.click(screen.getByText('1'));
+    expect(body(container)).toBeNull();
+  });
+});
