@@ -44,16 +44,22 @@ async function waitForDisk(check, what) {
   }, { what });
 }
 
+// The run's files share one home folder; this file's app gets a home of its own inside it, so
+// its tour state, theme, recent projects and installed command never meet the other files'.
+const appHome = path.join(home, 'memo-settings-home');
+
 before(async () => {
   fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
-  wd = await startDriver({ VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
+  fs.mkdirSync(appHome, { recursive: true });
+  wd = await startDriver({ HOME: appHome, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
   // The tour would cover the rows the test drags; mark it seen and start the page afresh.
-  await js('localStorage.setItem("veltrix-tour-state", JSON.stringify({ viewedStepIds: arguments[0] }))', ALL_TOUR_STEPS);
+  await js('localStorage.setItem("veltrix-tour-state", JSON.stringify({ viewedStepIds: arguments[0] })); window.__e2eBeforeReload = true', ALL_TOUR_STEPS);
   await driver.navigate().refresh();
-  await waitFor(() => js('return document.querySelector("[data-page=overview] [data-action=open-project]") !== null'), {
-    what: 'the empty Overview'
-  });
+  await waitFor(
+    () => js('return !window.__e2eBeforeReload && document.querySelector("[data-page=overview] [data-action=open-project]") !== null'),
+    { what: 'the reloaded Overview' }
+  );
   answerNextDialog(project);
   await click('[data-page=overview] [data-action=open-project]');
   await waitFor(() => js('return document.title === "Veltrix - memo-project"'), { what: 'the project to open' });
@@ -117,7 +123,7 @@ test('the shell command card shows its status and installs and removes the comma
   const badge = () => js('return document.querySelector("[data-cli-status]")?.textContent.trim()');
   await waitFor(async () => (await badge()) === 'Not installed', { what: 'the shell command status' });
   const status = (await invoke(driver, 'get_cli_status', {})).ok;
-  assert.ok(status.install_path.startsWith(home), status.install_path);
+  assert.ok(status.install_path.startsWith(appHome), status.install_path);
   await click('[data-action=cli-install]');
   await waitFor(async () => (await badge()) === 'Installed', { what: 'the installed badge' });
   assert.ok(fs.existsSync(status.install_path));
@@ -168,7 +174,7 @@ test('a backup exported through the save dialog is a ZIP, and importing it resto
   await click('[role=dialog] .btn-confirm');
   await waitForDisk(() => fs.readFileSync(spec, 'utf8') === original, 'the restored spec');
   await waitFor(() => js('return document.querySelector("[data-selected-zip]") === null'), { what: 'the selection to clear' });
-  assert.ok(fs.readdirSync(path.join(home, '.veltrix/backups')).length > 0, 'the replaced tree was kept');
+  assert.ok(fs.readdirSync(path.join(appHome, '.veltrix/backups')).length > 0, 'the replaced tree was kept');
 });
 
 test('the chosen theme sticks across a restart', async () => {
@@ -185,5 +191,4 @@ test('the chosen theme sticks across a restart', async () => {
   assert.equal(await js('return document.querySelector("[data-theme-name]").textContent'), 'Gruvbox Dark');
   await sleep(400);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-settings-dark.png');
-  await click('[data-theme-id=light]');
 });
