@@ -116,6 +116,10 @@ test('memos are added, ticked, edited, deleted and dragged, and the memo file fo
   assert.equal(await js(`return document.querySelector('${row('1. Setup')}').classList.contains('main-item')`), true);
   await sleep(300);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-memo.png');
+  await click('[data-tour=header-theme]');
+  await sleep(400);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-memo-dark.png');
+  await click('[data-tour=header-theme]');
 });
 
 test('the shell command card shows its status and installs and removes the command', async () => {
