@@ -245,6 +245,15 @@ TEST_F(Endpoint, UnknownLengthStartsWithoutOne) {
   EXPECT_EQ(tmp.read("veltrix"), "new");
 }
 
+TEST(Settings, BuiltEndpointIsHttpsLatestJson) {
+  auto ctx = app::build_context();
+  ASSERT_TRUE(ctx.ok());
+  const std::string& endpoint = ctx->updater.endpoint;
+  EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
+  EXPECT_TRUE(endpoint.ends_with("/latest.json")) << endpoint;
+  EXPECT_TRUE(check_address(endpoint).ok());
+}
+
 TEST(Settings, TestSeamsReplaceTheBuildSettings) {
   app::UpdaterConfig built{"https://updates.example/latest.json", "KEY"};
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");

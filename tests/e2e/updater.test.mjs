@@ -1,0 +1,88 @@
+// The update client against a local endpoint: the header offers the newer version, and the
+// shell's download refuses an archive whose signature does not verify, leaving the program as it was.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import { startDriver, waitFor, saveScreenshot, invoke, appBinary } from './driver.mjs';
+
+let wd;
+let driver;
+let server;
+const requests = [];
+const archive = Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary'); // an empty ZIP
+const keyId = crypto.randomBytes(8);
+
+const js = (script, ...args) => driver.executeScript(script, ...args);
+const b64 = (b) => Buffer.from(b).toString('base64');
+
+// A well-formed key and a signature that names that key but whose bytes are not its work.
+const pubkeySetting = b64(`untrusted comment: e2e key\n${b64(Buffer.concat([Buffer.from('Ed'), keyId, crypto.randomBytes(32)]))}\n`);
+const forgedSignature = `untrusted comment: forged\n${b64(Buffer.concat([Buffer.from('ED'), keyId, crypto.randomBytes(64)]))}\n` +
+  `trusted comment: timestamp:0\n${b64(crypto.randomBytes(64))}\n`;
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const base = `http://127.0.0.1:${server.address().port}`;
+    if (req.url === '/latest.json') {
+      res.setHeader('Content-Type', 'application/json');
+      res.end(JSON.stringify({ version: '9.0.0', notes: 'e2e', url: `${base}/veltrix.zip`, signature: forgedSignature }));
+    } else if (req.url === '/veltrix.zip') {
+      res.setHeader('Content-Length', archive.length);
+      res.end(archive);
+    } else {
+      res.statusCode = 404;
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  wd = await startDriver({
+    VELTRIX_TEST_UPDATE_ENDPOINT: `http://127.0.0.1:${server.address().port}/latest.json`,
+    VELTRIX_TEST_UPDATE_PUBKEY: pubkeySetting
+  });
+  driver = await wd.session();
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  wd?.stop();
+  server?.close();
+});
+
+const updateLink = 'return [...document.querySelectorAll("header a[href=\\"/settings\\"]")].find((a) => !a.dataset.nav)?.textContent.trim() ?? null';
+
+test('the header links to Settings when the endpoint offers a newer version', async () => {
+  assert.equal(await waitFor(() => js(updateLink), { what: 'the Update available link' }), 'Update available');
+  assert.ok(requests.includes('/latest.json'));
+  await js('document.querySelector(".driver-popover-close-btn")?.click()');
+  await waitFor(() => js('return document.querySelector(".driver-popover") === null'), { what: 'the tour to close' });
+  // Let the fonts and the link reach the screen before the picture.
+  const painted = () => js('return document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))))');
+  await painted();
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-updater-available.png');
+  await js('document.querySelector("[data-tour=header-theme]").click()');
+  await painted();
+  await new Promise((r) => setTimeout(r, 300)); // the theme's colour transitions
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-updater-available-dark.png');
+  await js('document.querySelector("[data-tour=header-theme]").click()');
+});
+
+test('a download whose signature does not verify is refused and nothing is replaced', async () => {
+  const before = fs.readFileSync(appBinary);
+  const offer = await invoke(driver, 'shell:update_check', {});
+  assert.equal(offer.ok.version, '9.0.0');
+  assert.equal(offer.ok.current_version, '1.1.2');
+  const result = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const seen = [];
+     window.__VELTRIX__.listen('e2e-download', (m) => seen.push(m.event)).then(() =>
+       window.__VELTRIX__.invoke('shell:update_download_and_install', { rid: arguments[0], channel: 'e2e-download' })
+         .then((v) => done({ ok: v, seen }), (e) => done({ err: e, seen })));`,
+    offer.ok.rid
+  );
+  assert.deepEqual(result, { err: "the update's signature does not match its archive", seen: ['Started', 'Progress', 'Finished'] });
+  assert.ok(requests.includes('/veltrix.zip'));
+  assert.ok(fs.readFileSync(appBinary).equals(before), 'the program file is unchanged');
+});
