@@ -54,6 +54,9 @@ after(async () => {
 const updateLink = 'return [...document.querySelectorAll("header a[href=\\"/settings\\"]")].find((a) => !a.dataset.nav)?.textContent.trim() ?? null';
 
 test('the header links to Settings when the endpoint offers a newer version', async () => {
+  // Earlier files of the suite share this home: start from English and the light theme.
+  await js('localStorage.setItem("veltrix_locale", "en"); localStorage.setItem("theme-preference", "light")');
+  await driver.navigate().refresh();
   assert.equal(await waitFor(() => js(updateLink), { what: 'the Update available link' }), 'Update available');
   assert.ok(requests.includes('/latest.json'));
   await js('document.querySelector(".driver-popover-close-btn")?.click()');
