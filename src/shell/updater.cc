@@ -50,9 +50,10 @@ void check(Shell& s, WebKitScriptMessageReply* reply) {
       answer["version"] = (*found)->version;
       answer["notes"] = (*found)->notes;
       answer["pub_date"] = (*found)->pub_date;
-      // Only the newest offer is kept: a later check replaces what an earlier one found.
-      offers.clear();
+      // Checks may overlap (start-up, periodic, the page's button), so an earlier handle stays
+      // good; only the last few are kept.
       offers.emplace(rid, std::move(**found));
+      while (offers.size() > 8) offers.erase(offers.begin());
       reply_ok(reply, answer);
     });
   }).detach();
