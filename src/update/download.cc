@@ -95,7 +95,6 @@ Result<std::string> fetch(const std::string& url, const std::string& what, uint6
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Veltrix-updater");
   // A server that stops sending mid-body would otherwise hold the transfer forever; libcurl's
   // default has no time-out at all.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -23,6 +23,7 @@ struct Route {
   std::string body;
   bool announce_length = true;
   std::optional<size_t> send_only;  // bytes actually sent; the length still says body.size()
+  std::string location;             // a Location header, for redirects
 };
 
 class HttpServer {
@@ -80,6 +81,7 @@ class HttpServer {
         if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
       }
       std::string head = "HTTP/1.0 " + std::to_string(route.status) + " X\r\nConnection: close\r\n";
+      if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
       if (route.announce_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
       head += "\r\n";
       std::string out = head + route.body.substr(0, route.send_only.value_or(route.body.size()));

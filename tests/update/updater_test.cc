@@ -158,6 +158,15 @@ TEST_F(Endpoint, CheckFailuresCarryTheirReason) {
   EXPECT_EQ(check(settings(), v("1.1.2")).error(), "the update address must use https: http://evil.example/a.zip");
 }
 
+TEST_F(Endpoint, RedirectsAreFollowedToHttpsOnly) {
+  offer("1.2.0", "a", signer.sign("a"));
+  server.set("/moved.json", Route{302, "", true, std::nullopt, server.url("/latest.json")});
+  auto r = check({server.url("/moved.json"), ""}, v("1.1.2"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("could not download the update manifest: ", 0), 0u) << r.error();
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"/moved.json"}));
+}
+
 TEST(Unreachable, EndpointGivesTheTransferMessage) {
   // A port nobody listens on: bind one, learn its number, close it.
   int port;
