@@ -9,6 +9,7 @@
 #include "app/launch_arg.h"
 #include "app/lifecycle.h"
 #include "shell/internal.h"
+#include "update/install.h"
 #include "util/fs.h"
 
 namespace veltrix::shell {
@@ -204,6 +205,9 @@ int run(const app::AppContext& context, const Options& options, std::vector<std:
   s.context = &context;
   s.automation = options.automation;
   s.main_window = std::make_unique<ShellWindow>(s);
+  // Read now: once an update has been renamed over our file, /proc/self/exe names the old,
+  // unlinked program, and relaunching through it would start the old version again.
+  if (auto exe = update::running_executable(); exe.ok()) s.executable_path = *exe;
 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -233,7 +237,7 @@ int run(const app::AppContext& context, const Options& options, std::vector<std:
   }
   if (s.relaunch) {
     // The update is on disk; start the new executable in place of this process.
-    std::string self = "/proc/self/exe";
+    std::string self = s.executable_path.empty() ? "/proc/self/exe" : s.executable_path;
     execv(self.c_str(), argv.data());
   }
   return was_primary ? 0 : status;

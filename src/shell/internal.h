@@ -26,6 +26,7 @@ struct Shell final : app::AppHandle {
   GdkEvent* last_button_press = nullptr;  // for window dragging from the page
   std::unique_ptr<ShellWindow> main_window;
   bool automation = false;
+  std::string executable_path;  // the program's file as found at start; updates replace it
   bool started = false;
   std::atomic<int> exit_code{0};
   std::atomic<bool> relaunch{false};
@@ -46,6 +47,9 @@ bool is_own_page(WebKitWebView* view);
 
 // services.cc: "shell:*" calls from the page. Takes ownership of one reference of `reply`.
 void run_shell_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
+
+// updater.cc: "shell:update_*" calls; false when the name is not one of them.
+bool run_update_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
 
 // Answers a bridge call: {"ok": value} or {"err": text}; consumes one reference of `reply`.
 void reply_ok(WebKitScriptMessageReply* reply, const json::Json& value);

@@ -1,5 +1,5 @@
 // The shell's own services for the page ("shell:*" calls): file dialogs, the application
-// version, window dragging, the launcher badge and relaunch.
+// version, window dragging, the launcher badge and relaunch (self-update is in updater.cc).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -208,6 +208,7 @@ void run_shell_service(Shell& s, const std::string& name, const json::Json& args
     s.request_exit(app::kRestartExitCode);
     return;
   }
+  if (run_update_service(s, name, args, reply)) return;
   if (name == "shell:first_paint") {
     record_first_paint();
     return reply_ok(reply, nullptr);

@@ -53,9 +53,10 @@ export async function startDriver(env = {}) {
   await waitFor(async () => (await fetch(`${url}/status`)).ok, { what: 'WebKitWebDriver' });
   return {
     url,
-    async session(args = []) {
+    pid: proc.pid,
+    async session(args = [], binary = appBinary) {
       const caps = new Capabilities();
-      caps.set('webkitgtk:browserOptions', { binary: appBinary, args: ['--automation', ...args] });
+      caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
       const executor = new http.Executor(new http.HttpClient(url));
       const driver = await WebDriver.createSession(executor, caps);
       await waitFor(async () => (await driver.getCurrentUrl()).startsWith('veltrix://localhost/'), {

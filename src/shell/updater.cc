@@ -1,0 +1,107 @@
+// The self-update service for the page ("shell:update_*" calls). The network and the install
+// run on a worker thread so the window stays live; replies and progress events hop back to the
+// main loop in the order they happened.
+//
+// shell:update_check {}                    -> null, or {rid, version, current_version, notes, pub_date}
+// shell:update_download_and_install {rid, channel}
+//   emits on `channel`: {"event":"Started","data":{"contentLength"?}}, {"event":"Progress",
+//   "data":{"chunkLength"}}, {"event":"Finished"}; answers null once installed, or the failure.
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/internal.h"
+#include "update/updater.h"
+
+namespace veltrix::shell {
+
+namespace {
+
+// Main-thread state: the offers the page holds handles to, and whether an install is running.
+std::map<uint64_t, update::Manifest> offers;
+uint64_t next_rid = 1;
+bool installing = false;
+
+template <typename Fn>
+void on_main_later(Fn fn) {
+  auto* heap = new Fn(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+void check(Shell& s, WebKitScriptMessageReply* reply) {
+  update::Settings settings = update::settings_from(s.context->updater);
+  app::SemVer current = s.context->version;
+  std::string current_text = s.context->version_text;
+  std::thread([reply, settings, current, current_text] {
+    auto found = update::check(settings, current);
+    on_main_later([reply, found = std::move(found), current_text]() mutable {
+      if (!found.ok()) return reply_err(reply, found.error());
+      if (!found->has_value()) return reply_ok(reply, nullptr);
+      uint64_t rid = next_rid++;
+      json::Json answer;
+      answer["rid"] = rid;
+      answer["current_version"] = current_text;
+      answer["version"] = (*found)->version;
+      answer["notes"] = (*found)->notes;
+      answer["pub_date"] = (*found)->pub_date;
+      // Checks may overlap (start-up, periodic, the page's button), so an earlier handle stays
+      // good; only the last few are kept.
+      offers.emplace(rid, std::move(**found));
+      while (offers.size() > 8) offers.erase(offers.begin());
+      reply_ok(reply, answer);
+    });
+  }).detach();
+}
+
+void download_and_install(Shell& s, const json::Json& args, WebKitScriptMessageReply* reply) {
+  auto rid_it = args.find("rid");
+  auto channel_it = args.find("channel");
+  if (rid_it == args.end() || !rid_it->is_number_unsigned() || channel_it == args.end() || !channel_it->is_string())
+    return reply_err(reply, "invalid args for shell:update_download_and_install: expected {rid, channel}");
+  auto offer = offers.find(rid_it->get<uint64_t>());
+  if (offer == offers.end()) return reply_err(reply, "this update is no longer offered; check again");
+  if (installing) return reply_err(reply, "an update is already being installed");
+  if (s.executable_path.empty()) return reply_err(reply, "could not install the update: the program's own file is unknown");
+
+  installing = true;
+  update::Settings settings = update::settings_from(s.context->updater);
+  std::string channel = channel_it->get<std::string>();
+  std::thread([&s, reply, settings, manifest = offer->second, target = s.executable_path, channel] {
+    update::DownloadEvents events{
+        [&](std::optional<uint64_t> length) {
+          json::Json data = json::Json::object();
+          if (length) data["contentLength"] = *length;
+          s.emit(channel, {{"event", "Started"}, {"data", data}});
+        },
+        [&](uint64_t n) { s.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
+        [&] { s.emit(channel, {{"event", "Finished"}}); }};
+    Status done = update::download_and_install(settings, manifest, target, events);
+    on_main_later([reply, done = std::move(done)] {
+      installing = false;
+      if (done.ok()) reply_ok(reply, nullptr);
+      else reply_err(reply, done.error());
+    });
+  }).detach();
+}
+
+}  // namespace
+
+bool run_update_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply) {
+  if (name == "shell:update_check") {
+    check(s, reply);
+    return true;
+  }
+  if (name == "shell:update_download_and_install") {
+    download_and_install(s, args, reply);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace veltrix::shell

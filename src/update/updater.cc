@@ -1,0 +1,39 @@
+#include "update/updater.h"
+
+#include <cstdlib>
+
+#include "update/install.h"
+#include "update/minisign.h"
+
+namespace veltrix::update {
+
+Settings settings_from(const app::UpdaterConfig& config) {
+  Settings s{config.endpoint, config.public_key};
+  if (const char* e = std::getenv("VELTRIX_TEST_UPDATE_ENDPOINT"); e && *e) s.endpoint = e;
+  if (const char* k = std::getenv("VELTRIX_TEST_UPDATE_PUBKEY"); k && *k) s.public_key = k;
+  return s;
+}
+
+Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current) {
+  auto body = fetch(settings.endpoint, "the update manifest", kManifestLimit);
+  if (!body.ok()) return std::move(body).take_error();
+  auto manifest = parse_manifest(*body);
+  if (!manifest.ok()) return std::move(manifest).take_error();
+  if (compare_versions(manifest->parsed, current) <= 0) return std::optional<Manifest>();
+  // An offer we could never download is a failure now rather than after "Update now".
+  VELTRIX_TRY(check_address(manifest->url));
+  return std::optional<Manifest>(std::move(*manifest));
+}
+
+Status download_and_install(const Settings& settings, const Manifest& offer, const std::string& target,
+                            const DownloadEvents& events) {
+  // The key is checked first: without one no download could ever be trusted.
+  auto key = parse_public_key_setting(settings.public_key);
+  if (!key.ok()) return std::move(key).take_error();
+  auto archive = fetch(offer.url, "the update", kArchiveLimit, &events);
+  if (!archive.ok()) return std::move(archive).take_error();
+  VELTRIX_TRY(verify(*archive, offer.signature, *key));
+  return install_archive(*archive, target);
+}
+
+}  // namespace veltrix::update

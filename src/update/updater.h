@@ -1,0 +1,35 @@
+// The self-update service's logic, free of the window: ask the endpoint for its manifest and
+// decide whether it offers a newer version; download the offered archive, verify its minisign
+// signature against the built-in key, and only then install it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/context.h"
+#include "update/download.h"
+#include "update/manifest.h"
+
+namespace veltrix::update {
+
+inline constexpr uint64_t kManifestLimit = 1 << 20;         // 1 MiB
+inline constexpr uint64_t kArchiveLimit = 512ull << 20;     // 512 MiB
+
+struct Settings {
+  std::string endpoint;
+  std::string public_key;  // base64 of a minisign public-key file
+};
+
+// The build settings, with the test seams VELTRIX_TEST_UPDATE_ENDPOINT and
+// VELTRIX_TEST_UPDATE_PUBKEY taking their place when set (docs/updates.md).
+Settings settings_from(const app::UpdaterConfig& config);
+
+// The manifest when it offers a version above `current`; none when it does not.
+Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current);
+
+// Downloads the offered archive (reporting on `events`), verifies it and installs it at `target`.
+// Nothing is written unless the signature verifies.
+Status download_and_install(const Settings& settings, const Manifest& offer, const std::string& target,
+                            const DownloadEvents& events);
+
+}  // namespace veltrix::update

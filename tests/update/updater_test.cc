@@ -1,0 +1,281 @@
+#include "update/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_tree.h"
+#include "update/http_server.h"
+#include "update/install.h"
+#include "update/minisign.h"
+#include "update/test_signer.h"
+#include "zip/zip_fixture.h"
+
+namespace veltrix::update {
+namespace {
+
+using testing::HttpServer;
+using testing::Route;
+using testing::TestSigner;
+using veltrix::testing::TempTree;
+
+app::SemVer v(const std::string& text) { return *app::parse_semver(text); }
+
+std::string archive_with(const std::string& name, const std::string& content) {
+  return zip::testing::build_zip({zip::testing::raw_entry(name, 0, content, content, 0100755)});
+}
+
+// ---- signatures ----
+
+TEST(Minisign, VerifiesBothFormsAndRefusesAnyChange) {
+  TestSigner signer;
+  auto key = parse_public_key_setting(signer.public_key_setting());
+  ASSERT_TRUE(key.ok()) << key.error();
+  const std::string message = "archive bytes";
+  for (bool prehashed : {true, false}) {
+    SCOPED_TRACE(prehashed);
+    std::string sig = signer.sign(message, prehashed);
+    EXPECT_TRUE(verify(message, sig, *key).ok());
+    EXPECT_EQ(verify("archive bytez", sig, *key).error(), "the update's signature does not match its archive");
+    // The trusted comment is covered by the global signature.
+    std::string edited = sig;
+    edited.replace(edited.find("timestamp:1700000000"), 20, "timestamp:1800000000");
+    EXPECT_EQ(verify(message, edited, *key).error(), "the update's signature does not match its archive");
+  }
+}
+
+TEST(Minisign, RefusesAnotherKeyAndMalformedText) {
+  TestSigner signer, other;
+  auto key = *parse_public_key(signer.public_key_file());
+  EXPECT_EQ(verify("m", other.sign("m"), key).error(), "the update is signed with another key");
+  for (std::string bad : {"", "untrusted comment: x\n", "untrusted comment: x\n!!!\ntrusted comment: t\nAAAA\n",
+                          "no comment\nRUQ=\ntrusted comment: t\nAAAA\n"})
+    EXPECT_EQ(verify("m", bad, key).error(), "invalid update signature") << bad;
+  EXPECT_EQ(parse_public_key_setting("").error(), "no update public key is built in");
+  EXPECT_EQ(parse_public_key_setting("bm90IGEga2V5").error(), "invalid update public key");  // "not a key"
+}
+
+// ---- manifest and versions ----
+
+TEST(Manifest, ReadsFieldsAndNamesWhatIsWrong) {
+  auto m = parse_manifest(R"({"version":"1.2.0","url":"https://h/a.zip","signature":"s","notes":"n","extra":1})");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->version, "1.2.0");
+  EXPECT_EQ(m->parsed.minor, 2u);
+  EXPECT_EQ(m->notes, "n");
+  EXPECT_EQ(m->pub_date, "");
+  EXPECT_EQ(json::compact(m->to_json()), R"({"version":"1.2.0","notes":"n","pub_date":""})");
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"not json", "invalid update manifest: "},
+      {R"({"url":"https://h/a","signature":"s"})", "invalid update manifest: missing field `version`"},
+      {R"({"version":"1.2","url":"https://h/a","signature":"s"})", "invalid update manifest: invalid version: 1.2"},
+      {R"({"version":"1.2.0","url":7,"signature":"s"})", "invalid update manifest: invalid type: "},
+      {R"({"version":"1.2.0","url":"https://h/a"})", "invalid update manifest: missing field `signature`"},
+  };
+  for (auto [text, prefix] : bad) {
+    auto r = parse_manifest(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+  }
+}
+
+TEST(Versions, FollowSemanticVersionOrder) {
+  // Each is below the next.
+  const char* order[] = {"0.9.9", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta.2",
+                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.1.2", "1.1.10", "2.0.0"};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    EXPECT_LT(compare_versions(v(order[i]), v(order[i + 1])), 0) << order[i] << " < " << order[i + 1];
+    EXPECT_GT(compare_versions(v(order[i + 1]), v(order[i])), 0) << order[i + 1] << " > " << order[i];
+    EXPECT_EQ(compare_versions(v(order[i]), v(order[i])), 0) << order[i];
+  }
+}
+
+TEST(Address, HttpsEverywhereHttpOnlyOnLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://updates.example.org/latest.json", true}, {"HTTPS://updates.example.org/x", true},
+      {"http://127.0.0.1:8080/latest.json", true},       {"http://localhost/latest.json", true},
+      {"http://[::1]:9/latest.json", true},              {"http://updates.example.org/latest.json", false},
+      {"http://localhost.evil.org/latest.json", false},  {"http://127.0.0.1@evil.org/x", false},
+      {"file:///etc/passwd", false},                     {"ftp://h/x", false},
+      {"https:///x", false},
+  };
+  for (auto [url, allowed] : cases) {
+    Status st = check_address(url);
+    EXPECT_EQ(st.ok(), allowed) << url;
+    if (!allowed) {
+      EXPECT_EQ(st.error(), std::string("the update address must use https: ") + url);
+    }
+  }
+}
+
+// ---- check and install against a local endpoint ----
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void offer(const std::string& version, const std::string& archive, const std::string& signature) {
+    json::Json m;
+    m["version"] = version;
+    m["notes"] = "notes";
+    m["url"] = server.url("/veltrix.zip");
+    m["signature"] = signature;
+    server.set("/latest.json", Route{200, json::compact(m)});
+    server.set("/veltrix.zip", Route{200, archive});
+  }
+  Settings settings() const { return {server.url("/latest.json"), signer.public_key_setting()}; }
+  Manifest found(const std::string& current = "1.1.2") {
+    auto r = check(settings(), v(current));
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.ok() && r->has_value());
+    return r.ok() && r->has_value() ? **r : Manifest{};
+  }
+
+  HttpServer server;
+  TestSigner signer;
+  TempTree tmp;
+};
+
+TEST_F(Endpoint, OffersOnlyANewerVersion) {
+  const std::pair<const char*, bool> cases[] = {{"1.2.0", true}, {"1.1.3", true}, {"1.1.2", false},
+                                                {"1.1.2-rc.1", false}, {"1.0.9", false}};
+  for (auto [version, newer] : cases) {
+    offer(version, "a", signer.sign("a"));
+    auto r = check(settings(), v("1.1.2"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->has_value(), newer) << version;
+    if (newer) {
+      EXPECT_EQ((*r)->version, version);
+    }
+  }
+}
+
+TEST_F(Endpoint, CheckFailuresCarryTheirReason) {
+  server.set("/latest.json", Route{500, "oops"});
+  EXPECT_EQ(check(settings(), v("1.1.2")).error(), "could not download the update manifest: HTTP 500");
+  server.set("/latest.json", Route{200, "{"});
+  EXPECT_EQ(check(settings(), v("1.1.2")).error().rfind("invalid update manifest: ", 0), 0u);
+  // A newer offer whose archive would come over plain http from elsewhere is refused up front.
+  server.set("/latest.json", Route{200, R"({"version":"9.0.0","url":"http://evil.example/a.zip","signature":"s"})"});
+  EXPECT_EQ(check(settings(), v("1.1.2")).error(), "the update address must use https: http://evil.example/a.zip");
+}
+
+TEST_F(Endpoint, RedirectsAreFollowedToHttpsOnly) {
+  offer("1.2.0", "a", signer.sign("a"));
+  server.set("/moved.json", Route{302, "", true, std::nullopt, server.url("/latest.json")});
+  auto r = check({server.url("/moved.json"), ""}, v("1.1.2"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("could not download the update manifest: ", 0), 0u) << r.error();
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"/moved.json"}));
+}
+
+TEST(Unreachable, EndpointGivesTheTransferMessage) {
+  // A port nobody listens on: bind one, learn its number, close it.
+  int port;
+  { HttpServer gone; port = std::stoi(gone.url("").substr(std::string("http://127.0.0.1:").size())); }
+  Settings s{"http://127.0.0.1:" + std::to_string(port) + "/latest.json", ""};
+  auto r = check(s, v("1.1.2"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("could not download the update manifest: Failed to connect to 127.0.0.1 port", 0), 0u)
+      << r.error();
+}
+
+TEST_F(Endpoint, InstallsAVerifiedArchiveByRenameAndReportsProgress) {
+  std::string target = tmp.write("bin/veltrix", "old program");
+  ::chmod(target.c_str(), 0755);
+  std::string archive = archive_with("veltrix", "new program");
+  offer("1.2.0", archive, signer.sign(archive));
+  Manifest m = found();
+
+  std::vector<std::string> log;
+  uint64_t received = 0;
+  DownloadEvents events{[&](std::optional<uint64_t> len) { log.push_back("Started " + std::to_string(len.value_or(0))); },
+                        [&](uint64_t n) { received += n; },
+                        [&] { log.push_back("Finished " + std::to_string(received)); }};
+  Status st = download_and_install(settings(), m, target, events);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"Started " + std::to_string(archive.size()),
+                                           "Finished " + std::to_string(archive.size())}));
+  EXPECT_EQ(tmp.read("bin/veltrix"), "new program");
+  struct stat sb{};
+  ::stat(target.c_str(), &sb);
+  EXPECT_EQ(sb.st_mode & 0777, 0755u);
+  EXPECT_EQ(veltrix::testing::tree(tmp.path("bin")), (std::set<std::string>{"veltrix"}));  // no leftovers
+}
+
+TEST_F(Endpoint, NothingIsReplacedWhenTheDownloadCannotBeTrusted) {
+  std::string archive = archive_with("veltrix", "evil program");
+  TestSigner stranger;
+  struct Case {
+    const char* what;
+    Route route;
+    std::string signature;
+    std::string settings_key;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {"tampered", Route{200, archive_with("veltrix", "evil program!")}, signer.sign(archive), "",
+       "the update's signature does not match its archive"},
+      {"foreign key", Route{200, archive}, stranger.sign(archive), "", "the update is signed with another key"},
+      {"truncated", Route{200, archive, true, archive.size() / 2}, signer.sign(archive), "",
+       "could not download the update: "},
+      {"missing", Route{404, "gone"}, signer.sign(archive), "", "could not download the update: HTTP 404"},
+      {"no key built in", Route{200, archive}, signer.sign(archive), "-", "no update public key is built in"},
+      {"no executable inside", Route{200, archive_with("readme.txt", "x")},
+       signer.sign(archive_with("readme.txt", "x")), "",
+       "could not install the update: the archive holds no `veltrix` executable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = tmp.write("bin/veltrix", "old program");
+    offer("1.2.0", c.route.body, c.signature);
+    server.set("/veltrix.zip", c.route);
+    Manifest m = found();
+    Settings s = settings();
+    if (c.settings_key == "-") s.public_key.clear();
+    bool finished = false;
+    Status st = download_and_install(s, m, target, {nullptr, nullptr, [&] { finished = true; }});
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind(c.error_prefix, 0), 0u) << st.error();
+    EXPECT_EQ(tmp.read("bin/veltrix"), "old program");
+    EXPECT_EQ(veltrix::testing::tree(tmp.path("bin")), (std::set<std::string>{"veltrix"}));
+    if (std::string(c.what) == "truncated") {
+      EXPECT_FALSE(finished);
+    }
+  }
+}
+
+TEST_F(Endpoint, UnknownLengthStartsWithoutOne) {
+  std::string target = tmp.write("veltrix", "old");
+  std::string archive = archive_with("veltrix", "new");
+  offer("2.0.0", archive, signer.sign(archive));
+  server.set("/veltrix.zip", Route{200, archive, false});
+  std::optional<uint64_t> announced = 1;
+  ASSERT_TRUE(download_and_install(settings(), found(), target, {[&](auto len) { announced = len; }, nullptr, nullptr}).ok());
+  EXPECT_EQ(announced, std::nullopt);
+  EXPECT_EQ(tmp.read("veltrix"), "new");
+}
+
+TEST(Settings, BuiltEndpointIsHttpsLatestJson) {
+  auto ctx = app::build_context();
+  ASSERT_TRUE(ctx.ok());
+  const std::string& endpoint = ctx->updater.endpoint;
+  EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
+  EXPECT_TRUE(endpoint.ends_with("/latest.json")) << endpoint;
+  EXPECT_TRUE(check_address(endpoint).ok());
+}
+
+TEST(Settings, TestSeamsReplaceTheBuildSettings) {
+  app::UpdaterConfig built{"https://updates.example/latest.json", "KEY"};
+  ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
+  ::unsetenv("VELTRIX_TEST_UPDATE_PUBKEY");
+  EXPECT_EQ(settings_from(built).endpoint, built.endpoint);
+  ::setenv("VELTRIX_TEST_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json", 1);
+  ::setenv("VELTRIX_TEST_UPDATE_PUBKEY", "TESTKEY", 1);
+  Settings s = settings_from(built);
+  EXPECT_EQ(s.endpoint, "http://127.0.0.1:1/latest.json");
+  EXPECT_EQ(s.public_key, "TESTKEY");
+  ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
+  ::unsetenv("VELTRIX_TEST_UPDATE_PUBKEY");
+}
+
+}  // namespace
+}  // namespace veltrix::update
