@@ -25,14 +25,7 @@ void on_main(Fn fn) {
     fn();
     return;
   }
-  auto* heap = new Fn(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<Fn*>(data); });
+  post_to_main(std::move(fn));
 }
 
 }  // namespace

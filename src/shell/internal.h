@@ -51,6 +51,19 @@ void run_shell_service(Shell& s, const std::string& name, const json::Json& args
 // updater.cc: "shell:update_*" calls; false when the name is not one of them.
 bool run_update_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
 
+// Queues fn to run on the main loop, also when called there (then after the current dispatch).
+template <typename Fn>
+void post_to_main(Fn fn) {
+  auto* heap = new Fn(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
 // Answers a bridge call: {"ok": value} or {"err": text}; consumes one reference of `reply`.
 void reply_ok(WebKitScriptMessageReply* reply, const json::Json& value);
 void reply_err(WebKitScriptMessageReply* reply, const std::string& text);

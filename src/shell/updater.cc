@@ -22,25 +22,13 @@ std::map<uint64_t, update::Manifest> offers;
 uint64_t next_rid = 1;
 bool installing = false;
 
-template <typename Fn>
-void on_main_later(Fn fn) {
-  auto* heap = new Fn(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<Fn*>(data); });
-}
-
 void check(Shell& s, WebKitScriptMessageReply* reply) {
   update::Settings settings = update::settings_from(s.context->updater);
   app::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
   std::thread([reply, settings, current, current_text] {
     auto found = update::check(settings, current);
-    on_main_later([reply, found = std::move(found), current_text]() mutable {
+    post_to_main([reply, found = std::move(found), current_text]() mutable {
       if (!found.ok()) return reply_err(reply, found.error());
       if (!found->has_value()) return reply_ok(reply, nullptr);
       uint64_t rid = next_rid++;
@@ -82,7 +70,7 @@ void download_and_install(Shell& s, const json::Json& args, WebKitScriptMessageR
         [&](uint64_t n) { s.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
         [&] { s.emit(channel, {{"event", "Finished"}}); }};
     Status done = update::download_and_install(settings, manifest, target, events);
-    on_main_later([reply, done = std::move(done)] {
+    post_to_main([reply, done = std::move(done)] {
       installing = false;
       if (done.ok()) reply_ok(reply, nullptr);
       else reply_err(reply, done.error());
