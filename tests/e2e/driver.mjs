@@ -100,3 +100,23 @@ export function pressCloseButton() {
 export function saveScreenshot(base64, name) {
   fs.writeFileSync(path.join(buildDir, name), Buffer.from(base64, 'base64'));
 }
+
+// Every tour step, as the page stores them once seen.
+export const ALL_TOUR_STEPS = [
+  'header-open-project', 'header-recent-projects', 'header-theme', 'header-locale',
+  'nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'
+];
+
+// A first start shows the tour over the page; tests that click what it covers mark it seen and
+// start the page afresh.
+export async function markToursSeen(driver) {
+  await driver.executeScript(
+    'localStorage.setItem("veltrix-tour-state", JSON.stringify({ viewedStepIds: arguments[0] })); window.__e2eBeforeReload = true',
+    ALL_TOUR_STEPS
+  );
+  await driver.navigate().refresh();
+  await waitFor(
+    () => driver.executeScript('return !window.__e2eBeforeReload && document.querySelector("[data-page]") !== null'),
+    { what: 'the reloaded page' }
+  );
+}

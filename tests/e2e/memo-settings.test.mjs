@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, appRunning, invoke, sleep } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, appRunning, invoke, sleep, markToursSeen } from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -16,10 +16,6 @@ const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'memo-project');
 const memoFile = path.join(project, '.veltrix/todos.json');
 const dialogAnswers = path.join(home, 'memo-settings-dialogs.txt');
-const ALL_TOUR_STEPS = [
-  'header-open-project', 'header-recent-projects', 'header-theme', 'header-locale',
-  'nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'
-];
 let wd;
 let driver;
 
@@ -54,12 +50,10 @@ before(async () => {
   wd = await startDriver({ HOME: appHome, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
   // The tour would cover the rows the test drags; mark it seen and start the page afresh.
-  await js('localStorage.setItem("veltrix-tour-state", JSON.stringify({ viewedStepIds: arguments[0] })); window.__e2eBeforeReload = true', ALL_TOUR_STEPS);
-  await driver.navigate().refresh();
-  await waitFor(
-    () => js('return !window.__e2eBeforeReload && document.querySelector("[data-page=overview] [data-action=open-project]") !== null'),
-    { what: 'the reloaded Overview' }
-  );
+  await markToursSeen(driver);
+  await waitFor(() => js('return document.querySelector("[data-page=overview] [data-action=open-project]") !== null'), {
+    what: 'the reloaded Overview'
+  });
   answerNextDialog(project);
   await click('[data-page=overview] [data-action=open-project]');
   await waitFor(() => js('return document.title === "Veltrix - memo-project"'), { what: 'the project to open' });

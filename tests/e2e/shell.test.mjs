@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startDriver, invoke, appRunning, waitFor, sleep, windowState, pressCloseButton, saveScreenshot, appBinary
+  startDriver, invoke, appRunning, waitFor, sleep, windowState, pressCloseButton, saveScreenshot, appBinary, markToursSeen
 } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
@@ -19,6 +19,8 @@ let driver;
 before(async () => {
   wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
+  // A first start's tour would cover the link the navigation test clicks.
+  await markToursSeen(driver);
 });
 
 after(async () => {
