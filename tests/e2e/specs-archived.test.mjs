@@ -204,6 +204,8 @@ test('the Archived page opens an entry, restores one and deletes one after confi
   await waitFor(() => js('return document.querySelector("[data-page=archive] [data-empty=no-archived]") !== null'), { what: 'the empty list' });
 
   // The restored change is on the In Progress list now.
+  await goTo('/changes', 'changes');
+  await waitFor(() => js('return document.querySelector("[data-change=add-login]") !== null'), { what: 'the restored change listed' });
   await goTo('/', 'overview');
   await waitFor(() => js('return document.querySelector("[data-stat=changes] .stat-value").textContent === "1"'), { what: 'one active change' });
   assert.equal(await js('return document.querySelector("[data-stat=archived] .stat-value").textContent'), '0');

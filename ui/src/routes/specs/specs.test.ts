@@ -181,14 +181,19 @@ describe('Search and pages', () => {
   });
 
   it('a query of blanks starts no search; no match shows the no-results text', async () => {
-    store.specs.set([spec('auth')]);
+    store.specs.set([spec('auth'), spec('notes')]);
+    // Hits of an earlier search stay in the store; blanks must not show them.
+    store.searchResults.set([hit('auth', 2)]);
     fake.handlers.search_content = () => [];
     const { container } = render(Page);
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
     await fireEvent.input(input, { target: { value: '   ' } });
+    expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual(['auth', 'notes']);
+    expect(container.querySelector('[data-hit]')).toBeNull();
     expect(container.querySelector('[data-action=clear-search]')).toBeNull();
     await new Promise((r) => setTimeout(r, 400));
     expect(fake.calls).toEqual([]);
+    store.searchResults.set([]);
     await fireEvent.input(input, { target: { value: 'zzz' } });
     expect(container.querySelector('[data-empty=no-results]')?.textContent).toContain('No matching results found');
     await vi.waitFor(() => expect(fake.names()).toEqual(['search_content']));
