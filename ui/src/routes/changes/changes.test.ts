@@ -165,7 +165,9 @@ describe('an expanded change', () => {
   });
 
   it('expanding B while A still loads shows only B', async () => {
-    setup([change(A), change('b')], { ...full, [path('b', 'proposal.md')]: 'B proposal' });
+    setup([change(A), change('b')], { ...full, [path('b', 'proposal.md')]: 'B proposal' }, {
+      [`/p/openspec/changes/${A}`]: [delta('auth', 'A delta', 1)]
+    });
     const held = deferred<string>();
     const read = fake.handlers.read_file;
     fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read(args));
@@ -177,7 +179,10 @@ describe('an expanded change', () => {
     await fireEvent.click(q('[data-tab=proposal]')!);
     expect(q('[data-panel=proposal]')?.textContent).toContain('B proposal');
     expect(container.textContent).not.toContain('A proposal');
+    // A's design, tasks and delta specs answer after B's: none of them reach B.
     expect(tabs()).toEqual(['tasks', 'proposal']);
+    await fireEvent.click(q('[data-tab=tasks]')!);
+    expect(screen.getByText('No tasks')).toBeTruthy();
   });
 
   it('a list refresh re-reads the expanded change, keeps editor text, and keeps the tasks when their re-read fails', async () => {
