@@ -252,6 +252,23 @@ describe('an expanded change', () => {
     expect(fake.names()).not.toContain('write_file');
   });
 
+  it('does not save tasks before tasks.md has been read', async () => {
+    setup([change(A)], full);
+    const held = deferred<string>();
+    const read = fake.handlers.read_file;
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'tasks.md') ? held.promise : read(args));
+    await fireEvent.click(row(A));
+    const add = await vi.waitFor(() => q('[data-add-task]') as HTMLInputElement);
+    await fireEvent.input(add, { target: { value: 'typed early' } });
+    await fireEvent.keyDown(add, { key: 'Enter' });
+    await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to save tasks:', expect.anything()));
+    expect(fake.names()).not.toContain('write_file');
+    held.resolve(full[path(A, 'tasks.md')]);
+    await settle();
+    expect(files[path(A, 'tasks.md')]).toBe(full[path(A, 'tasks.md')]);
+    expect(screen.getAllByLabelText(/Mark as/)).toHaveLength(2);
+  });
+
   it('adds the first task of a change without tasks.md', async () => {
     setup([change(A, { has_tasks: false })], {});
     await expand(A);
