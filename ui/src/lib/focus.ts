@@ -2,3 +2,12 @@
 export function focusOnMount(node: HTMLElement): void {
   queueMicrotask(() => node.focus());
 }
+
+/** Enter on a row that acts as a button (not on a control inside it) runs the row's action. */
+export function onEnterSelf(action: () => void): (e: KeyboardEvent) => void {
+  return (e) => {
+    if (e.key !== 'Enter' || e.target !== e.currentTarget) return;
+    e.preventDefault();
+    action();
+  };
+}
