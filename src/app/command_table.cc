@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
 #include "app/builtin_commands.h"
 #include "commands/backup.h"
 #include "commands/project/openspec_setup.h"
@@ -23,6 +27,7 @@
 #include "commands/project/project_info.h"
 #include "commands/project/recent_projects.h"
 #include "commands/project/search.h"
+#include "util/log.h"
 
 namespace veltrix::app {
 
@@ -183,35 +188,73 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
-Outcome dispatch_command(std::string_view name, const json::Json& args, AppHandle& app) {
+namespace {
+
+// Test seam: the named command throws inside its guard, as a slip in a handler would.
+bool fault_injected(std::string_view name) {
+  static const std::string faulty = [] {
+    const char* v = std::getenv("VELTRIX_TEST_THROWING_COMMAND");
+    return std::string(v ? v : "");
+  }();
+  return !faulty.empty() && faulty == name;
+}
+
+Outcome failed(std::string_view name, std::string_view what) {
+  std::fprintf(stderr, "veltrix: command %.*s threw: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(what.size()), what.data());
+  log::error("command {} threw: {}", name, what);
   Outcome outcome;
-  const Command* row = find_command(name);
-  if (!row || !row->handler) return outcome;
-
-  Args decoded;
-  for (const ArgSpec& spec : row->args) {
-    const json::Json* value = nullptr;
-    if (args.is_object()) {
-      auto it = args.find(spec.key);
-      if (it != args.end()) value = &*it;
-    }
-    auto st = decode(spec, value, decoded);
-    if (!st.ok()) {
-      outcome.kind = Outcome::Kind::error;
-      outcome.error = invalid_args_text(name, spec.key, st.error());
-      return outcome;
-    }
-  }
-
-  auto answer = row->handler(decoded, app);
-  if (answer.ok()) {
-    outcome.kind = Outcome::Kind::ok;
-    outcome.value = std::move(*answer);
-  } else {
-    outcome.kind = Outcome::Kind::error;
-    outcome.error = answer.error();
-  }
+  outcome.kind = Outcome::Kind::error;
+  outcome.error = internal_error_text(name, what);
   return outcome;
+}
+
+}  // namespace
+
+Outcome dispatch_row(const Command& row, const json::Json& args, AppHandle& app) {
+  Outcome outcome;
+  if (!row.handler) return outcome;
+  try {
+    Args decoded;
+    for (const ArgSpec& spec : row.args) {
+      const json::Json* value = nullptr;
+      if (args.is_object()) {
+        auto it = args.find(spec.key);
+        if (it != args.end()) value = &*it;
+      }
+      auto st = decode(spec, value, decoded);
+      if (!st.ok()) {
+        outcome.kind = Outcome::Kind::error;
+        outcome.error = invalid_args_text(row.name, spec.key, st.error());
+        return outcome;
+      }
+    }
+    if (fault_injected(row.name)) throw std::runtime_error("injected test fault");
+
+    auto answer = row.handler(decoded, app);
+    if (answer.ok()) {
+      outcome.kind = Outcome::Kind::ok;
+      outcome.value = std::move(*answer);
+    } else {
+      outcome.kind = Outcome::Kind::error;
+      outcome.error = answer.error();
+    }
+    return outcome;
+  } catch (const std::exception& e) {
+    return failed(row.name, e.what());
+  } catch (...) {
+    return failed(row.name, "unknown exception");
+  }
+}
+
+Outcome dispatch_command(std::string_view name, const json::Json& args, AppHandle& app) {
+  const Command* row = find_command(name);
+  if (!row) return Outcome{};
+  return dispatch_row(*row, args, app);
+}
+
+std::string internal_error_text(std::string_view command, std::string_view what) {
+  return fmt::format("command {} failed with an internal error: {}", command, what);
 }
 
 }  // namespace veltrix::app

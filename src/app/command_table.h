@@ -73,10 +73,15 @@ struct Outcome {
   std::string error;  // error
 };
 
+// Decodes the arguments by the row's keys and runs its handler. Nothing thrown inside leaves:
+// it is logged to standard error and answered as internal_error_text, so a slip in one handler
+// costs that call, never the process.
 Outcome dispatch_command(std::string_view name, const json::Json& args, AppHandle& app);
+Outcome dispatch_row(const Command& row, const json::Json& args, AppHandle& app);
 
 // The texts of the caller's own rejections.
 std::string unknown_command_text(std::string_view name);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+std::string internal_error_text(std::string_view command, std::string_view what);
 
 }  // namespace veltrix::app

@@ -222,6 +222,8 @@ int run(const app::AppContext& context, const Options& options, std::vector<std:
 
   int status = g_application_run(G_APPLICATION(s.gtk_app), argc, argv.data());
   bool was_primary = s.started;
+  // A command still running (a write, an archive) ends before the process does.
+  stop_commands();
 
   if (was_primary) {
     app::RunEvent exit_event;

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "app/app_handle.h"
@@ -17,6 +19,15 @@ inline constexpr const char* kOrigin = "veltrix://localhost";
 inline constexpr const char* kStartUrl = "veltrix://localhost/";
 
 class ShellWindow;
+
+// One bridge call waiting for its answer: WebKit's reply and the script context the call arrived
+// in. The answer is built in that context, never in an engine of our own, whose values WebKit's
+// serialiser does not expect (that crashed the process after about a megabyte of answers).
+// Main thread only; answered exactly once through reply_ok or reply_err, which free it.
+struct Reply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
 
 struct Shell final : app::AppHandle {
   const app::AppContext* context = nullptr;
@@ -45,11 +56,14 @@ Shell& shell();
 WebKitWebView* create_web_view(Shell& s);
 bool is_own_page(WebKitWebView* view);
 
-// services.cc: "shell:*" calls from the page. Takes ownership of one reference of `reply`.
-void run_shell_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
+// services.cc: "shell:*" calls from the page. Takes ownership of `reply`.
+void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
 
 // updater.cc: "shell:update_*" calls; false when the name is not one of them.
-bool run_update_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply);
+bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
+
+// Logs an exception caught at a GTK or WebKit callback, which it must not cross.
+void log_callback_exception(const char* where, const std::exception* e);
 
 // Queues fn to run on the main loop, also when called there (then after the current dispatch).
 template <typename Fn>
@@ -58,14 +72,25 @@ void post_to_main(Fn fn) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
+        try {
+          (*static_cast<Fn*>(data))();
+        } catch (const std::exception& e) {
+          log_callback_exception("main-loop task", &e);
+        } catch (...) {
+          log_callback_exception("main-loop task", nullptr);
+        }
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<Fn*>(data); });
 }
 
-// Answers a bridge call: {"ok": value} or {"err": text}; consumes one reference of `reply`.
-void reply_ok(WebKitScriptMessageReply* reply, const json::Json& value);
-void reply_err(WebKitScriptMessageReply* reply, const std::string& text);
+// The one command thread: calls run there one at a time, in arrival order.
+void post_command(std::function<void()> job);
+void stop_commands();
+
+// Answers a bridge call: {"ok": value} or {"err": text}, sent as JSON text that the page's
+// bridge parses. Main thread only; frees `reply`.
+void reply_ok(Reply* reply, const json::Json& value);
+void reply_err(Reply* reply, const std::string& text);
 
 }  // namespace veltrix::shell

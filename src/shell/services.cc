@@ -33,7 +33,7 @@ bool next_test_dialog_answer(std::optional<std::string>& answer) {
 }
 
 struct DialogCall {
-  WebKitScriptMessageReply* reply;
+  Reply* reply;
   bool multiple;
 };
 
@@ -84,7 +84,7 @@ bool bool_arg(const json::Json& args, const char* key) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-void file_dialog(Shell& s, bool save, const json::Json& args, WebKitScriptMessageReply* reply) {
+void file_dialog(Shell& s, bool save, const json::Json& args, Reply* reply) {
   bool directory = !save && bool_arg(args, "directory");
   bool multiple = !save && bool_arg(args, "multiple");
   std::optional<std::string> test_answer;
@@ -184,7 +184,7 @@ void record_first_paint() {
 
 }  // namespace
 
-void run_shell_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply) {
+void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
   if (name == "shell:app_version") return reply_ok(reply, s.context->version_text);
   if (name == "shell:open_dialog") return file_dialog(s, false, args, reply);
   if (name == "shell:save_dialog") return file_dialog(s, true, args, reply);

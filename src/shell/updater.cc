@@ -22,7 +22,7 @@ std::map<uint64_t, update::Manifest> offers;
 uint64_t next_rid = 1;
 bool installing = false;
 
-void check(Shell& s, WebKitScriptMessageReply* reply) {
+void check(Shell& s, Reply* reply) {
   update::Settings settings = update::settings_from(s.context->updater);
   app::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
@@ -47,7 +47,7 @@ void check(Shell& s, WebKitScriptMessageReply* reply) {
   }).detach();
 }
 
-void download_and_install(Shell& s, const json::Json& args, WebKitScriptMessageReply* reply) {
+void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
   auto rid_it = args.find("rid");
   auto channel_it = args.find("channel");
   if (rid_it == args.end() || !rid_it->is_number_unsigned() || channel_it == args.end() || !channel_it->is_string())
@@ -80,7 +80,7 @@ void download_and_install(Shell& s, const json::Json& args, WebKitScriptMessageR
 
 }  // namespace
 
-bool run_update_service(Shell& s, const std::string& name, const json::Json& args, WebKitScriptMessageReply* reply) {
+bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
   if (name == "shell:update_check") {
     check(s, reply);
     return true;

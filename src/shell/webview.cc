@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "app/open_url.h"
 #include "shell/internal.h"
+#include "util/serial_worker.h"
 #include "util/text.h"
 
 namespace veltrix::shell {
@@ -29,7 +30,8 @@ constexpr const char* kBridgeScript = R"JS(
       return Promise.reject(asText(e));
     }
     return handler.postMessage(message).then(
-      (answer) => {
+      (text) => {
+        const answer = typeof text === 'string' ? JSON.parse(text) : text;
         if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
         return answer ? answer.ok : null;
       },
@@ -56,7 +58,7 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void serve_asset_now(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!text::starts_with(uri ? uri : "", std::string(kOrigin) + "/")) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
@@ -86,35 +88,79 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-  Shell& s = shell();
-  webkit_script_message_reply_ref(reply);
-  if (!s.view || !is_own_page(s.view)) {
-    reply_err(reply, "calls are accepted only from the application's own page");
-    return TRUE;
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  try {
+    serve_asset_now(request);
+  } catch (const std::exception& e) {
+    log_callback_exception("serving an asset", &e);
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
   }
+}
+
+struct Call {
+  std::string name;
+  json::Json args;
+};
+
+// The call's name and arguments, or the text it is refused with.
+Result<Call> read_call(JSCValue* message) {
+  Shell& s = shell();
+  if (!s.view || !is_own_page(s.view)) return make_error("calls are accepted only from the application's own page");
   char* text = jsc_value_to_json(message, 0);
   auto parsed = json::parse(text ? text : "null");
   g_free(text);
-  if (!parsed.ok() || !parsed->is_object() || !parsed->contains("name") || !(*parsed)["name"].is_string()) {
-    reply_err(reply, "malformed command call");
+  if (!parsed.ok() || !parsed->is_object() || !parsed->contains("name") || !(*parsed)["name"].is_string())
+    return make_error("malformed command call");
+  Call call{(*parsed)["name"].get<std::string>(), json::Json::object()};
+  if (parsed->contains("args")) call.args = std::move((*parsed)["args"]);
+  if (!text::starts_with(call.name, "shell:") && !call.args.is_object())
+    return make_error("invalid args for command " + call.name + ": expected an object");
+  return call;
+}
+
+void run_command(Call call, Reply* reply) {
+  // Commands run on the command thread so a slow one never holds the window; the answer hops
+  // back to the main loop, the only place a reply may be touched.
+  post_command([call = std::move(call), reply] {
+    app::Outcome outcome = app::dispatch_command(call.name, call.args, shell());
+    post_to_main([name = call.name, outcome = std::move(outcome), reply] {
+      switch (outcome.kind) {
+        case app::Outcome::Kind::declined: return reply_err(reply, app::unknown_command_text(name));
+        case app::Outcome::Kind::ok: return reply_ok(reply, outcome.value);
+        case app::Outcome::Kind::error: return reply_err(reply, outcome.error);
+      }
+    });
+  });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* webkit_reply,
+                           gpointer) {
+  auto* reply = new Reply{webkit_script_message_reply_ref(webkit_reply),
+                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  Result<Call> call = make_error("malformed command call");
+  try {
+    call = read_call(message);
+  } catch (const std::exception& e) {
+    log_callback_exception("reading a bridge call", &e);
+    call = make_error(std::string("could not read the call: ") + e.what());
+  } catch (...) {
+    log_callback_exception("reading a bridge call", nullptr);
+    call = make_error("could not read the call");
+  }
+  if (!call.ok()) {
+    reply_err(reply, call.error());
     return TRUE;
   }
-  std::string name = (*parsed)["name"].get<std::string>();
-  const json::Json& args = parsed->contains("args") ? (*parsed)["args"] : json::Json::object();
-  if (text::starts_with(name, "shell:")) {
-    run_shell_service(s, name, args, reply);
-    return TRUE;
-  }
-  if (!args.is_object()) {
-    reply_err(reply, "invalid args for command " + name + ": expected an object");
-    return TRUE;
-  }
-  app::Outcome outcome = app::dispatch_command(name, args, s);
-  switch (outcome.kind) {
-    case app::Outcome::Kind::declined: reply_err(reply, app::unknown_command_text(name)); break;
-    case app::Outcome::Kind::ok: reply_ok(reply, outcome.value); break;
-    case app::Outcome::Kind::error: reply_err(reply, outcome.error); break;
+  const std::string name = call->name;
+  try {
+    if (text::starts_with(name, "shell:")) run_shell_service(shell(), name, call->args, reply);
+    else run_command(std::move(*call), reply);
+  } catch (const std::exception& e) {
+    log_callback_exception(name.c_str(), &e);
+  } catch (...) {
+    log_callback_exception(name.c_str(), nullptr);
   }
   return TRUE;
 }
@@ -214,26 +260,45 @@ WebKitWebView* create_web_view(Shell& s) {
 
 namespace {
 
-// Replies are serialised and sent to the web process, so any context can make them; one
-// long-lived context on the main thread avoids making a VM per call.
-void reply_with(WebKitScriptMessageReply* reply, const json::Json& wrapped) {
-  static JSCContext* ctx = jsc_context_new();
+void reply_with(Reply* reply, const json::Json& wrapped) {
   std::string text = json::compact(wrapped);
-  JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
-  webkit_script_message_reply_return_value(reply, v);
+  JSCValue* v = jsc_value_new_string(reply->context, text.c_str());
+  webkit_script_message_reply_return_value(reply->reply, v);
   g_object_unref(v);
-  webkit_script_message_reply_unref(reply);
+  webkit_script_message_reply_unref(reply->reply);
+  g_object_unref(reply->context);
+  delete reply;
+}
+
+util::SerialWorker*& command_worker() {
+  static util::SerialWorker* worker = nullptr;
+  return worker;
 }
 
 }  // namespace
 
-void reply_ok(WebKitScriptMessageReply* reply, const json::Json& value) {
+void post_command(std::function<void()> job) {
+  // Made on the main thread at the first call; only the main thread posts and stops.
+  auto*& worker = command_worker();
+  if (!worker) worker = new util::SerialWorker();
+  worker->post(std::move(job));
+}
+
+void stop_commands() {
+  if (auto*& worker = command_worker()) worker->stop();
+}
+
+void log_callback_exception(const char* where, const std::exception* e) {
+  g_printerr("veltrix: %s failed: %s\n", where, e ? e->what() : "unknown exception");
+}
+
+void reply_ok(Reply* reply, const json::Json& value) {
   json::Json wrapped = json::Json::object();
   wrapped["ok"] = value;
   reply_with(reply, wrapped);
 }
 
-void reply_err(WebKitScriptMessageReply* reply, const std::string& text) {
+void reply_err(Reply* reply, const std::string& text) {
   json::Json wrapped = json::Json::object();
   wrapped["err"] = text;
   reply_with(reply, wrapped);

@@ -107,5 +107,30 @@ TEST(Dispatch, TextsForTheCallersOwnRejections) {
             "invalid args `content` for command `write_file`: missing required key content");
 }
 
+// A handler that throws, or reads a key its row does not declare, costs its own call only.
+TEST(Dispatch, ExceptionsInAHandlerBecomeItsErrorAnswer) {
+  testing::FakeApp app;
+  struct Case {
+    Command row;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"boom", {}, [](const Args&, AppHandle&) -> Result<Json> { throw std::runtime_error("disk on fire"); }},
+       "command boom failed with an internal error: disk on fire"},
+      {{"undeclared", {{"path", ArgType::text}},
+        [](const Args& a, AppHandle&) -> Result<Json> { return Json(a.text("projectPath")); }},
+       "command undeclared failed with an internal error: std::get: wrong index for variant"},
+      {{"odd", {}, [](const Args&, AppHandle&) -> Result<Json> { throw 42; }},
+       "command odd failed with an internal error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    auto out = dispatch_row(c.row, Json{{"path", "/p"}}, app);
+    EXPECT_EQ(out.kind, Outcome::Kind::error) << c.row.name;
+    EXPECT_EQ(out.error, c.expected) << c.row.name;
+  }
+  // The dispatcher still answers afterwards.
+  EXPECT_EQ(dispatch_command("ping", Json::object(), app).value, Json("pong"));
+}
+
 }  // namespace
 }  // namespace veltrix::app
