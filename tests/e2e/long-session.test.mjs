@@ -1,0 +1,148 @@
+// The app as it is used for real: a project of realistic size, minutes of answers, files that
+// change on disk while it runs, and commands slow enough to notice.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startDriver, invoke, appBinary, xwin, waitFor, sleep, windowState, markToursSeen } from './driver.mjs';
+import { makeProject } from './realistic_project.mjs';
+
+const home = process.env.VELTRIX_E2E_HOME;
+const project = path.join(home, 'realistic-project');
+let capabilities;
+
+before(() => {
+  ({ capabilities } = makeProject(project));
+  // A 1.5 MB Markdown file with a hit on every line: the index's snippets make its search slow.
+  const bigFile = path.join(project, 'openspec/changes/big-search/proposal.md');
+  fs.mkdirSync(path.dirname(bigFile), { recursive: true });
+  fs.writeFileSync(bigFile, '# Big\n\n' + 'alpha beta gamma delta epsilon zeta eta theta iota kappa\n'.repeat(26000));
+});
+
+function alive(proc) {
+  return proc.exitCode === null && proc.signalCode === null;
+}
+
+test('a spec rewritten every 300 ms, 100 times, while the app has the project open', { timeout: 90000 }, async () => {
+  // No WebDriver: the page runs on its own, re-reading its lists on every change event.
+  const app = spawn(appBinary, [project], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  app.stderr.on('data', (d) => (stderr += d));
+  try {
+    await waitFor(() => windowState() === 'viewable', { what: 'the window', timeout: 20000 });
+    await sleep(2000); // the page opens the project, builds the index and starts the watcher
+    const spec = path.join(project, 'openspec/specs', capabilities[0], 'spec.md');
+    const original = fs.readFileSync(spec, 'utf8');
+    for (let i = 0; i < 100; i++) {
+      fs.writeFileSync(spec, `${original}\n### Requirement: Edit ${i}\nThe system SHALL keep edit ${i}.\n`);
+      await sleep(300);
+      assert.ok(alive(app), `the app ended after ${i + 1} rewrites (${app.signalCode ?? app.exitCode}): ${stderr}`);
+    }
+    // The main loop still answers: a close request hides the window.
+    spawnSync(xwin, ['close', 'Veltrix']);
+    await waitFor(() => windowState() === 'unmapped', { what: 'the window to hide on close' });
+    assert.ok(alive(app), `the app ended: ${stderr}`);
+  } finally {
+    app.kill('SIGTERM');
+    await new Promise((r) => (app.exitCode !== null || app.signalCode !== null ? r() : app.once('exit', r)));
+  }
+  assert.equal(app.signalCode, null, `the app was killed by ${app.signalCode}: ${stderr}`);
+});
+
+test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
+  const wd = await startDriver();
+  const driver = await wd.session();
+  t.after(async () => {
+    await driver.quit().catch(() => {});
+    wd.stop();
+  });
+  await markToursSeen(driver);
+
+  await t.test('2,000 answers of about 20 KB each arrive whole', async () => {
+    const spec = path.join(project, 'openspec/specs', capabilities.find((c) => {
+      const size = fs.statSync(path.join(project, 'openspec/specs', c, 'spec.md')).size;
+      return size > 18000 && size < 25000;
+    }), 'spec.md');
+    const expected = fs.readFileSync(spec, 'utf8');
+    const result = await driver.executeAsyncScript(
+      `const [file, rounds, done] = arguments;
+       (async () => {
+         let bad = 0, first;
+         for (let i = 0; i < rounds; i++) {
+           const text = await window.__VELTRIX__.invoke('read_file', { filePath: file });
+           if (i === 0) first = text;
+           else if (text !== first) bad++;
+         }
+         return { bad, length: first.length, first };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      spec,
+      2000
+    );
+    assert.equal(result.error, undefined);
+    assert.equal(result.bad, 0);
+    assert.equal(result.first, expected);
+    assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
+  });
+
+  await t.test('a slow command leaves the window live and answers keep call order', async () => {
+    const ready = await driver.executeAsyncScript(
+      `const [projectPath, done] = arguments;
+       window.__VELTRIX__.listen('search-db-ready', () => done(true));
+       window.__VELTRIX__.invoke('init_search_db', { projectPath }).catch((e) => done(String(e)));`,
+      project
+    );
+    assert.equal(ready, true);
+    const r = await driver.executeAsyncScript(
+      `const [projectPath, done] = arguments;
+       const bridge = window.__VELTRIX__;
+       const order = [];
+       let frames = 0, shellAnswers = 0, slowDone = false;
+       const tick = () => { frames++; if (!slowDone) requestAnimationFrame(tick); };
+       requestAnimationFrame(tick);
+       const started = performance.now();
+       const slow = bridge.invoke('search_content', { projectPath, query: 'alpha' }).then((hits) => {
+         slowDone = true;
+         order.push('search');
+         return { ms: performance.now() - started, hits: hits.length };
+       });
+       const after = bridge.invoke('ping', {}).then(() => order.push('ping'));
+       (async () => {
+         // Shell services answer from the main loop while the command thread is busy.
+         while (!slowDone && shellAnswers < 20) {
+           await bridge.invoke('shell:app_version', {});
+           shellAnswers++;
+           await new Promise((res) => setTimeout(res, 20));
+         }
+         const shellMs = performance.now() - started;
+         const framesDuring = frames;
+         const s = await slow;
+         await after;
+         return { ...s, shellAnswers, shellMs, framesDuring, order };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      project
+    );
+    assert.equal(r.error, undefined);
+    assert.ok(r.ms > 1000, `the search was meant to be slow, took ${r.ms} ms`);
+    assert.ok(r.hits > 0);
+    assert.equal(r.shellAnswers, 20, 'shell calls answered while the command ran');
+    assert.ok(r.shellMs < r.ms, `shell answers (${r.shellMs} ms) came before the slow one (${r.ms} ms)`);
+    assert.ok(r.framesDuring > 5, `the page painted ${r.framesDuring} frames during the command`);
+    assert.deepEqual(r.order, ['search', 'ping']);
+  });
+});
+
+test('a command that throws answers an error and the app goes on', async (t) => {
+  const wd = await startDriver({ VELTRIX_TEST_THROWING_COMMAND: 'list_specs' });
+  const driver = await wd.session();
+  t.after(async () => {
+    await driver.quit().catch(() => {});
+    wd.stop();
+  });
+  assert.deepEqual(await invoke(driver, 'list_specs', { projectPath: project }), {
+    err: 'command list_specs failed with an internal error: injected test fault'
+  });
+  assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
+  const changes = await invoke(driver, 'list_changes', { projectPath: project });
+  assert.ok(changes.ok.length >= 25);
+});
