@@ -114,8 +114,11 @@ bool deliver(std::string_view line, app::AppHandle& app) {
   if (!text::is_valid_utf8(line)) return false;
   std::string_view path = text::trim(line);
   if (path.empty()) return true;
+  // The window is looked up first so that the last touch of `app` is an event or a focus,
+  // which the receiver sees: nothing reaches the handle after those.
+  app::WindowHandle* main = app.window("main");
   app.emit("open-project", json::Json(std::string(path)));
-  if (app::WindowHandle* main = app.window("main")) (void)main->set_focus();
+  if (main) (void)main->set_focus();
   return true;
 }
 
