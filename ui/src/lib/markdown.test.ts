@@ -26,4 +26,17 @@ describe('Markdown rendering', () => {
     expect(links[1].getAttribute('href')).toBe('https://x.org');
     expect(links[1].getAttributeNames()).toEqual(['href']);
   });
+
+  it('drops style sheets and style attributes, keeping the text they wrapped', () => {
+    const out = renderMarkdown(
+      '<style>body { display: none }</style>\n\n' +
+        '<div style="position:fixed;inset:0;z-index:9999">cover</div>\n\n' +
+        '<link rel="stylesheet" href="https://x.org/a.css">\n\n<p style="color:red">kept</p>'
+    );
+    const doc = new DOMParser().parseFromString(out, 'text/html');
+    expect(doc.querySelector('style, link, [style]')).toBeNull();
+    expect(doc.body.textContent).toContain('cover');
+    expect(doc.body.textContent).toContain('kept');
+    expect(doc.body.textContent).not.toContain('display: none');
+  });
 });

@@ -20,8 +20,13 @@ const marked = new Marked({
 });
 
 // Data attributes could mark a link exempt from the click handling, and target/download would
-// hand it to the web view; none of them belongs in rendered content.
-const PURIFY = { ALLOW_DATA_ATTR: false, FORBID_ATTR: ['target', 'download'] };
+// hand it to the web view; style sheets and style attributes let a cloned repository restyle or
+// cover the whole window. None of them belongs in rendered content.
+const PURIFY = {
+  ALLOW_DATA_ATTR: false,
+  FORBID_TAGS: ['style', 'link'],
+  FORBID_ATTR: ['target', 'download', 'style']
+};
 
 export function sanitize(html: string): string {
   return DOMPurify.sanitize(html, PURIFY) as string;
