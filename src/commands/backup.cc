@@ -116,6 +116,16 @@ Result<FileId> create_file(const std::string& path, bool exclusive) {
   return FileId{st.st_dev, st.st_ino};
 }
 
+// An existing archive file, checked for writing but left as it is, and its identity.
+Result<FileId> open_existing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fs::os_error(errno);
+  struct stat st{};
+  ::fstat(fd, &st);
+  ::close(fd);
+  return FileId{st.st_dev, st.st_ino};
+}
+
 // Writes the folder into the opened writer and finishes it; `finalize_prefix` names the step.
 Status write_archive(zip::Writer& writer, const std::string& openspec, FileId archive_id,
                      const std::string& finalize_prefix) {
@@ -343,7 +353,11 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
 Status export_openspec(const std::string& project_path, const std::string& target_path) {
   std::string openspec = fs::join(project_path, "openspec");
   if (!fs::exists(openspec)) return make_error("No openspec directory found in project");
-  auto id = create_file(target_path, false);
+  // An existing file is only checked here: the finished archive is renamed over it, so a
+  // failed export (a full disk) leaves the previous file whole. A file this export created is
+  // removed again when it fails.
+  bool existed = fs::exists(target_path);
+  auto id = existed ? open_existing(target_path) : create_file(target_path, true);
   if (!id.ok()) return make_error("Failed to create ZIP file: " + id.error());
   // libzip finishes by renaming a new file over its path: give it the link's target, so a
   // linked target file is written rather than the link replaced.
@@ -353,8 +367,10 @@ Status export_openspec(const std::string& project_path, const std::string& targe
     std::free(real);
   }
   auto writer = zip::Writer::create(write_path);
-  if (!writer.ok()) return make_error("Failed to create ZIP file: " + writer.error());
-  return write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ");
+  Status done = writer.ok() ? write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ")
+                            : Status(make_error("Failed to create ZIP file: " + writer.error()));
+  if (!done.ok() && !existed) ::unlink(write_path.c_str());
+  return done;
 }
 
 Status import_openspec(const std::string& project_path, const std::string& zip_path) {

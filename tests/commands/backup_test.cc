@@ -1,7 +1,10 @@
 #include "commands/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -214,6 +217,42 @@ TEST_F(BackupTest, ExportFailures) {
   auto dangling = export_openspec(project_, dir_ + "/d.zip");
   ASSERT_FALSE(dangling.ok());
   EXPECT_EQ(dangling.error(), "No such file or directory (os error 2)");
+}
+
+// A disk that fills up while the archive is written: the earlier archive at the target is
+// still whole afterwards, and a target that did not exist is not left behind empty.
+TEST_F(BackupTest, AFailedExportKeepsThePreviousFile) {
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  put(openspec_ + "/big.md", noise);
+  const std::string previous = "PK an earlier archive";
+  zip::testing::write_file(dir_ + "/old.zip", previous);
+  for (std::string target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{16384, 16384};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(export_openspec(project_, target).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << target;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << target << ": the export was meant to fail";
+  }
+  EXPECT_EQ(slurp(dir_ + "/old.zip"), previous);
+  EXPECT_FALSE(fs::exists(dir_ + "/new.zip"));
+  EXPECT_EQ(std::vector<std::string>{}, [&] {
+    std::vector<std::string> left;  // no temporary file of the writer either
+    for (const auto& e : sfs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".zip.") != std::string::npos) left.push_back(e.path().string());
+    return left;
+  }());
+  // Without the limit the same export goes through and replaces the file.
+  ASSERT_TRUE(export_openspec(project_, dir_ + "/old.zip").ok());
+  EXPECT_EQ(names_of(read_with_python(dir_ + "/old.zip")), std::vector<std::string>{"openspec/big.md"});
 }
 
 TEST_F(BackupTest, EmptyOpenspecAndLinkedTargets) {
