@@ -104,6 +104,12 @@ std::string_view expected_of(ArgType type) {
   }
 }
 
+// Keys whose text becomes a path or a path component.
+bool names_a_path(std::string_view key) {
+  return key == "path" || key == "changeId" || key == "archivedId" ||
+         (key.size() > 4 && key.substr(key.size() - 4) == "Path");
+}
+
 // Decodes one argument into `out`; an error text describes the mismatch.
 Result<void> decode(const ArgSpec& spec, const json::Json* value, Args& out) {
   bool absent = value == nullptr || value->is_null();
@@ -122,10 +128,15 @@ Result<void> decode(const ArgSpec& spec, const json::Json* value, Args& out) {
   }
   switch (spec.type) {
     case T::text:
-    case T::optional_text:
+    case T::optional_text: {
       if (!value->is_string()) return json::invalid_type(*value, expected_of(spec.type));
-      out.set(spec.key, value->get<std::string>());
+      std::string text = value->get<std::string>();
+      // The system's file calls would stop at the NUL and act on a shorter path.
+      if (names_a_path(spec.key) && text.find('\0') != std::string::npos)
+        return make_error("a path may not contain a NUL character");
+      out.set(spec.key, std::move(text));
       return ok_status();
+    }
     case T::boolean:
     case T::optional_bool:
       if (!value->is_boolean()) return json::invalid_type(*value, expected_of(spec.type));

@@ -12,6 +12,7 @@ namespace {
 struct DuplicateMember {
   std::string key;
 };
+struct TooDeep {};
 
 std::string strip_exception_prefix(std::string_view what) {
   // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
@@ -26,9 +27,13 @@ std::string strip_exception_prefix(std::string_view what) {
 
 Result<Json> parse(std::string_view text) {
   std::vector<std::unordered_set<std::string>> open_objects;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        break;
       case Json::parse_event_t::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
         open_objects.emplace_back();
         break;
       case Json::parse_event_t::object_end:
@@ -48,6 +53,8 @@ Result<Json> parse(std::string_view text) {
     return Json::parse(text.begin(), text.end(), callback);
   } catch (const DuplicateMember& d) {
     return make_error(fmt::format("duplicate field `{}`", d.key));
+  } catch (const TooDeep&) {
+    return make_error(fmt::format("nested too deeply: more than {} levels of arrays and objects", kMaxDepth));
   } catch (const nlohmann::json::exception& e) {
     return make_error(strip_exception_prefix(e.what()));
   }

@@ -19,7 +19,9 @@ namespace veltrix::json {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a whole text; rejects duplicate members at any depth.
+// Parses a whole text; rejects duplicate members at any depth, and nesting deeper than
+// kMaxDepth, which later recursive walks (copies, dumps, describe) could not survive.
+inline constexpr int kMaxDepth = 128;
 Result<Json> parse(std::string_view text);
 
 // "string \"x\"", "integer `3`", "boolean `true`", "null", "sequence", "map", ...

@@ -93,6 +93,33 @@ TEST(Dispatch, RejectsMissingAndIllTypedArgumentsBeforeTheHandler) {
   unsetenv("VELTRIX_TEST_OPEN_LOG");
 }
 
+// A NUL would end the path early at the system call: "/p\0/../victim" would act on "/p".
+TEST(Dispatch, PathArgumentsHoldingANulAreRefused) {
+  testing::FakeApp app;
+  const std::string nul("with\0nul", 9);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"read_file", Json{{"filePath", "/tmp/" + nul}}, "filePath"},
+      {"write_file", Json{{"filePath", "/tmp/x" + nul}, {"content", "c"}}, "filePath"},
+      {"delete_change", Json{{"projectPath", "/tmp"}, {"changeId", nul}}, "changeId"},
+      {"delete_archived", Json{{"projectPath", "/tmp"}, {"archivedId", nul}}, "archivedId"},
+      {"get_project_info", Json{{"path", nul}}, "path"},
+      {"export_openspec", Json{{"projectPath", "/tmp"}, {"targetPath", nul}}, "targetPath"},
+  };
+  for (const auto& c : cases) {
+    auto out = dispatch_command(c.command, c.args, app);
+    ASSERT_EQ(out.kind, Outcome::Kind::error) << c.command;
+    EXPECT_EQ(out.error, invalid_args_text(c.command, c.key, "a path may not contain a NUL character"));
+  }
+  // Text that is not a path may hold one.
+  auto checked = dispatch_command("validate_delta_spec_content", Json{{"content", nul}}, app);
+  EXPECT_EQ(checked.kind, Outcome::Kind::ok);
+}
+
 TEST(Dispatch, UnbuiltHandlersAreDeclinedLikeUnknownNames) {
   testing::FakeApp app;
   for (const auto& row : command_table()) {

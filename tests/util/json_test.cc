@@ -22,6 +22,22 @@ TEST(JsonParse, SyntaxErrorHasReaderMessageWithoutLibraryPrefix) {
   EXPECT_NE(bad.error().find("parse error"), std::string::npos);
 }
 
+// Deep nesting is refused before anything recurses over it; the limit itself still parses.
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+  auto nested = [](int levels, char open, char close) {
+    return std::string(levels, open) + std::string(levels, close);
+  };
+  const std::string too_deep = "nested too deeply: more than 128 levels of arrays and objects";
+  EXPECT_TRUE(parse(nested(kMaxDepth, '[', ']')).ok());
+  EXPECT_EQ(parse(nested(kMaxDepth + 1, '[', ']')).error(), too_deep);
+  EXPECT_EQ(parse(nested(100000, '[', ']')).error(), too_deep);
+  std::string objects;
+  for (int i = 0; i < 200; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(200, '}');
+  EXPECT_EQ(parse(objects).error(), too_deep);
+  EXPECT_EQ(parse("{\"todos\":" + nested(50000, '[', ']') + "}").error(), too_deep);
+}
+
 TEST(JsonRecord, ReadsObjectsAndArraysOfValues) {
   const std::vector<std::string_view> fields = {"id", "text", "done", "order"};
   for (const char* text : {R"({"order":3,"text":"t","id":"x","done":true,"extra":1})", R"(["x","t",true,3])"}) {
