@@ -43,8 +43,8 @@ resolve_path() {
 # Get the resolved path
 TARGET_PATH=$(resolve_path "$1")
 
-# Try to send via IPC socket first (if app is already running)
-if [ -S "$SOCKET_PATH" ] && [ -n "$TARGET_PATH" ]; then
+# Try to send via IPC socket first (if app is already running; never to another user's socket)
+if [ -S "$SOCKET_PATH" ] && [ -O "$SOCKET_PATH" ] && [ -n "$TARGET_PATH" ]; then
     echo "$TARGET_PATH" | nc -U "$SOCKET_PATH" 2>/dev/null && exit 0
 fi
 

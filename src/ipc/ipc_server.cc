@@ -183,11 +183,24 @@ void accept_loop(int listener, app::AppHandle& app, BoundFile file, unsigned lon
   ::close(listener);
 }
 
+// A real folder (not a link) owned by this user that nobody else may write into: there no
+// other user can put a socket or link of theirs in our place.
+bool folder_is_private(const std::string& folder) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+std::string private_tmp_folder() { return "/tmp/veltrix-" + std::to_string(::geteuid()); }
+
 }  // namespace
 
 std::string socket_path() {
   const char* env = std::getenv("VELTRIX_IPC_SOCKET");
-  return env && *env ? std::string(env) : std::string(kSocketPath);
+  if (env && *env) return env;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && folder_is_private(runtime)) return fs::join(runtime, kSocketName);
+  return fs::join(private_tmp_folder(), kSocketName);
 }
 
 bool running() { return RUNNING.load(); }
@@ -195,6 +208,14 @@ bool running() { return RUNNING.load(); }
 void start(app::AppHandle& app) {
   if (RUNNING.load()) return;
   const std::string path = socket_path();
+  const std::string folder = fs::parent(path);
+  if (folder == private_tmp_folder()) (void)::mkdir(folder.c_str(), 0700);
+  struct stat folder_st{};
+  // A folder that is not there is left to the bind, which says so in its own words.
+  if (::lstat(folder.c_str(), &folder_st) == 0 && !folder_is_private(folder)) {
+    std::fprintf(stderr, "Failed to create IPC socket: the folder %s is not the user's own\n", folder.c_str());
+    return;
+  }
 
   switch (inspect(path)) {
     case Existing::keep:

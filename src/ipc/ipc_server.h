@@ -11,13 +11,17 @@
 
 namespace veltrix::ipc_server {
 
-inline constexpr const char* kSocketPath = "/tmp/veltrix-ipc.sock";
+inline constexpr const char* kSocketName = "veltrix-ipc.sock";
 
 // The path the server binds: VELTRIX_IPC_SOCKET when set (tests point it at a folder of their
-// own so they never meet a running app), otherwise kSocketPath.
+// own so they never meet a running app); otherwise kSocketName in the user's runtime folder
+// ($XDG_RUNTIME_DIR, when it is a folder of the user's own that nobody else may write), or else
+// in /tmp/veltrix-UID, a 0700 folder the server makes. A fixed name in /tmp would let another
+// local user bind it first and receive every folder the `veltrix` command sends.
 std::string socket_path();
 
-// Starts the accept thread. Failures are printed on standard error, never returned; the app
+// Starts the accept thread. The socket's folder must be the user's own and closed to others
+// (made when it is the private /tmp folder). Failures are printed on standard error, never returned; the app
 // then runs without the server. `app` must outlive the server's threads (the shell's handle
 // lives as long as the process).
 void start(app::AppHandle& app);

@@ -150,7 +150,7 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   struct stat st{};
   ASSERT_EQ(::stat(script_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(read_file(script_), launcher_script(app_, "/tmp/veltrix-ipc.sock"));
+  EXPECT_EQ(read_file(script_), launcher_script(app_, ipc_server::socket_path()));
   EXPECT_EQ(std::distance(stdfs::directory_iterator(bin_), stdfs::directory_iterator{}), 1);  // no temp left
 
   // Installing again changes nothing.
@@ -359,6 +359,19 @@ TEST_F(CliScriptRun, WhenNcCannotReachTheSocketTheAppIsStartedWithTheFolder) {
   auto stale = run({"proj"}, root_);
   EXPECT_EQ(stale.exit_code, 0) << stale.err;
   EXPECT_EQ(launched(), "1\n" + project_ + "\n");
+}
+
+// Another user's socket at the path (bound there first) never hears the folder.
+TEST_F(CliScriptRun, ASocketOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the socket to another user";
+  ipc_server::testing::RecordingApp app;
+  ipc_server::start(app);
+  ASSERT_TRUE(ipc_server::running());
+  ASSERT_EQ(::chown(sock_.c_str(), 65534, 65534), 0);
+  auto r = run({"."}, project_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(launched(), "1\n" + project_ + "\n");
+  EXPECT_TRUE(app.take().empty());
 }
 
 TEST_F(CliScriptRun, WithTheAppGoneTheScriptSaysSoAndFails) {

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "recording_app.h"
 #include "test_tree.h"
+#include "util/fs.h"
 
 namespace veltrix::ipc_server {
 namespace {
@@ -107,10 +109,58 @@ class IpcServer : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(IpcServer, SocketPathIsFixedUnlessTestsMoveIt) {
+// The socket lives where only this user can reach: the runtime folder when it is private,
+// else a 0700 folder of the user's own under /tmp.
+TEST_F(IpcServer, SocketPathIsTheUsersOwnUnlessTestsMoveIt) {
   EXPECT_EQ(socket_path(), path_);
   ::unsetenv("VELTRIX_IPC_SOCKET");
-  EXPECT_EQ(socket_path(), "/tmp/veltrix-ipc.sock");
+  const std::string fallback = "/tmp/veltrix-" + std::to_string(::geteuid()) + "/veltrix-ipc.sock";
+  std::string runtime = tmp_.mkdir("runtime"), open_to_all = tmp_.mkdir("open");
+  ::chmod(runtime.c_str(), 0700);
+  ::chmod(open_to_all.c_str(), 0777);
+  std::string linked = dir_ + "/linked-runtime";
+  ::symlink(runtime.c_str(), linked.c_str());
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved ? saved : "";
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {runtime, runtime + "/veltrix-ipc.sock"},
+      {open_to_all, fallback},
+      {linked, fallback},
+      {"relative/run", fallback},
+      {"", fallback},
+      {std::nullopt, fallback},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_RUNTIME_DIR", c.xdg->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(socket_path(), c.expected) << c.xdg.value_or("(unset)");
+  }
+  if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A folder someone else owns, or one others may write to, gets no socket of ours.
+TEST_F(IpcServer, RefusesAFolderThatIsNotTheUsersOwn) {
+  RecordingApp app;
+  std::string shared = tmp_.mkdir("shared");
+  ::chmod(shared.c_str(), 0777);
+  ::setenv("VELTRIX_IPC_SOCKET", (shared + "/s.sock").c_str(), 1);
+  EXPECT_EQ(start_capturing(app), "Failed to create IPC socket: the folder " + shared + " is not the user's own\n");
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(fs::exists(shared + "/s.sock"));
+  if (::geteuid() == 0) {
+    std::string theirs = tmp_.mkdir("theirs");
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::setenv("VELTRIX_IPC_SOCKET", (theirs + "/s.sock").c_str(), 1);
+    EXPECT_EQ(start_capturing(app), "Failed to create IPC socket: the folder " + theirs + " is not the user's own\n");
+    EXPECT_FALSE(running());
+  }
+  ::setenv("VELTRIX_IPC_SOCKET", path_.c_str(), 1);
 }
 
 TEST_F(IpcServer, EachTrimmedLineOpensAProjectAndFocusesMain) {
