@@ -78,7 +78,9 @@ TEST(ArchiveSafety, UnarchiveRemovesOnlyTheSpecItCreated) {
     ASSERT_TRUE(unarchive_change(p.root, "2025-09-02-add-2fa").ok()) << c.what;
     EXPECT_EQ(tree_of(real), before) << c.what;
     EXPECT_FALSE(stdfs::exists(real + "/spec.md")) << c.what;
-    if (c.linked) EXPECT_TRUE(stdfs::is_symlink(folder)) << c.what;
+    if (c.linked) {
+      EXPECT_TRUE(stdfs::is_symlink(folder)) << c.what;
+    }
   }
   // A folder the archive made and nothing else uses goes with its spec.
   Project p;
@@ -311,7 +313,9 @@ TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
     for (auto& [path, bytes] : expected) bytes = text::replace_all(bytes, "updated: 2025-09-10", "updated: " + date);
     EXPECT_EQ(tree_of(q.specs()), expected) << date;
     EXPECT_EQ(q.read(".veltrix/snapshots/" + date + "-add-2fa/specs/auth/spec.md"), kAuthSpec) << date;
-    if (date != "2025-09-10") EXPECT_FALSE(stdfs::exists(q.snapshot("2025-09-10-add-2fa")));
+    if (date != "2025-09-10") {
+      EXPECT_FALSE(stdfs::exists(q.snapshot("2025-09-10-add-2fa")));
+    }
     ASSERT_TRUE(unarchive_change(q.root, date + "-add-2fa").ok());
     EXPECT_EQ(tree_of(q.specs()), original) << date;
   }
