@@ -160,17 +160,25 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
   ApplyOutcome out;
   for (const auto& pair : plan.renamed) {
     auto it = map.find(pair.from);
-    if (it == map.end()) continue;
+    if (it == map.end()) {
+      out.unmatched.push_back({"RENAMED", pair.from});
+      continue;
+    }
     RequirementBlock b = renamed_block(it->second, pair.to);
     map.erase(it);
     map.insert_or_assign(pair.to, std::move(b));
     ++out.renamed;
   }
-  for (const auto& name : plan.removed)
+  for (const auto& name : plan.removed) {
     if (map.erase(name)) ++out.removed;
+    else out.unmatched.push_back({"REMOVED", name});
+  }
   for (const auto& b : plan.modified) {
     auto it = map.find(b.name);
-    if (it == map.end()) continue;
+    if (it == map.end()) {
+      out.unmatched.push_back({"MODIFIED", b.name});
+      continue;
+    }
     it->second = b;
     ++out.modified;
   }

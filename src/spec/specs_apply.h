@@ -38,6 +38,13 @@ struct ApplyOutcome {
   std::size_t modified = 0;  // MODIFIED blocks that replaced a requirement
   std::size_t removed = 0;   // REMOVED names that took a requirement out
   std::size_t renamed = 0;   // RENAMED pairs whose old name was found
+  // MODIFIED, REMOVED and RENAMED blocks whose requirement was not there, in plan order (RENAMED,
+  // REMOVED, MODIFIED as applied): they change nothing, so a preview must say so.
+  struct Unmatched {
+    std::string section;  // "MODIFIED", "REMOVED" or "RENAMED"
+    std::string name;     // the name looked up (a rename's old name)
+  };
+  std::vector<Unmatched> unmatched;
 };
 
 // The text a main spec starts from when it does not exist yet or is blank.

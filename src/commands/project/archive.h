@@ -58,6 +58,8 @@ std::optional<std::string> get_change_starting_commit(const std::string& project
 std::string restored_change_id(const std::string& archived_id);
 // Rename, or copy and remove across file systems (and when a rename is not permitted).
 Status move_directory(const std::string& from, const std::string& to);
+// Links are copied as links; FIFOs, sockets and devices are skipped. A failed copy removes what
+// it made, so no partial folder is taken for a finished one.
 Status copy_dir_recursive(const std::string& from, const std::string& to);
 
 Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle& app);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "commands/project/archive_fixture.h"
 #include "commands/project/deltas.h"
 #include "test_tree.h"
 #include "util/process.h"
@@ -17,60 +18,14 @@ namespace veltrix::commands::project {
 namespace {
 
 using veltrix::testing::TempTree;
+using testing::git;
+using testing::Project;
+using testing::tree_of;
+using testing::kAuthDelta;
+using testing::kAuthSpec;
+using testing::kBillingDelta;
+using testing::kDuplicateDelta;
 namespace stdfs = std::filesystem;
-
-// Every file under a folder, by relative path, with its bytes.
-std::map<std::string, std::string> tree_of(const std::string& root) {
-  std::map<std::string, std::string> out;
-  if (!stdfs::exists(root)) return out;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[stdfs::relative(e.path(), root).string()] =
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  return out;
-}
-
-void git(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
-  auto r = process::run(args, {.cwd = dir});
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->exit_code, 0) << r->err;
-}
-
-constexpr const char* kAuthSpec =
-    "# auth Specification\n\n## Purpose\nSign-in.\n\n## Requirements\n"
-    "### Requirement: Password sign-in\nUsers SHALL sign in.\n\n#### Scenario: Ok\n- **WHEN** right\n- **THEN** in\n";
-constexpr const char* kAuthDelta =
-    "## ADDED Requirements\n### Requirement: Two-factor\nUsers SHALL enter a code.\n\n#### Scenario: Code\n- **WHEN** code\n- **THEN** in\n\n"
-    "## MODIFIED Requirements\n### Requirement: Password sign-in\nUsers SHALL sign in with email.\n\n#### Scenario: Ok\n- **WHEN** right\n- **THEN** in\n";
-constexpr const char* kBillingDelta =
-    "## ADDED Requirements\n### Requirement: Invoice\nThe system SHALL send invoices.\n\n#### Scenario: Monthly\n- **WHEN** month ends\n- **THEN** sent\n";
-constexpr const char* kDuplicateDelta =
-    "## ADDED Requirements\n### Requirement: A\nx\n\n### Requirement: A\ny\n";
-
-// A repository with one commit holding the main spec, and a change "add-2fa" touching auth
-// (existing) and billing (new), with code and test files changed since.
-struct Project {
-  TempTree t;
-  std::string root = t.path("p");
-  Project() {
-    t.write("p/openspec/specs/auth/spec.md", kAuthSpec);
-    t.write("p/src/login.ts", "old\n");
-    git(root, {"init", "-q"});
-    git(root, {"add", "."});
-    git(root, {"commit", "-qm", "start"});
-    t.write("p/openspec/changes/add-2fa/proposal.md", "# 2FA\n");
-    t.write("p/openspec/changes/add-2fa/tasks.md", "- [ ] a\n* [ ] b\n+ [ ] c\n  - [ ] d\ntext - [ ] inside\n- [x] done\n");
-    t.write("p/openspec/changes/add-2fa/specs/auth/spec.md", kAuthDelta);
-    t.write("p/openspec/changes/add-2fa/specs/billing/spec.md", kBillingDelta);
-    t.write("p/src/login.ts", "new\n");
-    t.write("p/tests/login.test.ts", "test\n");
-  }
-  std::string specs() const { return root + "/openspec/specs"; }
-  std::string snapshot(const std::string& name) const { return root + "/.veltrix/snapshots/" + name; }
-};
 
 TEST(ArchivePreview, ListsEachDeltaWithMergeCountsAndWritesNothing) {
   Project p;

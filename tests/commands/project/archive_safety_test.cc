@@ -1,0 +1,348 @@
+// Archive and unarchive against the ways a user's text used to get lost: stale and unfinished
+// snapshots, capability folders the archive did not make, later archives and edits, unreadable
+// specs, moves that fail half-way, and paths from repositories the project only sits inside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "commands/project/archive.h"
+#include "commands/project/archive_fixture.h"
+#include "commands/project/deltas.h"
+#include "test_tree.h"
+#include "util/text.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using testing::git;
+using testing::kAuthDelta;
+using testing::kAuthSpec;
+using testing::kBillingDelta;
+using testing::Project;
+using testing::tree_of;
+using veltrix::testing::Unwritable;
+namespace stdfs = std::filesystem;
+
+constexpr const char* kAuthDeltaY =
+    "## ADDED Requirements\n### Requirement: Recovery\nUsers SHALL recover access.\n\n#### Scenario: Mail\n- **WHEN** lost\n- **THEN** mail\n";
+
+// A change "add-2fa" as the fixture makes it, again, after the first one was archived.
+void recreate_change(Project& p, bool with_deltas) {
+  p.write("openspec/changes/add-2fa/proposal.md", "# 2FA again\n");
+  if (with_deltas) p.write("openspec/changes/add-2fa/specs/auth/spec.md", kAuthDeltaY);
+}
+
+TEST(ArchiveSafety, ADeletedArchivesSnapshotIsNeverAppliedToALaterOne) {
+  struct Case {
+    const char* what;
+    bool skip_specs;
+    bool with_deltas;
+  };
+  const Case cases[] = {{"specs skipped", true, true}, {"no delta specs", false, false}};
+  for (const auto& c : cases) {
+    Project p;
+    ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-01").ok()) << c.what;
+    ASSERT_TRUE(delete_archived(p.root, "2025-09-01-add-2fa").ok()) << c.what;
+    recreate_change(p, c.with_deltas);
+    auto merged = tree_of(p.specs());
+    auto again = archive_change_full(p.root, "add-2fa", c.skip_specs, false, "2025-09-01");
+    ASSERT_TRUE(again.ok()) << c.what << ": " << again.error();
+    EXPECT_FALSE(again->snapshot_created) << c.what;
+    EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-01-add-2fa"))) << c.what;
+    // The deleted archive's merge stays: billing is not removed, auth is not reverted.
+    ASSERT_TRUE(unarchive_change(p.root, "2025-09-01-add-2fa").ok()) << c.what;
+    EXPECT_EQ(tree_of(p.specs()), merged) << c.what;
+  }
+}
+
+TEST(ArchiveSafety, UnarchiveRemovesOnlyTheSpecItCreated) {
+  struct Case {
+    const char* what;
+    bool linked;
+  };
+  for (const Case& c : {Case{"plain folder", false}, Case{"folder that is a link", true}}) {
+    Project p;
+    std::string folder = p.specs() + "/billing";
+    std::string real = c.linked ? p.t.path("elsewhere/billing") : folder;
+    veltrix::testing::write_file(real + "/notes.md", "my notes\n");
+    veltrix::testing::write_file(real + "/design/diagram.md", "boxes\n");
+    if (c.linked) stdfs::create_directory_symlink(real, folder);
+    auto before = tree_of(real);
+    ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-02").ok()) << c.what;
+    EXPECT_EQ(p.read(".veltrix/snapshots/2025-09-02-add-2fa/created_specs.json"), R"(["billing"])");
+    EXPECT_TRUE(stdfs::exists(real + "/spec.md")) << c.what;
+
+    ASSERT_TRUE(unarchive_change(p.root, "2025-09-02-add-2fa").ok()) << c.what;
+    EXPECT_EQ(tree_of(real), before) << c.what;
+    EXPECT_FALSE(stdfs::exists(real + "/spec.md")) << c.what;
+    if (c.linked) {
+      EXPECT_TRUE(stdfs::is_symlink(folder)) << c.what;
+    }
+  }
+  // A folder the archive made and nothing else uses goes with its spec.
+  Project p;
+  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-02").ok());
+  ASSERT_TRUE(unarchive_change(p.root, "2025-09-02-add-2fa").ok());
+  EXPECT_FALSE(p.exists("openspec/specs/billing"));
+}
+
+TEST(ArchiveSafety, UnarchiveRefusesSpecsChangedSinceAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Project&)> change_since;
+    std::string changed;
+  };
+  const Case cases[] = {
+      {"a later archive merged into auth",
+       [](Project& p) {
+         p.write("openspec/changes/add-recovery/specs/auth/spec.md", kAuthDeltaY);
+         ASSERT_TRUE(archive_change_full(p.root, "add-recovery", false, false, "2025-09-04").ok());
+       },
+       "auth"},
+      {"hand edits to both specs",
+       [](Project& p) {
+         p.write("openspec/specs/auth/spec.md", p.read("openspec/specs/auth/spec.md") + "edited\n");
+         p.write("openspec/specs/billing/spec.md", "my own billing text\n");
+       },
+       "billing, auth"},
+  };
+  for (const auto& c : cases) {
+    Project p;
+    ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-03").ok()) << c.what;
+    c.change_since(p);
+    auto before = tree_of(p.root);
+    auto r = unarchive_change(p.root, "2025-09-03-add-2fa");
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), "Cannot unarchive '2025-09-03-add-2fa': these main specs changed since the archive: " + c.changed)
+        << c.what;
+    EXPECT_EQ(tree_of(p.root), before) << c.what;
+  }
+
+  // Undone newest first, both archives come back off cleanly.
+  Project p;
+  auto original = tree_of(p.specs());
+  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-03").ok());
+  p.write("openspec/changes/add-recovery/specs/auth/spec.md", kAuthDeltaY);
+  ASSERT_TRUE(archive_change_full(p.root, "add-recovery", false, false, "2025-09-04").ok());
+  ASSERT_TRUE(unarchive_change(p.root, "2025-09-04-add-recovery").ok());
+  ASSERT_TRUE(unarchive_change(p.root, "2025-09-03-add-2fa").ok());
+  EXPECT_EQ(tree_of(p.specs()), original);
+
+  // A snapshot from before digests were kept restores as it always did.
+  Project old;
+  auto old_original = tree_of(old.specs());
+  ASSERT_TRUE(archive_change_full(old.root, "add-2fa", false, false, "2025-09-03").ok());
+  ASSERT_TRUE(stdfs::remove(old.snapshot("2025-09-03-add-2fa") + "/spec_digests.json"));
+  old.write("openspec/specs/auth/spec.md", "edited after the archive\n");
+  ASSERT_TRUE(unarchive_change(old.root, "2025-09-03-add-2fa").ok());
+  EXPECT_EQ(tree_of(old.specs()), old_original);
+}
+
+TEST(ArchiveSafety, AnUnreadableMainSpecIsWarnedAboutAndNeverReplaced) {
+  Project p;
+  p.write("openspec/specs/auth/spec.md", std::string(kAuthSpec) + "\xFF\xFE\n");
+  auto preview = preview_archive(p.root, "add-2fa");
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(preview->warnings, std::vector<std::string>{"auth: Failed to read main spec: stream did not contain valid UTF-8"});
+  EXPECT_TRUE(preview->spec_updates[0].exists);
+
+  auto before = tree_of(p.root);
+  auto r = archive_change_full(p.root, "add-2fa", false, true, "2025-09-05");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to read main spec for auth: stream did not contain valid UTF-8");
+  EXPECT_EQ(tree_of(p.root), before);
+  EXPECT_FALSE(p.exists(".veltrix"));
+}
+
+TEST(ArchivePreview, WarnsOfBlocksThatMatchNoRequirement) {
+  struct Case {
+    std::string delta;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"## MODIFIED Requirements\n### Requirement: Passkey\nUsers SHALL use keys.\n",
+       "auth: MODIFIED requirement 'Passkey' not found in the main spec; it changes nothing"},
+      {"## REMOVED Requirements\n### Requirement: Passkey\n",
+       "auth: REMOVED requirement 'Passkey' not found in the main spec; it changes nothing"},
+      {"## RENAMED Requirements\nFROM: `### Requirement: Passkey`\nTO: `### Requirement: Key`\n",
+       "auth: RENAMED requirement 'Passkey' not found in the main spec; it changes nothing"},
+  };
+  for (const auto& c : cases) {
+    Project p;
+    p.write("openspec/changes/add-2fa/specs/auth/spec.md", c.delta);
+    auto preview = preview_archive(p.root, "add-2fa");
+    ASSERT_TRUE(preview.ok()) << c.delta << preview.error();
+    EXPECT_EQ(preview->warnings, std::vector<std::string>{c.warning}) << c.delta;
+    EXPECT_EQ(preview->spec_updates[0].to_json().dump(),
+              R"({"capability":"auth","exists":true,"added":0,"modified":0,"removed":0,"renamed":0})");
+  }
+  // A rename followed by a change of the new name matches: no warning.
+  Project p;
+  p.write("openspec/changes/add-2fa/specs/auth/spec.md",
+          "## RENAMED Requirements\nFROM: `### Requirement: Password sign-in`\nTO: `### Requirement: Sign-in`\n\n"
+          "## MODIFIED Requirements\n### Requirement: Sign-in\nUsers SHALL sign in.\n");
+  EXPECT_TRUE(preview_archive(p.root, "add-2fa")->warnings.empty());
+}
+
+// A folder on another file system for the archive to move into, when the machine has one.
+std::optional<std::string> other_file_system_folder(const std::string& near) {
+  struct stat a{}, b{};
+  if (::stat(near.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) return std::nullopt;
+  char tmpl[] = "/dev/shm/veltrix-archive-XXXXXX";
+  if (!::mkdtemp(tmpl)) return std::nullopt;
+  return std::string(tmpl);
+}
+
+TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFailedCopy) {
+  Project p;
+  auto elsewhere = other_file_system_folder(p.root);
+  if (!elsewhere) GTEST_SKIP() << "no second file system";
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::error_code ec; stdfs::remove_all(dir, ec); }
+  } cleanup{*elsewhere};
+  stdfs::create_directory_symlink(*elsewhere, p.at("openspec/changes/archive"));
+  stdfs::create_directory_symlink(p.at("src"), p.at("openspec/changes/add-2fa/source-link"));
+  ASSERT_EQ(::mkfifo(p.at("openspec/changes/add-2fa/pipe").c_str(), 0644), 0);
+
+  // One path that only grows too long at the archive target makes the copy fail half-way.
+  // (The target's path is longer by "archive/<date>-"; PATH_MAX counts the final NUL.)
+  std::string deep = "openspec/changes/add-2fa/deep";
+  while (p.at(deep).size() + 201 + 30 < 4085) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(4085 - p.at(deep).size() - 1, 'f');
+  p.write(deep, "x");
+  ASSERT_TRUE(p.exists(deep));
+  auto specs = tree_of(p.specs());
+  auto change = tree_of(p.at("openspec/changes/add-2fa"));
+  auto failed = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.at("openspec/changes/add-2fa/deep"))) << failed.error();
+  EXPECT_NE(failed.error().find("File name too long"), std::string::npos) << failed.error();
+  EXPECT_TRUE(stdfs::is_empty(*elsewhere)) << "the partial copy is removed";
+  EXPECT_EQ(tree_of(p.specs()), specs);
+  EXPECT_EQ(tree_of(p.at("openspec/changes/add-2fa")), change);
+  EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-06-add-2fa")));
+
+  stdfs::remove_all(p.at("openspec/changes/add-2fa/deep"));
+  auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::string archived = *elsewhere + "/2025-09-06-add-2fa";
+  EXPECT_TRUE(stdfs::is_symlink(archived + "/source-link"));
+  EXPECT_EQ(stdfs::read_symlink(archived + "/source-link"), p.at("src"));
+  EXPECT_FALSE(stdfs::exists(archived + "/pipe"));
+  EXPECT_EQ(veltrix::testing::read_file(archived + "/proposal.md"), "# 2FA\n");
+  EXPECT_FALSE(p.exists("openspec/changes/add-2fa"));
+}
+
+TEST(ArchiveSafety, AFailedUnarchiveMoveKeepsTheMergeAndTheSnapshot) {
+  Project p;
+  auto original = tree_of(p.specs());
+  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-07").ok());
+  auto merged = tree_of(p.specs());
+  auto snapshot = tree_of(p.snapshot("2025-09-07-add-2fa"));
+  {
+    Unwritable locked(p.at("openspec/changes"));
+    if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
+    auto r = unarchive_change(p.root, "2025-09-07-add-2fa");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find(p.at("openspec/changes/add-2fa")), std::string::npos) << r.error();
+    EXPECT_EQ(tree_of(p.specs()), merged);
+    EXPECT_EQ(tree_of(p.snapshot("2025-09-07-add-2fa")), snapshot);
+    EXPECT_TRUE(can_unarchive(p.root, "2025-09-07-add-2fa"));
+  }
+  ASSERT_TRUE(unarchive_change(p.root, "2025-09-07-add-2fa").ok());
+  EXPECT_EQ(tree_of(p.specs()), original);
+}
+
+TEST(ArchiveSafety, TraceBlocksListTheProjectsOwnPathsUnquoted) {
+  Project p("proj");
+  p.t.write("repo/other/outside.ts", "outside\n");
+  p.write("src/café.ts", "new\n");
+  p.write("openspec/specs/notes/spec.md", "# untracked spec\n");
+  git(p.t.path("repo"), {"add", "-A", "other", "proj/src"});
+  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-08").ok());
+  auto traces = get_spec_traces(p.specs() + "/auth");
+  ASSERT_TRUE(traces.ok());
+  ASSERT_FALSE(traces->empty());
+  for (const auto& info : *traces) {
+    ASSERT_EQ(info.traces.size(), 1u);
+    EXPECT_EQ(info.traces[0].code, (std::vector<std::string>{"src/café.ts", "src/login.ts"})) << info.requirement;
+    EXPECT_EQ(info.traces[0].tests, std::vector<std::string>{"tests/login.test.ts"});
+  }
+}
+
+TEST(ArchiveSafety, RoundTripInASubFolderProjectWithNonAsciiNamesAndExtraFiles) {
+  Project p("nested/proj");
+  p.write("src/naïve façade.ts", "x\n");
+  p.write("openspec/specs/billing/notes.md", "kept\n");
+  p.write("openspec/specs/billing/design/diagram.md", "boxes\n");
+  p.write("openspec/specs/untouched/spec.md", "# untouched\n");
+  auto before = tree_of(p.specs());
+  auto archived = archive_change_full(p.root, "add-2fa", false, false, "2025-09-09");
+  ASSERT_TRUE(archived.ok()) << archived.error();
+  EXPECT_NE(p.read("openspec/specs/auth/spec.md").find("  - src/naïve façade.ts\n"), std::string::npos);
+  ASSERT_TRUE(unarchive_change(p.root, "2025-09-09-add-2fa").ok());
+  EXPECT_EQ(tree_of(p.specs()), before);
+  EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-09-add-2fa")));
+}
+
+// The state an archive leaves when stopped after writing every spec, before the move.
+void stop_before_the_move(Project& p, const std::string& name) {
+  stdfs::rename(p.at("openspec/changes/archive/" + name), p.at("openspec/changes/add-2fa"));
+  veltrix::testing::write_file(p.snapshot(name) + "/archive_in_progress", "add-2fa");
+}
+
+TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
+  Project p;
+  auto original = tree_of(p.specs());
+  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-10").ok());
+  auto merged = tree_of(p.specs());
+  stop_before_the_move(p, "2025-09-10-add-2fa");
+
+  // Retried on the same day or a later one, the archive starts from the original texts.
+  for (const std::string date : {"2025-09-10", "2025-09-11"}) {
+    Project q;
+    ASSERT_TRUE(archive_change_full(q.root, "add-2fa", false, false, "2025-09-10").ok());
+    stop_before_the_move(q, "2025-09-10-add-2fa");
+    auto r = archive_change_full(q.root, "add-2fa", false, false, date);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto expected = merged;
+    for (auto& [path, bytes] : expected) bytes = text::replace_all(bytes, "updated: 2025-09-10", "updated: " + date);
+    EXPECT_EQ(tree_of(q.specs()), expected) << date;
+    EXPECT_EQ(q.read(".veltrix/snapshots/" + date + "-add-2fa/specs/auth/spec.md"), kAuthSpec) << date;
+    if (date != "2025-09-10") {
+      EXPECT_FALSE(stdfs::exists(q.snapshot("2025-09-10-add-2fa")));
+    }
+    ASSERT_TRUE(unarchive_change(q.root, date + "-add-2fa").ok());
+    EXPECT_EQ(tree_of(q.specs()), original) << date;
+  }
+
+  // A rollback that cannot write fails clearly and keeps the only copy of the originals.
+  {
+    Unwritable locked(p.at("openspec/specs/auth"));
+    if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
+    auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-10");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(text::starts_with(r.error(), "Cannot roll back the interrupted archive '2025-09-10-add-2fa': "
+                                             "Failed to restore spec auth: "))
+        << r.error();
+    EXPECT_TRUE(r.error().ends_with("; its snapshot is kept in " + p.snapshot("2025-09-10-add-2fa"))) << r.error();
+    EXPECT_EQ(p.read(".veltrix/snapshots/2025-09-10-add-2fa/specs/auth/spec.md"), kAuthSpec);
+    EXPECT_TRUE(p.exists(".veltrix/snapshots/2025-09-10-add-2fa/archive_in_progress"));
+    EXPECT_EQ(tree_of(p.specs()), merged);
+  }
+  // Edited since the interruption: refused, named, kept.
+  p.write("openspec/specs/billing/spec.md", "typed after the crash\n");
+  auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-12");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot roll back the interrupted archive '2025-09-10-add-2fa': these main specs changed since the "
+                       "archive: billing; its snapshot is kept in " + p.snapshot("2025-09-10-add-2fa"));
+  EXPECT_EQ(p.read("openspec/specs/billing/spec.md"), "typed after the crash\n");
+  EXPECT_TRUE(p.exists(".veltrix/snapshots/2025-09-10-add-2fa/archive_in_progress"));
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project
