@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "util/fs.h"
+
 namespace veltrix::testing {
 
 inline std::string read_file(const std::string& path) {
@@ -80,14 +82,17 @@ class TempTree {
 // Points HOME at a folder for the scope's duration (nothing touches the real home).
 class ScopedHome {
  public:
+  // Without a home the password database has none either.
   explicit ScopedHome(std::optional<std::string> home) {
     if (const char* old = std::getenv("HOME")) old_ = old;
     if (home) ::setenv("HOME", home->c_str(), 1);
     else ::unsetenv("HOME");
+    fs::set_password_home_lookup(+[] { return std::string(); });
   }
   ~ScopedHome() {
     if (old_) ::setenv("HOME", old_->c_str(), 1);
     else ::unsetenv("HOME");
+    fs::set_password_home_lookup(nullptr);
   }
   ScopedHome(const ScopedHome&) = delete;
   ScopedHome& operator=(const ScopedHome&) = delete;

@@ -140,7 +140,8 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const R
       if (event.kind == watch::EventKind::remove) return db::SyncManager::delete_file(conn, project_path, path);
       auto type = db::SyncManager::get_doc_type(project_path, path);
       if (!type) return ok_status();
-      return db::SyncManager::sync_file(conn, project_path, path, *type);
+      // An event is evidence of change even when the modification second is the stored one.
+      return db::SyncManager::sync_file(conn, project_path, path, *type, db::Reread::always);
     });
   }
   app.emit("openspec-changed", json::Json(nullptr));

@@ -66,7 +66,37 @@ std::vector<std::string_view> pieces(std::string_view s) {
   return out;
 }
 
+// Han, kana, Hangul, Bopomofo and the CJK symbols and punctuation.
+bool is_cjk(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3000 && c <= 0x312F) ||
+         (c >= 0x3130 && c <= 0x318F) || (c >= 0x31A0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// A character the tokenizer keeps in a word; beyond ASCII anything but general punctuation
+// counts, as for barewords.
+bool is_word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return !(c >= 0x2000 && c <= 0x206F);
+}
+
 }  // namespace
+
+bool index_can_answer(std::string_view query) {
+  for (std::string_view piece : pieces(query)) {
+    bool has_word_char = false;
+    size_t i = 0;
+    while (i < piece.size()) {
+      char32_t c = text::decode_utf8(piece, i);
+      if (c == '[' || c == ']' || is_cjk(c)) return false;
+      if (is_word_char(c)) has_word_char = true;
+    }
+    if (!has_word_char) return false;
+  }
+  return true;
+}
 
 std::string match_expression(std::string_view query) {
   std::string out;
@@ -110,14 +140,118 @@ MatchLine match_line(std::string_view content, std::string_view query) {
   return m;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Stops the connection's statements once the deadline has passed, for as long as it lives.
+class Deadline {
+ public:
+  Deadline(Connection& conn, std::chrono::milliseconds within) : conn_(conn), at_(Clock::now() + within) {
+    sqlite3_progress_handler(conn_.raw(), 256, &Deadline::check, this);
+  }
+  ~Deadline() { sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr); }
+  bool passed() const { return Clock::now() >= at_; }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  static int check(void* self) { return Clock::now() >= static_cast<Deadline*>(self)->at_ ? 1 : 0; }
+  Connection& conn_;
+  Clock::time_point at_;
+};
+
+const char* const kHitCounter = "veltrix_hit_count";
+
+// An FTS5 auxiliary function: the number of phrase hits in the current row.
+void hit_count(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+  int n = 0;
+  int rc = api->xInstCount(fts, &n);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sqlite3_result_int64(ctx, n);
+}
+
+Status register_hit_counter(Connection& conn) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(), "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return make_error(conn.error_text());
+  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (!api) return make_error("no full-text search");
+  if (api->xCreateFunction(api, kHitCounter, nullptr, &hit_count, nullptr) != SQLITE_OK)
+    return make_error(conn.error_text());
+  return ok_status();
+}
+
+// FTS5 keeps each document's token counts per column as varints; the content is column 1.
+std::vector<int64_t> large_documents(Connection& conn, int64_t more_than_tokens) {
+  std::vector<int64_t> ids;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(), "SELECT id, sz FROM documents_fts_docsize", -1, &stmt, nullptr) != SQLITE_OK)
+    return ids;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 1));
+    int n = sqlite3_column_bytes(stmt, 1);
+    int64_t sizes[2] = {0, 0};
+    for (int col = 0, i = 0; col < 2 && i < n; ++col) {
+      uint64_t v = 0;
+      for (int k = 0; i < n && k < 9; ++k) {
+        unsigned char b = p[i++];
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) break;
+      }
+      sizes[col] = static_cast<int64_t>(v);
+    }
+    if (sizes[1] > more_than_tokens) ids.push_back(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return ids;
+}
+
+// The estimated work of cutting snippets from the large documents the expression matches.
+Result<int64_t> snippet_work(Connection& conn, const std::string& expr, const Bound& bound) {
+  std::vector<int64_t> large = large_documents(conn, bound.large_document_tokens);
+  if (large.empty()) return int64_t{0};
+  const std::string sql = std::string("SELECT ") + kHitCounter +
+                          "(documents_fts) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid = ?2";
+  // The counter is registered on first use; the connection keeps it until it is closed.
+  if (!Statement::prepare(conn, sql).ok()) VELTRIX_TRY(register_hit_counter(conn));
+  int64_t work = 0;
+  for (int64_t id : large) {
+    auto one = Statement::prepare(conn, sql);
+    if (!one.ok()) return std::move(one).take_error();
+    VELTRIX_TRY(one->bind(1, expr));
+    VELTRIX_TRY(one->bind(2, id));
+    auto row = one->step();
+    if (!row.ok()) return std::move(row).take_error();
+    if (!*row) continue;
+    auto n = one->integer(0);
+    if (!n.ok()) return std::move(n).take_error();
+    work += *n * *n;
+    if (work > bound.snippet_work) break;
+  }
+  return work;
+}
+
+}  // namespace
+
 Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string_view query,
-                                                   const std::optional<std::string>& doc_type, int64_t limit) {
+                                                   const std::optional<std::string>& doc_type, int64_t limit,
+                                                   const Bound& bound) {
   std::vector<SearchResult> hits;
   if (text::trim(query).empty()) return hits;
   std::string expr = match_expression(query);
 
   std::vector<RowData> rows;
   {
+    Deadline deadline(conn, bound.time);
+    auto work = snippet_work(conn, expr, bound);
+    if (!work.ok()) return std::move(work).take_error();
+    if (*work > bound.snippet_work) return make_error("interrupted");
     auto stmt = Statement::prepare(conn, doc_type ? SQ1 : SQ2);
     if (!stmt.ok()) return std::move(stmt).take_error();
     VELTRIX_TRY(stmt->bind(1, expr));
@@ -128,6 +262,8 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
       VELTRIX_TRY(stmt->bind(2, limit));
     }
     for (;;) {
+      // Short steps may end before the handler looks at the clock.
+      if (deadline.passed()) return make_error("interrupted");
       auto row = stmt->step();
       if (!row.ok()) return std::move(row).take_error();
       if (!*row) break;

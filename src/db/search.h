@@ -4,6 +4,7 @@
 // given the first line that holds the query with two lines of context on either side.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ extern const char* const SQ2;  // without
 // searches for its words instead of failing as syntax.
 std::string match_expression(std::string_view query);
 
+// Whether the index can answer the query at all. It cannot when a piece holds no letter or digit
+// (`#`, `-`: its FTS5 string has no token and matches nothing), when a piece holds a square
+// bracket (`[x]` would match every word starting with x), or when the query holds Han, kana or
+// Hangul (the tokenizer keeps a whole run of them as one word, so a word inside it is never
+// found). Such queries are answered by the file scan.
+bool index_can_answer(std::string_view query);
+
 // 2 × the title's fuzzy score + the content's (0 where there is no match); query untrimmed.
 double fuzzy_score(std::string_view query, std::string_view title, std::string_view content);
 
@@ -55,7 +63,21 @@ struct MatchLine {
 };
 MatchLine match_line(std::string_view content, std::string_view query);
 
+// How long an index search may take before it is abandoned with the error "interrupted" (the
+// caller then scans the files). The statement's own steps are stopped by SQLite's progress
+// handler once `time` has passed. FTS5's snippet cost grows with the square of the hits in one
+// document and runs as a single step that nothing can interrupt, so it is bounded beforehand:
+// for every matching document of more than `large_document_tokens` tokens the hits are counted,
+// and the search is abandoned when the sum of their squares exceeds `snippet_work` (about half a
+// second of snippet work here). Tests make these small.
+struct Bound {
+  std::chrono::milliseconds time{1000};
+  int64_t large_document_tokens = 4000;
+  int64_t snippet_work = 50'000'000;
+};
+
 Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string_view query,
-                                                   const std::optional<std::string>& doc_type, int64_t limit);
+                                                   const std::optional<std::string>& doc_type, int64_t limit,
+                                                   const Bound& bound = {});
 
 }  // namespace veltrix::db::search

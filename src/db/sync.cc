@@ -125,13 +125,13 @@ std::optional<DocType> SyncManager::get_doc_type(std::string_view project_root, 
 }
 
 Status SyncManager::sync_file(Connection& conn, std::string_view project_root, const std::string& file_path,
-                              DocType type) {
+                              DocType type, Reread reread) {
   std::string rel = relative_path(project_root, file_path);
   auto file = fs::read_regular_text(file_path);
   if (!file.ok()) return std::move(file).take_error();
   std::string title = document_title(file->text, file_path);
 
-  {
+  if (reread == Reread::when_time_differs) {
     auto q = Statement::prepare(conn, Q1);
     if (q.ok() && q->bind(1, rel).ok()) {
       auto row = q->step();

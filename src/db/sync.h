@@ -20,6 +20,11 @@ std::string_view doc_type_name(DocType type);
 
 using SyncedSet = std::unordered_set<std::string>;
 
+// Whether `sync_file` may skip a file whose stored modification second equals the file's. The
+// second is too coarse to trust after a watcher event (a file rewritten within one second keeps
+// its first content), so the watcher always re-reads; the start-up pass keeps the cheap skip.
+enum class Reread { when_time_differs, always };
+
 struct SyncManager {
   // The file's path with the root removed from its front, component by component, "/"-separated,
   // lossy UTF-8; a path outside the root is used whole.
@@ -29,7 +34,7 @@ struct SyncManager {
   static std::optional<DocType> get_doc_type(std::string_view project_root, std::string_view file_path);
 
   static Status sync_file(Connection& conn, std::string_view project_root, const std::string& file_path,
-                          DocType type);
+                          DocType type, Reread reread = Reread::when_time_differs);
 
   // Every .md file below the folder (links followed, never round a cycle), all of one type.
   static Result<int64_t> sync_directory(Connection& conn, std::string_view project_root, const std::string& dir,

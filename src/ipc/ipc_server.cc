@@ -34,14 +34,14 @@ std::atomic<bool> RUNNING{false};
 // seen the cleared flag never serves alongside a newer one.
 std::atomic<unsigned long> generation{0};
 
-// The socket file this process made, recognised by its inode and change time (an inode number
-// alone may be reused by a later file): at stop it is removed only if the path still names it,
-// so a later instance's socket survives our exit.
+// The socket file this process made, recognised by its device and inode: at stop it is removed
+// only if the path still names it, so a later instance's socket survives our exit. Its times are
+// no part of it (a touch changes them); the number cannot pass to another file meanwhile, as our
+// listening socket keeps the inode alive until after the check.
 struct BoundFile {
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
-  timespec ctime{};
   bool valid = false;
 };
 
@@ -52,7 +52,6 @@ BoundFile identify(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0) {
     file.dev = st.st_dev;
     file.ino = st.st_ino;
-    file.ctime = st.st_ctim;
     file.valid = true;
   }
   return file;
@@ -69,7 +68,7 @@ void remove_if_ours(const BoundFile& file) {
   if (!file.valid) return;
   struct stat st{};
   if (::lstat(file.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == file.dev &&
-      st.st_ino == file.ino && st.st_ctim.tv_sec == file.ctime.tv_sec && st.st_ctim.tv_nsec == file.ctime.tv_nsec)
+      st.st_ino == file.ino)
     (void)::unlink(file.path.c_str());
 }
 

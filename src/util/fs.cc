@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -262,9 +264,29 @@ std::string current_dir() {
   return buf;
 }
 
+namespace {
+
+std::string password_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  return found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+}
+
+std::atomic<PasswordHomeLookup> password_lookup{nullptr};
+
+}  // namespace
+
+void set_password_home_lookup(PasswordHomeLookup lookup) { password_lookup = lookup; }
+
 std::string home_dir() {
   const char* h = std::getenv("HOME");
-  return h && *h ? std::string(h) : std::string();
+  if (h && *h) return std::string(h);
+  PasswordHomeLookup lookup = password_lookup.load();
+  return lookup ? lookup() : password_home();
 }
 
 }  // namespace veltrix::fs

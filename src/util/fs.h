@@ -69,7 +69,13 @@ std::string parent(std::string_view path);
 
 // The current folder, or empty if it cannot be determined.
 std::string current_dir();
-// $HOME, or empty.
+// $HOME; when it is unset or empty, this user's entry in the password database; or empty when
+// the system has none.
 std::string home_dir();
+
+// Tests stand in for the password database (nullptr: the real one), so that no test reaches the
+// real home folder of the user running it.
+using PasswordHomeLookup = std::string (*)();
+void set_password_home_lookup(PasswordHomeLookup lookup);
 
 }  // namespace veltrix::fs

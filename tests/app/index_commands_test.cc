@@ -15,8 +15,10 @@
 #include <mutex>
 
 #include "../db/project_fixture.h"
+#include "commands/project/search.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "util/process.h"
 
 namespace veltrix::app {
 namespace {
@@ -200,6 +202,50 @@ TEST_F(IndexCommandsTest, StartingAWatcherForAProjectWithoutOpenspecLeavesTheOld
   project.write("openspec/specs/auth/spec.md", "# Not watched\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTheIndex) {
+  // Two checkouts within one second: the second leaves the file with the modification second the
+  // index already holds for the first, so only a re-read on every event brings its text in.
+  const std::string older = "# Wombat\nwombats dig burrows\n";
+  const std::string newer = "# Wombat\nwombats dig deeper burrows at night\n";
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
+    auto r = process::run(args, {.cwd = project.root()});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->exit_code, 0) << r->err;
+  };
+  project.write("openspec/changes/x/proposal.md", older);
+  git({"init", "-q"});
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "older"});
+  project.write("openspec/changes/x/proposal.md", newer);
+  git({"commit", "-q", "-a", "-m", "newer"});
+  start_and_wait(project.root());
+  ASSERT_TRUE(start_file_watcher(app, project.root()).ok());
+
+  const std::string sql = "SELECT content FROM documents WHERE path = 'openspec/changes/x/proposal.md'";
+  auto wait_for = [&](const std::string& content) {
+    for (int i = 0; i < 500 && stored(sql) != std::vector<std::string>{content}; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return stored(sql) == std::vector<std::string>{content};
+  };
+  // Start just after a second begins, so both checkouts fall within it.
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) + std::chrono::milliseconds(5));
+  git({"checkout", "HEAD~1", "--", "openspec/changes/x"});
+  ASSERT_TRUE(wait_for(older));
+  git({"checkout", "HEAD", "--", "openspec/changes/x"});
+  EXPECT_TRUE(wait_for(newer));
+
+  // A plain `git checkout -- path` after an edit also lands.
+  project.write("openspec/changes/x/proposal.md", "# Edited\n");
+  ASSERT_TRUE(wait_for("# Edited\n"));
+  git({"checkout", "--", "openspec/changes/x"});
+  EXPECT_TRUE(wait_for(newer));
+  auto hits = commands::project::search_content(project.root(), "deeper", std::nullopt);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_NE(hits[0].line_content.find("<mark>deeper</mark>"), std::string::npos);  // answered by the index
 }
 
 // ---- end to end through the headless driver ----

@@ -79,6 +79,8 @@ TEST_F(Cli, PathsComeFromHome) {
   ASSERT_TRUE(paths.ok());
   EXPECT_EQ(paths->local_bin, home_ + "/.local/bin");
   EXPECT_EQ(paths->install_path, home_ + "/.local/bin/veltrix");
+  // A system without any home: no HOME and none in the password database.
+  fs::set_password_home_lookup(+[] { return std::string(); });
   for (const char* home : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv no_home("HOME", home);
     EXPECT_EQ(unix_install_paths().error(), "Unable to determine home directory.");
@@ -86,6 +88,7 @@ TEST_F(Cli, PathsComeFromHome) {
     EXPECT_EQ(install_cli_command(app_).error(), "Unable to determine home directory.");
     EXPECT_EQ(uninstall_cli_command(app_).error(), "Unable to determine home directory.");
   }
+  fs::set_password_home_lookup(nullptr);
 }
 
 TEST_F(Cli, NormalizeDirDropsEveryTrailingSlash) {

@@ -36,6 +36,37 @@ TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
   for (const auto& c : cases) EXPECT_EQ(match_expression(c.query), c.expression) << c.query;
 }
 
+TEST(IndexCanAnswer, MarksBracketsAndCjkGoToTheScan) {
+  struct Case {
+    const char* query;
+    bool index;
+  };
+  const Case cases[] = {
+      {"auth flow", true},
+      {"add-auth", true},
+      {"v1.0", true},
+      {"src/main.rs", true},
+      {"it's", true},
+      {"AND", true},
+      {"(setup)", true},
+      {"caf\xC3\xA9", true},                              // letters beyond ASCII
+      {"#", false},
+      {"##", false},
+      {"- [ ]", false},
+      {"[ ]", false},
+      {"- [x]", false},
+      {"[x]", false},
+      {"## Purpose", false},                               // one piece without a word
+      {"*", false},
+      {"\xE2\x80\x94", false},                           // an em dash alone
+      {"\xE5\x8A\x9F\xE8\x83\xBD", false},             // Han
+      {"auth \xE3\x81\x8B\xE3\x81\xAA", false},        // hiragana after a word
+      {"\xED\x95\x9C\xEA\xB8\x80", false},             // Hangul
+      {"\xE3\x82\xAB\xE3\x83\x8A", false},             // katakana
+  };
+  for (const auto& c : cases) EXPECT_EQ(index_can_answer(c.query), c.index) << c.query;
+}
+
 TEST(MatchLine, FirstLineHoldingTheQueryWithTwoLinesEitherSide) {
   const std::string ten = "l1\nl2 Auth here\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10";
   MatchLine m = match_line(ten, "auth");
@@ -69,8 +100,8 @@ class SearchTest : public ::testing::Test {
     ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); }).ok());
   }
   Result<std::vector<SearchResult>> search(const std::string& q, std::optional<std::string> type = std::nullopt,
-                                           int64_t limit = 100) {
-    return DB_MANAGER().with_connection([&](Connection& c) { return search_documents(c, q, type, limit); });
+                                           int64_t limit = 100, const Bound& bound = {}) {
+    return DB_MANAGER().with_connection([&](Connection& c) { return search_documents(c, q, type, limit, bound); });
   }
   std::vector<std::string> paths(const std::vector<SearchResult>& hits) {
     std::vector<std::string> out;
@@ -125,6 +156,45 @@ TEST_F(SearchTest, ScopeBlankQueriesLimitAndOperatorCharacters) {
   auto bad = search("*");
   ASSERT_FALSE(bad.ok());
   EXPECT_FALSE(bad.error().empty());
+}
+
+TEST_F(SearchTest, SearchesPastTheirBoundAreAbandoned) {
+  std::string many = "# Big\n";
+  for (int i = 0; i < 40; ++i) many += "alpha beta gamma\n";
+  project.write("openspec/specs/big/spec.md", many);
+  for (int i = 0; i < 20; ++i)
+    project.write("openspec/specs/s" + std::to_string(i) + "/spec.md", "# S\nalpha in a small file\n");
+  index();
+  ASSERT_EQ(search("alpha")->size(), 21u);
+
+  // The statement's own steps stop at the deadline.
+  auto late = search("alpha", std::nullopt, 100, Bound{std::chrono::milliseconds(0)});
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "interrupted");
+
+  // Too many hits in one large document: abandoned before any snippet is cut. The big file has
+  // about 120 tokens and 40 hits of alpha (1600 units of work) and 80 of alpha and beta (6400).
+  struct Case {
+    const char* query;
+    int64_t large_tokens, work;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"alpha", 100, 1599, false},
+      {"alpha", 100, 1600, true},
+      {"alpha beta", 100, 6399, false},
+      {"alpha beta", 100, 6400, true},
+      {"alpha", 200, 1, true},    // no document counts as large
+      {"small", 100, 1, true},    // the large document does not match
+      {"alpha", 100, 1599, false},  // and again, on a connection that has the counter already
+  };
+  for (const auto& c : cases) {
+    auto r = search(c.query, std::nullopt, 100, Bound{std::chrono::milliseconds(1000), c.large_tokens, c.work});
+    EXPECT_EQ(r.ok(), c.answered) << c.query << " " << c.work;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "interrupted");
+    }
+  }
 }
 
 TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {

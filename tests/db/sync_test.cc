@@ -24,9 +24,9 @@ class SyncTest : public ::testing::Test {
   Result<int64_t> full_sync() {
     return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); });
   }
-  Status sync(const std::string& rel, DocType type) {
+  Status sync(const std::string& rel, DocType type, Reread reread = Reread::when_time_differs) {
     return DB_MANAGER().with_connection(
-        [&](Connection& c) { return SyncManager::sync_file(c, project.root(), project.path(rel), type); });
+        [&](Connection& c) { return SyncManager::sync_file(c, project.root(), project.path(rel), type, reread); });
   }
   std::vector<std::string> rows(const std::string& sql) {
     return *DB_MANAGER().with_connection([&](Connection& c) -> Result<std::vector<std::string>> { return column(c, sql); });
@@ -145,6 +145,17 @@ TEST_F(SyncTest, WithoutOpenspecNothingIsReadOrDeleted) {
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 0);
   EXPECT_EQ(paths_and_types().size(), 1u);
+}
+
+TEST_F(SyncTest, AnAlwaysRereadTakesAChangeWithinTheStoredSecond) {
+  project.write("openspec/specs/a/spec.md", "# First\n");
+  project.touch("openspec/specs/a/spec.md", 1700000000);
+  ASSERT_TRUE(sync("openspec/specs/a/spec.md", DocType::spec, Reread::always).ok());
+  project.write("openspec/specs/a/spec.md", "# Second\n");
+  project.touch("openspec/specs/a/spec.md", 1700000000);
+  ASSERT_TRUE(sync("openspec/specs/a/spec.md", DocType::spec, Reread::always).ok());
+  EXPECT_EQ(rows("SELECT title || ' ' || updated_at FROM documents"), std::vector<std::string>{"Second 1700000000"});
+  EXPECT_EQ(rows("SELECT rowid FROM documents_fts WHERE documents_fts MATCH 'second'"), std::vector<std::string>{"1"});
 }
 
 TEST_F(SyncTest, UnchangedSecondIsSkippedANewTimeRewrites) {

@@ -254,6 +254,15 @@ TEST_F(IpcServer, StopRemovesOnlyTheFileThisProcessBound) {
   // A stop without a start touches nothing.
   stop();
   EXPECT_EQ(inode_of(path_), theirs);
+  ::unlink(path_.c_str());
+
+  // Our own file whose times changed meanwhile is still ours.
+  start(app);
+  ASSERT_TRUE(running());
+  struct timespec times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
 }
 
 TEST_F(IpcServer, ALiveInstancesSocketIsLeftAlone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -123,6 +124,24 @@ TEST(Process, RunsInTheGivenFolderAndDrainsLargeOutput) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "/tmp\n");
   EXPECT_EQ(r->err.size(), 300000u);
+}
+
+TEST(HomeDir, HomeFirstThenThePasswordDatabase) {
+  testing::ScopedHome home(std::string("/from/env"));
+  EXPECT_EQ(home_dir(), "/from/env");
+  set_password_home_lookup(+[] { return std::string("/from/passwd"); });
+  ::unsetenv("HOME");
+  EXPECT_EQ(home_dir(), "/from/passwd");
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(home_dir(), "/from/passwd");
+  set_password_home_lookup(+[] { return std::string(); });
+  EXPECT_EQ(home_dir(), "");  // the system has none
+  // The real database: this user's entry (only read, never written to).
+  set_password_home_lookup(nullptr);
+  ::unsetenv("HOME");
+  struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(home_dir(), pw->pw_dir);
 }
 
 }  // namespace

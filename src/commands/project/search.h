@@ -48,8 +48,10 @@ std::optional<SearchResult> from_index_hit(std::string_view project_path, db::se
 std::vector<SearchResult> fallback_search(const std::string& project_path, std::string_view query,
                                           const std::optional<std::string>& scope);
 
+// `bound` limits the index search (past it the scan answers); tests make it small.
 std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
-                                         const std::optional<std::string>& scope);
+                                         const std::optional<std::string>& scope,
+                                         const db::search::Bound& bound = {});
 
 Result<json::Json> cmd_search_content(const app::Args& args, app::AppHandle& app);
 

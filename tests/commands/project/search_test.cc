@@ -122,6 +122,48 @@ TEST_F(SearchCommandTest, OpenIndexAnswersEvenWhenEmpty) {
   EXPECT_TRUE(search_content(project.root(), "zebra", std::nullopt).empty());
 }
 
+TEST_F(SearchCommandTest, QueriesTheIndexCannotExpressAreAnsweredByTheScanWithTheIndexOpen) {
+  project.write("openspec/specs/tasks/spec.md",
+                "# Tasks\n## Purpose\n- [ ] open task\n- [x] done task\nx-ray xenon\n"
+                "\xE7\xB3\xBB\xE7\xB5\xB1\xE6\x87\x89\xE6\x94\xAF\xE6\x8F\xB4"
+                "\xE6\x90\x9C\xE5\xB0\x8B\xE5\x8A\x9F\xE8\x83\xBD\xE6\xB8\xAC\xE8\xA9\xA6\n");
+  build_index(project);
+  struct Case {
+    const char* query;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"- [ ]", {"spec spec.md:3"}},
+      {"[ ]", {"spec spec.md:3"}},
+      {"- [x]", {"spec spec.md:4", "archived tasks.md:1"}},
+      {"#", {"spec spec.md:1", "spec spec.md:2"}},
+      {"##", {"spec spec.md:2"}},
+      {"## Purpose", {"spec spec.md:2"}},
+      {"\xE5\x8A\x9F\xE8\x83\xBD", {"spec spec.md:6"}},  // a word inside a run of Han
+  };
+  for (const auto& c : cases) {
+    auto hits = search_content(project.root(), c.query, std::nullopt);
+    EXPECT_EQ(describe(hits), c.hits) << c.query;
+    for (const auto& h : hits) EXPECT_EQ(h.line_content.find("<mark>"), std::string::npos) << c.query;
+  }
+  // Ordinary queries and the quoted pieces are still answered by the index.
+  for (const char* q : {"open", "done", "x-ray", "xenon"}) {
+    auto hits = search_content(project.root(), q, std::nullopt);
+    ASSERT_FALSE(hits.empty()) << q;
+    for (const auto& h : hits) EXPECT_NE(h.line_content.find("<mark>"), std::string::npos) << q;
+  }
+}
+
+TEST_F(SearchCommandTest, AnIndexSearchPastItsBoundIsAnsweredByTheScan) {
+  build_index(project);
+  auto bounded = search_content(project.root(), "auth", std::nullopt, db::search::Bound{std::chrono::milliseconds(0)});
+  EXPECT_EQ(describe(bounded), describe(fallback_search(project.root(), "auth", std::nullopt)));
+  ASSERT_FALSE(bounded.empty());
+  EXPECT_EQ(bounded[0].line_content, "The AUTH line");
+  auto costly = search_content(project.root(), "auth", "change", db::search::Bound{std::chrono::milliseconds(1000), 1, 1});
+  EXPECT_EQ(describe(costly), (std::vector<std::string>{"change proposal.md:1", "change proposal.md:3"}));
+}
+
 TEST_F(SearchCommandTest, AnotherProjectsIndexIsNeverAsked) {
   TempTree other;
   other.write("openspec/specs/x/spec.md", "auth elsewhere\n");
