@@ -14,10 +14,6 @@ let capabilities;
 
 before(() => {
   ({ capabilities } = makeProject(project));
-  // A 1.5 MB Markdown file with a hit on every line: the index's snippets make its search slow.
-  const bigFile = path.join(project, 'openspec/changes/big-search/proposal.md');
-  fs.mkdirSync(path.dirname(bigFile), { recursive: true });
-  fs.writeFileSync(bigFile, '# Big\n\n' + 'alpha beta gamma delta epsilon zeta eta theta iota kappa\n'.repeat(26000));
 });
 
 function alive(proc) {
@@ -51,7 +47,12 @@ test('a spec rewritten every 300 ms, 100 times, while the app has the project op
 });
 
 test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
-  const wd = await startDriver();
+  // An outside openspec tool that takes seconds to say its version: a slow command as users meet
+  // one (a login-shell probe can take that long).
+  const stubs = path.join(home, 'slow-tool');
+  fs.mkdirSync(stubs, { recursive: true });
+  fs.writeFileSync(path.join(stubs, 'openspec'), '#!/bin/sh\nsleep 3\necho 1.4.0\n', { mode: 0o755 });
+  const wd = await startDriver({ PATH: `${stubs}:${process.env.PATH}` });
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
@@ -86,25 +87,18 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
   });
 
   await t.test('a slow command leaves the window live and answers keep call order', async () => {
-    const ready = await driver.executeAsyncScript(
-      `const [projectPath, done] = arguments;
-       window.__VELTRIX__.listen('search-db-ready', () => done(true));
-       window.__VELTRIX__.invoke('init_search_db', { projectPath }).catch((e) => done(String(e)));`,
-      project
-    );
-    assert.equal(ready, true);
     const r = await driver.executeAsyncScript(
-      `const [projectPath, done] = arguments;
+      `const done = arguments[0];
        const bridge = window.__VELTRIX__;
        const order = [];
        let frames = 0, shellAnswers = 0, slowDone = false;
        const tick = () => { frames++; if (!slowDone) requestAnimationFrame(tick); };
        requestAnimationFrame(tick);
        const started = performance.now();
-       const slow = bridge.invoke('search_content', { projectPath, query: 'alpha' }).then((hits) => {
+       const slow = bridge.invoke('detect_openspec_cli', {}).then((status) => {
          slowDone = true;
-         order.push('search');
-         return { ms: performance.now() - started, hits: hits.length };
+         order.push('slow');
+         return { ms: performance.now() - started, version: status.version };
        });
        const after = bridge.invoke('ping', {}).then(() => order.push('ping'));
        (async () => {
@@ -119,16 +113,15 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
          const s = await slow;
          await after;
          return { ...s, shellAnswers, shellMs, framesDuring, order };
-       })().then(done, (e) => done({ error: String(e) }));`,
-      project
+       })().then(done, (e) => done({ error: String(e) }));`
     );
     assert.equal(r.error, undefined);
-    assert.ok(r.ms > 1000, `the search was meant to be slow, took ${r.ms} ms`);
-    assert.ok(r.hits > 0);
+    assert.ok(r.ms > 2500, `the probe was meant to be slow, took ${r.ms} ms`);
+    assert.equal(r.version, '1.4.0');
     assert.equal(r.shellAnswers, 20, 'shell calls answered while the command ran');
     assert.ok(r.shellMs < r.ms, `shell answers (${r.shellMs} ms) came before the slow one (${r.ms} ms)`);
     assert.ok(r.framesDuring > 5, `the page painted ${r.framesDuring} frames during the command`);
-    assert.deepEqual(r.order, ['search', 'ping']);
+    assert.deepEqual(r.order, ['slow', 'ping']);
   });
 });
 

@@ -45,10 +45,14 @@ describe('themes', () => {
 });
 
 describe('pre-paint script', () => {
-  const script = /<script>([\s\S]*?)<\/script>/.exec(appHtml)![1];
+  // A file of its own: the page's content policy refuses inline scripts.
+  const script = readFileSync('static/theme-boot.js', 'utf8');
 
   it('comes before the page head and applies the stored theme as is, or light', () => {
-    expect(appHtml.indexOf('<script>')).toBeLessThan(appHtml.indexOf('%sveltekit.head%'));
+    expect(appHtml).not.toMatch(/<script>/);
+    const tag = appHtml.indexOf('<script src="/theme-boot.js"></script>');
+    expect(tag).toBeGreaterThan(-1);
+    expect(tag).toBeLessThan(appHtml.indexOf('%sveltekit.head%'));
     for (const [stored, want] of [[null, 'light'], ['nord-dark', 'nord-dark'], ['bogus', 'bogus']] as const) {
       localStorage.clear();
       if (stored) localStorage.setItem('theme-preference', stored);
