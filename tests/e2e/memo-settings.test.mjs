@@ -57,6 +57,9 @@ before(async () => {
   answerNextDialog(project);
   await click('[data-page=overview] [data-action=open-project]');
   await waitFor(() => js('return document.title === "Veltrix - memo-project"'), { what: 'the project to open' });
+  // Opening ends by showing the Overview, after the watcher starts: a tab clicked before that
+  // would be taken back.
+  await sleep(500);
 });
 
 after(async () => {
@@ -147,8 +150,11 @@ test('an agent added in the dialog gets its files, and removing it takes them aw
   saveScreenshot(await driver.takeScreenshot(), 'e2e-settings.png');
 
   await applyIn('cline');
-  await waitForDisk(() => !fs.existsSync(path.join(project, 'CLINE.md')), 'CLINE.md to go');
-  assert.equal(fs.existsSync(path.join(project, '.clinerules')), false);
+  // The removal runs on the command thread: wait for all of it, not its first file.
+  await waitForDisk(
+    () => !fs.existsSync(path.join(project, 'CLINE.md')) && !fs.existsSync(path.join(project, '.clinerules')),
+    'CLINE.md and .clinerules to go'
+  );
   await waitFor(async () => (await badges()).join() === 'claude', { what: 'the badge to go' });
 });
 

@@ -78,8 +78,10 @@ test('a folder sent over the socket opens; without openspec/ the Init dialog cre
   // Claude is ticked by default; tick Cursor too, then Initialize.
   await js('document.querySelector("[data-dialog=init] [data-agent=cursor]").click()');
   await js(`[...document.querySelectorAll('[data-dialog=init] button')].find((b) => b.classList.contains('btn-confirm')).click()`);
-  await waitFor(() => fs.existsSync(path.join(bare, 'openspec/config.yaml')), { what: 'the new openspec/ tree' });
-  for (const p of ['openspec/specs', 'openspec/changes/archive', 'CLAUDE.md', '.claude/skills', '.cursor']) {
+  // The command writes on its own thread while the page goes on: wait for the whole tree.
+  const made = ['openspec/config.yaml', 'openspec/specs', 'openspec/changes/archive', 'CLAUDE.md', '.claude/skills', '.cursor'];
+  await waitFor(() => made.every((p) => fs.existsSync(path.join(bare, p))), { what: 'the new openspec/ tree' });
+  for (const p of made) {
     assert.ok(fs.existsSync(path.join(bare, p)), p);
   }
   await waitFor(async () => !/No openspec\//.test(await js('return document.querySelector("header").textContent')), {
