@@ -9,6 +9,8 @@ import { startDriver, waitFor, sleep, saveScreenshot } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'hostile-markdown-project');
+// A home of this file's own: its recent projects and tour state never meet the other files'.
+const appHome = path.join(home, 'content-policy-home');
 const requests = [];
 let server;
 let port;
@@ -54,7 +56,8 @@ before(async () => {
       ''
     ].join('\n')
   );
-  wd = await startDriver();
+  fs.mkdirSync(appHome, { recursive: true });
+  wd = await startDriver({ HOME: appHome });
   driver = await wd.session([project]);
   await waitFor(() => js('return document.title === "Veltrix - hostile-markdown-project"'), { what: 'the project to open' });
   // The tour would cover the page; it is not under test here.

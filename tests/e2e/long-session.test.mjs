@@ -10,10 +10,13 @@ import { makeProject } from './realistic_project.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'realistic-project');
+// A home of this file's own: its recent projects and tour state never meet the other files'.
+const appHome = path.join(home, 'long-session-home');
 let capabilities;
 
 before(() => {
   ({ capabilities } = makeProject(project));
+  fs.mkdirSync(appHome, { recursive: true });
 });
 
 function alive(proc) {
@@ -22,7 +25,7 @@ function alive(proc) {
 
 test('a spec rewritten every 300 ms, 100 times, while the app has the project open', { timeout: 90000 }, async () => {
   // No WebDriver: the page runs on its own, re-reading its lists on every change event.
-  const app = spawn(appBinary, [project], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const app = spawn(appBinary, [project], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: appHome } });
   let stderr = '';
   app.stderr.on('data', (d) => (stderr += d));
   try {
@@ -52,7 +55,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
   const stubs = path.join(home, 'slow-tool');
   fs.mkdirSync(stubs, { recursive: true });
   fs.writeFileSync(path.join(stubs, 'openspec'), '#!/bin/sh\nsleep 3\necho 1.4.0\n', { mode: 0o755 });
-  const wd = await startDriver({ PATH: `${stubs}:${process.env.PATH}` });
+  const wd = await startDriver({ HOME: appHome, PATH: `${stubs}:${process.env.PATH}` });
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
@@ -126,7 +129,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
 });
 
 test('a command that throws answers an error and the app goes on', async (t) => {
-  const wd = await startDriver({ VELTRIX_TEST_THROWING_COMMAND: 'list_specs' });
+  const wd = await startDriver({ HOME: appHome, VELTRIX_TEST_THROWING_COMMAND: 'list_specs' });
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
