@@ -187,7 +187,7 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
     auto out = h.run(c.command, c.args(h));
     EXPECT_EQ(digest(snapshot_of(h.outside)), before) << out.error;
     if (c.must_fail) {
-      ASSERT_EQ(out.kind, app::Outcome::Kind::error);
+      EXPECT_EQ(out.kind, app::Outcome::Kind::error);
       EXPECT_NE(out.error.find("Refusing to change "), std::string::npos) << out.error;
       EXPECT_NE(out.error.find(h.project), std::string::npos) << out.error;
     }
