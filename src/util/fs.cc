@@ -282,6 +282,33 @@ bool lies_within(std::string_view root, std::string_view path) {
   return root == "/" || path[root.size()] == '/';
 }
 
+std::optional<std::string> lossy_alias(const std::string& path) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (path.find(kReplacement) == std::string::npos) return std::nullopt;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string_view name(path.data() + start, end - start);
+    if (name.find(kReplacement) != std::string_view::npos) {
+      std::string dir = start == 0 ? "." : (start == 1 ? "/" : path.substr(0, start - 1));
+      bool doubt = false;
+      (void)for_each_entry(dir, [&](const char* raw, unsigned char) {
+        std::string_view r = raw;
+        if (!doubt && !text::is_valid_utf8(r) && text::lossy_utf8(r) == name) doubt = true;
+      });
+      if (doubt) return std::string(name);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return std::nullopt;
+}
+
+std::string lossy_alias_text(const std::string& name) {
+  return "\"" + name + "\" also names an entry whose name is not valid UTF-8";
+}
+
 std::string join(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (!b.empty() && b.front() == '/') return std::string(b);

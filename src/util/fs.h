@@ -82,6 +82,14 @@ std::optional<std::string> real_target(const std::string& path);
 // Whether the real path `path` is `root` or lies below it (both already resolved).
 bool lies_within(std::string_view root, std::string_view path);
 
+// Listings show a name that is not valid UTF-8 under its lossy form, so a path coming back from
+// the page may hold a component that stands for such a name as well as for a folder literally so
+// named. Answers the first component of `path` holding U+FFFD whose folder also holds a name that
+// is not valid UTF-8 and reads so; none when there is no such doubt.
+std::optional<std::string> lossy_alias(const std::string& path);
+// "\"<name>\" also names an entry whose name is not valid UTF-8".
+std::string lossy_alias_text(const std::string& name);
+
 std::string join(std::string_view a, std::string_view b);
 std::string file_name(std::string_view path);
 std::string parent(std::string_view path);

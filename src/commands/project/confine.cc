@@ -11,6 +11,7 @@ namespace veltrix::commands::project::confine {
 
 Status check(const std::string& root, const std::string& path, AtLink at_link) {
   auto refused = [&] { return make_error("Refusing to change " + path + ": it lies outside the project " + root); };
+  if (auto alias = fs::lossy_alias(path)) return make_error("Refusing to change " + path + ": " + fs::lossy_alias_text(*alias));
   // A project folder still to be made (the first save makes it) is bounded where it will be.
   auto real_root = fs::real_path(root);
   if (!real_root) real_root = fs::real_target(root);

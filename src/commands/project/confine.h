@@ -3,6 +3,8 @@
 // inside the project's real root, or nothing is touched and the answer is
 // "Refusing to change <path>: it lies outside the project <root>". A cloned project's links and
 // records then cannot make the app change files elsewhere; links that stay inside keep working.
+// A path whose name could stand for an entry whose name is not valid UTF-8 is refused too
+// ("Refusing to change <path>: "<name>" also names an entry whose name is not valid UTF-8").
 #pragma once
 
 #include <string>

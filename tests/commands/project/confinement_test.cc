@@ -360,5 +360,32 @@ TEST_F(ManyPaths, TheExportTakesEachRealFolderOnceAndStaysInside) {
   EXPECT_EQ(specs, 2);  // once in its place, once through the first link
 }
 
+// ---- names that are not UTF-8 ----
+
+// "\xFF" is listed as U+FFFD; a folder literally named U+FFFD must not be what that name acts on.
+TEST_F(Confinement, ANameShownInItsLossyFormNeverActsOnTheFolderLiterallySoNamed) {
+  const std::string shown = "\xEF\xBF\xBD";
+  t.write("project/openspec/changes/\xFF/proposal.md", "raw\n");
+  t.write("project/openspec/changes/" + shown + "/proposal.md", "literal\n");
+  auto deleted = run("delete_change", Json{{"projectPath", project}, {"changeId", shown}});
+  ASSERT_EQ(deleted.kind, app::Outcome::Kind::error);
+  EXPECT_EQ(deleted.error, "Refusing to change " + project + "/openspec/changes/" + shown + ": \"" + shown +
+                               "\" also names an entry whose name is not valid UTF-8");
+  EXPECT_EQ(t.read("project/openspec/changes/" + shown + "/proposal.md"), "literal\n");
+
+  auto read = run("read_file", Json{{"filePath", project + "/openspec/changes/" + shown + "/proposal.md"}});
+  ASSERT_EQ(read.kind, app::Outcome::Kind::error);
+  EXPECT_EQ(read.error, app::invalid_args_text("read_file", "filePath",
+                                               "\"" + shown + "\" also names an entry whose name is not valid UTF-8"));
+
+  // Without a name that reads so, the literal folder is acted on as before.
+  std::filesystem::remove_all(t.path("project/openspec/changes/\xFF"));
+  auto plain = run("read_file", Json{{"filePath", project + "/openspec/changes/" + shown + "/proposal.md"}});
+  ASSERT_EQ(plain.kind, app::Outcome::Kind::ok) << plain.error;
+  EXPECT_EQ(plain.value, "literal\n");
+  EXPECT_EQ(run("delete_change", Json{{"projectPath", project}, {"changeId", shown}}).kind, app::Outcome::Kind::ok);
+  EXPECT_FALSE(std::filesystem::exists(t.path("project/openspec/changes/" + shown)));
+}
+
 }  // namespace
 }  // namespace veltrix::commands::project
