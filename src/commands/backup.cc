@@ -37,9 +37,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// What the walk must not take: the archive being written (when it lies inside the folder), a
-// real folder taken before (links between folders would make the walk loop or grow without
-// bound) and a linked folder whose real place lies outside the project.
+// What the walk must not take: the archive being written (when it lies inside the folder), and
+// the linked folders fs::VisitedFolders refuses (a link back up, a folder a link led to before,
+// one whose real place lies outside the project).
 struct WalkGuard {
   std::optional<FileId> skip_file;
   std::optional<fs::VisitedFolders> folders;

@@ -261,7 +261,7 @@ std::optional<std::string> real_target(const std::string& path) {
     if (auto r = real_path(dir)) {
       std::string out = *r;
       for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
-        if (*it == ".." ) return std::nullopt;
+        if (*it == "..") return std::nullopt;
         if (*it == ".") continue;
         out = join(out, *it);
       }

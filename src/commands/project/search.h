@@ -35,9 +35,9 @@ inline constexpr int64_t kIndexLimit = 100;
 void search_in_directory(const std::string& dir, std::string_view query, std::string_view category,
                          std::vector<SearchResult>& hits, const std::string& project_root = "");
 
-// Depth-first scan of one folder with an already lowered query. Linked folders are followed when
-// they really lie inside `project_root` (empty: inside `dir`), each real folder once in the scan;
-// only regular files are read.
+// Depth-first scan of one folder with an already lowered query. A linked folder is followed when
+// it really lies inside `project_root` (empty: inside `dir`), is not being scanned higher up and
+// no link led to it before in the scan; only regular files are read.
 void search_recursive(const std::string& dir, std::string_view lowered_query, std::string_view category,
                       std::vector<SearchResult>& hits, const std::string& project_root = "");
 
