@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 #include "util/clock.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
@@ -188,6 +189,8 @@ class Staging {
  public:
   static Result<Staging> create(const std::string& project_path) {
     std::string data_dir = fs::join(project_path, ".veltrix");
+    // The archive is unpacked here and removed again: never in a folder outside the project.
+    VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
     bool had_data_dir = fs::exists(data_dir);
     VELTRIX_TRY(fs::create_dir_all(data_dir));
     std::string tmpl = fs::join(data_dir, "import-XXXXXX");

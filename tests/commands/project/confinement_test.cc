@@ -120,6 +120,14 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
        },
        "unarchive_change", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"archivedId", "2024-01-01-c"}}; },
        true},
+      {"archive unpacked in a linked .veltrix folder",
+       [](Hostile& c) {
+         c.t.write("project/openspec/specs/a/spec.md", "# A\n");
+         ASSERT_TRUE(backup::export_openspec(c.project, c.t.path("in.zip")).ok());
+         c.link(c.outside, "project/.veltrix");
+       },
+       "import_openspec", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"zipPath", c.t.path("in.zip")}}; },
+       true},
       {"merged spec written into a linked main spec",
        [](Hostile& c) {
          c.link(c.outside + "/.bashrc", "project/openspec/specs/shell/spec.md");
