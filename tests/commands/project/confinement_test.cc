@@ -51,7 +51,9 @@ std::string digest(const std::map<std::string, std::string>& tree) {
   for (const auto& [k, v] : tree) all += k + '\0' + v + '\0';
   unsigned char h[crypto_generichash_BYTES];
   crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(all.data()), all.size(), nullptr, 0);
-  return std::string(reinterpret_cast<char*>(h), sizeof h);
+  char hex[sizeof h * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  return hex;
 }
 
 // A project beside a canary tree, with HOME in the same temporary folder.
@@ -188,6 +190,16 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
       {"agent files written into a linked agent folder",
        [](Hostile& c) { c.link(c.outside, "project/.windsurf"); },
        "add_agents", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"agents", Json{"windsurf"}}}; }, true},
+      {"agent files of a new project written into a linked agent folder",
+       [](Hostile& c) {
+         std::filesystem::remove_all(c.t.path("project/openspec"));
+         c.link(c.outside, "project/.claude");
+       },
+       "init_openspec", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"tools", Json{"claude"}}}; }, true},
+      {"skills written into a linked agent folder",
+       [](Hostile& c) { c.link(c.outside, "project/.claude"); },
+       "refresh_openspec_skills", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"tools", Json{"claude"}}}; },
+       true},
       {"agent files removed through a linked agent folder",
        [](Hostile& c) { c.link(c.outside, "project/.claude"); },
        "remove_agents", [](const Hostile& c) { return Json{{"projectPath", c.project}, {"agents", Json{"claude"}}}; }, false},
