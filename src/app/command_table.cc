@@ -27,6 +27,7 @@
 #include "commands/project/project_info.h"
 #include "commands/project/recent_projects.h"
 #include "commands/project/search.h"
+#include "util/fs.h"
 #include "util/log.h"
 
 namespace veltrix::app {
@@ -134,6 +135,9 @@ Result<void> decode(const ArgSpec& spec, const json::Json* value, Args& out) {
       // The system's file calls would stop at the NUL and act on a shorter path.
       if (names_a_path(spec.key) && text.find('\0') != std::string::npos)
         return make_error("a path may not contain a NUL character");
+      // A name listed in its lossy form must not act on another entry literally so named.
+      if (names_a_path(spec.key) && spec.key != "changeId" && spec.key != "archivedId")
+        if (auto alias = fs::lossy_alias(text)) return make_error(fs::lossy_alias_text(*alias));
       out.set(spec.key, std::move(text));
       return ok_status();
     }

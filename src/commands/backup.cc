@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 #include "util/clock.h"
+#include "util/dir_scan.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "zip/zip_reader.h"
@@ -36,11 +38,12 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// What the walk must not take: the archive being written (when it lies inside the folder) and
-// folders already open above the current one (a link back up would never end).
+// What the walk must not take: the archive being written (when it lies inside the folder), and
+// the linked folders fs::VisitedFolders refuses (a link back up, a folder a link led to before,
+// one whose real place lies outside the project).
 struct WalkGuard {
   std::optional<FileId> skip_file;
-  std::vector<FileId> open_folders;
+  std::optional<fs::VisitedFolders> folders;
 };
 
 std::string project_name(const std::string& project_path) {
@@ -71,7 +74,6 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
                             const zip::EntryOptions& file_options, WalkGuard& guard) {
   struct stat fst{};
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return ok_status();
-  guard.open_folders.push_back({fst.st_dev, fst.st_ino});
   zip::EntryOptions folder_options{kFolderMode, clock::now()};
 
   auto names = list_names(folder);
@@ -83,11 +85,12 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
     if (::stat(path.c_str(), &st) != 0) return fs::os_error(errno);
     FileId id{st.st_dev, st.st_ino};
     if (S_ISDIR(st.st_mode)) {
-      // A link to a folder that is being walked above us: taking it would loop forever.
-      if (std::find(guard.open_folders.begin(), guard.open_folders.end(), id) != guard.open_folders.end()) continue;
+      if (!guard.folders->enter(path)) continue;
       auto added = writer.add_folder(entry_name + "/", folder_options);
       if (!added.ok()) return make_error("Failed to add directory: " + added.error());
-      VELTRIX_TRY(add_directory_to_zip(writer, path, entry_name, file_options, guard));
+      Status sub = add_directory_to_zip(writer, path, entry_name, file_options, guard);
+      guard.folders->leave();
+      VELTRIX_TRY(std::move(sub));
       continue;
     }
     // FIFOs, sockets and devices have no content to store (and reading a FIFO would block).
@@ -101,7 +104,6 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
     if (fd < 0) return fs::os_error(errno);
     ::close(fd);
   }
-  guard.open_folders.pop_back();
   return ok_status();
 }
 
@@ -130,8 +132,10 @@ Result<FileId> open_existing(const std::string& path) {
 Status write_archive(zip::Writer& writer, const std::string& openspec, FileId archive_id,
                      const std::string& finalize_prefix) {
   zip::EntryOptions file_options{kFileMode, clock::now()};
-  WalkGuard guard{archive_id, {}};
-  VELTRIX_TRY(add_directory_to_zip(writer, openspec, "openspec", file_options, guard));
+  // Linked folders must lie in the project, or in the openspec folder itself when that is a link.
+  WalkGuard guard{archive_id, fs::VisitedFolders(std::vector<std::string>{fs::parent(openspec), openspec})};
+  if (guard.folders->enter(openspec, false))
+    VELTRIX_TRY(add_directory_to_zip(writer, openspec, "openspec", file_options, guard));
   zip::Writer::FinishError error;
   if (!writer.finish(error)) {
     if (error.reading_source) return make_error(error.text);
@@ -185,6 +189,8 @@ class Staging {
  public:
   static Result<Staging> create(const std::string& project_path) {
     std::string data_dir = fs::join(project_path, ".veltrix");
+    // The archive is unpacked here and removed again: never in a folder outside the project.
+    VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
     bool had_data_dir = fs::exists(data_dir);
     VELTRIX_TRY(fs::create_dir_all(data_dir));
     std::string tmpl = fs::join(data_dir, "import-XXXXXX");

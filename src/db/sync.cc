@@ -1,5 +1,8 @@
 #include "db/sync.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "util/dir_scan.h"
@@ -62,7 +65,7 @@ bool is_markdown(std::string_view name) {
 }
 
 Result<int64_t> walk(Connection& conn, std::string_view root, const std::string& dir, DocType type,
-                     SyncedSet& synced, fs::FolderChain& chain) {
+                     SyncedSet& synced, fs::VisitedFolders& visited) {
   auto names = fs::list_entries(dir);
   if (!names) return int64_t{0};
   int64_t count = 0;
@@ -70,9 +73,14 @@ Result<int64_t> walk(Connection& conn, std::string_view root, const std::string&
     const std::string& name = entry.name;
     std::string path = fs::join(dir, name);
     if (fs::entry_is_dir(path, entry)) {
-      if (!chain.enter(path)) continue;  // a link back into a folder being walked
-      auto sub = walk(conn, root, path, type, synced, chain);
-      chain.leave();
+      bool link = entry.type == DT_LNK;
+      if (entry.type == DT_UNKNOWN) {
+        struct stat own{};
+        link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+      }
+      if (!visited.enter(path, link)) continue;  // a link back up, followed before, or leading outside
+      auto sub = walk(conn, root, path, type, synced, visited);
+      visited.leave();
       if (!sub.ok()) return sub;
       count += *sub;
     } else if (is_markdown(name)) {
@@ -156,9 +164,9 @@ Status SyncManager::sync_file(Connection& conn, std::string_view project_root, c
 
 Result<int64_t> SyncManager::sync_directory(Connection& conn, std::string_view project_root, const std::string& dir,
                                             DocType type, SyncedSet& synced) {
-  fs::FolderChain chain;
-  if (!chain.enter(dir)) return int64_t{0};
-  return walk(conn, project_root, dir, type, synced, chain);
+  fs::VisitedFolders visited{std::string(project_root)};
+  if (!visited.enter(dir)) return int64_t{0};
+  return walk(conn, project_root, dir, type, synced, visited);
 }
 
 namespace {

@@ -45,7 +45,7 @@ Result<FileText> read_regular_text_at(int dir_fd, const char* name) {
   FileText out;
   out.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
   bool before_epoch = st.st_mtim.tv_sec < 0;
-  Status read = read_to_end(*fd, st, out.text);
+  Status read = read_to_end(*fd, st, out.text, name);
   ::close(*fd);
   if (!read.ok()) return std::move(read).take_error();
   if (!is_ascii(out.text) && !text::is_valid_utf8(out.text)) return make_error("stream did not contain valid UTF-8");
@@ -79,49 +79,77 @@ namespace {
 using FileFn = std::function<void(const std::string&, const std::string&, int)>;
 
 // `fd` is an open folder; it is closed here.
-void walk_fd(int fd, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& chain, const FileFn& on_file) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return;
-  }
-  for (const auto& [dev, ino] : chain)
-    if (dev == st.st_dev && ino == st.st_ino) {
-      ::close(fd);
-      return;
-    }
+void walk_fd(int fd, const std::string& dir, VisitedFolders& visited, const FileFn& on_file) {
   DIR* d = ::fdopendir(fd);
   if (!d) {
     ::close(fd);
     return;
   }
-  chain.emplace_back(st.st_dev, st.st_ino);
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string path = join(dir, e->d_name);
     bool is_dir = e->d_type == DT_DIR;
+    bool is_link = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat own{};
+      is_link = ::fstatat(::dirfd(d), e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat target{};
       is_dir = ::fstatat(::dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
     }
+    if (is_dir && !visited.enter(path, is_link)) continue;
     if (is_dir) {
       int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub >= 0) walk_fd(sub, path, chain, on_file);
+      if (sub >= 0) walk_fd(sub, path, visited, on_file);
+      visited.leave();
     } else {
       on_file(path, e->d_name, ::dirfd(d));
     }
   }
-  chain.pop_back();
   ::closedir(d);
 }
 
 }  // namespace
 
-void walk_tree(const std::string& dir, const FileFn& on_file) {
+void walk_tree(const std::string& dir, const FileFn& on_file, const std::string& bound) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  std::vector<std::pair<dev_t, ino_t>> chain;
-  walk_fd(fd, dir, chain, on_file);
+  VisitedFolders visited(bound.empty() ? dir : bound);
+  if (!visited.enter(dir)) {
+    ::close(fd);
+    return;
+  }
+  walk_fd(fd, dir, visited, on_file);
+}
+
+VisitedFolders::VisitedFolders(const std::vector<std::string>& bounds) {
+  for (const auto& b : bounds)
+    if (auto r = real_path(b)) bounds_.push_back(*r);
+}
+
+bool VisitedFolders::enter(const std::string& dir) {
+  struct stat own{};
+  return enter(dir, ::lstat(dir.c_str(), &own) == 0 && S_ISLNK(own.st_mode));
+}
+
+bool VisitedFolders::enter(const std::string& dir, bool through_link) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  for (const auto& open : chain_)
+    if (open == id) return false;
+  if (through_link) {
+    if (linked_.count(id)) return false;
+    auto real = real_path(dir);
+    if (!real) return false;
+    bool inside = false;
+    for (const auto& b : bounds_) inside = inside || lies_within(b, *real);
+    if (!inside) return false;
+    linked_.insert(id);
+  }
+  chain_.push_back(id);
+  return true;
 }
 
 bool FolderChain::enter(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,11 +38,13 @@ Result<FileText> read_regular_text_at(int dir_fd, const char* name);
 
 // Depth-first walk of the tree below `dir` (which must be a folder) in listing order: every
 // entry that is not a folder (links followed) goes to `on_file` with its path, name and the open
-// folder it lies in; folders are entered at once, except one already being walked higher up.
+// folder it lies in; folders are entered at once, a linked folder only as VisitedFolders allows
+// (`bound` empty: `dir` itself bounds the walk).
 // Folders that cannot be opened are skipped. Works on open folder descriptors, so no path is
 // looked up twice.
 void walk_tree(const std::string& dir,
-               const std::function<void(const std::string& path, const std::string& name, int dir_fd)>& on_file);
+               const std::function<void(const std::string& path, const std::string& name, int dir_fd)>& on_file,
+               const std::string& bound = "");
 
 // The entries of a folder in listing order, "." and ".." left out; none when it cannot be opened.
 std::optional<std::vector<DirEntry>> list_entries(const std::string& dir);
@@ -53,6 +56,30 @@ bool entry_is_dir(const std::string& path, const DirEntry& entry);
 // The text after the last dot of a file name; none for a name without a dot or whose only dot
 // leads (".md").
 std::optional<std::string_view> extension(std::string_view name);
+
+// The folders of a walk by device and inode: those being walked (innermost last) and, for the
+// whole walk, those entered through a link. A link is followed only to a folder that is not being
+// walked, that no link led to before, and that really lies inside the bound. A folder is then
+// walked at most once in its own place and once through a link: link cycles end, and folders
+// holding many links to the same folder cost no more than one, while a linked folder of an
+// ordinary project is still taken in its link's place.
+class VisitedFolders {
+ public:
+  // `bounds`: the folders (resolved here) a linked folder must really lie in, one of them.
+  explicit VisitedFolders(const std::vector<std::string>& bounds);
+  explicit VisitedFolders(const std::string& bound) : VisitedFolders(std::vector<std::string>{bound}) {}
+  // Whether to enter the folder at `dir`, reached through a link when `through_link`; when it
+  // answers true the folder is being walked until leave().
+  bool enter(const std::string& dir, bool through_link);
+  // As enter, telling a link by looking at `dir` itself.
+  bool enter(const std::string& dir);
+  void leave() { chain_.pop_back(); }
+
+ private:
+  std::vector<std::string> bounds_;
+  std::vector<std::pair<dev_t, ino_t>> chain_;
+  std::set<std::pair<dev_t, ino_t>> linked_;
+};
 
 // The folders being walked, innermost last, identified by device and inode. A folder already on
 // the chain is reached again through a link and is not entered.

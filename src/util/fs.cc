@@ -37,7 +37,13 @@ Result<int> open_for_read(int dir_fd, const char* name, struct stat& st) {
   return fd;
 }
 
-Status read_to_end(int fd, const struct stat& st, std::string& out) {
+Error too_large(const std::string& path) {
+  return Error{path + " is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB; it is not read"};
+}
+
+Status read_to_end(int fd, const struct stat& st, std::string& out, const std::string& path) {
+  if (static_cast<uint64_t>(st.st_size) > kMaxReadBytes) return too_large(path);
+  const size_t start = out.size();
   if (st.st_size > 0) out.reserve(out.size() + static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -48,6 +54,10 @@ Status read_to_end(int fd, const struct stat& st, std::string& out) {
     }
     if (n == 0) return ok_status();
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() - start > kMaxReadBytes) {
+      out.resize(start);
+      return too_large(path);
+    }
   }
 }
 
@@ -55,14 +65,12 @@ Result<std::string> read_bytes(const std::string& path) {
   struct stat st{};
   auto fd = open_for_read(AT_FDCWD, path.c_str(), st);
   if (!fd.ok()) return std::move(fd).take_error();
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(*fd);
     return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
-  // A device is read like a file, so it must block like one.
-  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
-  Status read = read_to_end(*fd, st, out);
+  Status read = read_to_end(*fd, st, out, path);
   ::close(*fd);
   if (!read.ok()) return std::move(read).take_error();
   return out;
@@ -230,6 +238,75 @@ bool is_dir(const std::string& path) {
 bool is_file(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+std::optional<std::string> real_target(const std::string& path) {
+  struct stat lst{};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+    if (auto r = real_path(path)) return r;
+  // The part that does not exist yet is appended as written; a ".." in it could climb anywhere.
+  std::vector<std::string> rest;
+  std::string dir = parent(path);
+  std::string name = file_name(path);
+  if (name.empty()) return std::nullopt;
+  rest.push_back(name);
+  for (;;) {
+    if (dir.empty()) dir = ".";
+    if (auto r = real_path(dir)) {
+      std::string out = *r;
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (*it == "..") return std::nullopt;
+        if (*it == ".") continue;
+        out = join(out, *it);
+      }
+      return out;
+    }
+    std::string up = parent(dir);
+    std::string n = file_name(dir);
+    if (up == dir || n.empty()) return std::nullopt;
+    rest.push_back(n);
+    dir = up;
+  }
+}
+
+bool lies_within(std::string_view root, std::string_view path) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (!text::starts_with(path, root)) return false;
+  if (path.size() == root.size()) return true;
+  return root == "/" || path[root.size()] == '/';
+}
+
+std::optional<std::string> lossy_alias(const std::string& path) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (path.find(kReplacement) == std::string::npos) return std::nullopt;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string_view name(path.data() + start, end - start);
+    if (name.find(kReplacement) != std::string_view::npos) {
+      std::string dir = start == 0 ? "." : (start == 1 ? "/" : path.substr(0, start - 1));
+      bool doubt = false;
+      (void)for_each_entry(dir, [&](const char* raw, unsigned char) {
+        std::string_view r = raw;
+        if (!doubt && !text::is_valid_utf8(r) && text::lossy_utf8(r) == name) doubt = true;
+      });
+      if (doubt) return std::string(name);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return std::nullopt;
+}
+
+std::string lossy_alias_text(const std::string& name) {
+  return "\"" + name + "\" also names an entry whose name is not valid UTF-8";
 }
 
 std::string join(std::string_view a, std::string_view b) {

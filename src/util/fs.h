@@ -20,8 +20,15 @@ namespace veltrix::fs {
 std::string os_error_text(int err);
 Error os_error(int err);
 
-// Reads a whole file. A FIFO or socket is refused ("Invalid argument (os error 22)") rather than
-// waited on: the main thread must never block on a special file named like a document.
+// The largest file any whole-file reader takes: a project's own texts are far smaller, and a file
+// without end (a link to a device) must not exhaust memory.
+inline constexpr uint64_t kMaxReadBytes = 64ull << 20;
+// "<path> is larger than 64 MiB; it is not read".
+Error too_large(const std::string& path);
+
+// Reads a whole regular file. A FIFO, socket or device is refused ("Invalid argument (os error
+// 22)") rather than waited on or read without end, and a file above kMaxReadBytes is refused
+// with too_large.
 Result<std::string> read_bytes(const std::string& path);
 // Reads a whole file that must be UTF-8.
 Result<std::string> read_text(const std::string& path);
@@ -30,8 +37,10 @@ Result<std::string> read_text(const std::string& path);
 // non-blocking, so a FIFO with no writer returns at once, and fills `st` from the descriptor; the
 // caller decides which kinds of file it reads and closes the descriptor. read_to_end appends all
 // that is left to `out`, retrying interrupted reads; the descriptor stays open.
+// read_to_end stops with too_large(`path`) once more than kMaxReadBytes arrive (a file that grows
+// while it is read).
 Result<int> open_for_read(int dir_fd, const char* name, struct stat& st);
-Status read_to_end(int fd, const struct stat& st, std::string& out);
+Status read_to_end(int fd, const struct stat& st, std::string& out, const std::string& path);
 
 // Writes the whole file atomically; an existing file keeps its mode, a new one gets 0644
 // (less the umask). An existing file we may not write is refused with the OS's error.
@@ -62,6 +71,24 @@ Status remove_all(const std::string& path);
 // Copies a file's bytes and permission bits, following a link at the source; replaces the
 // target (atomically).
 Status copy_file(const std::string& from, const std::string& to);
+
+// The real path of an existing file or folder, links resolved; none when it cannot be resolved.
+std::optional<std::string> real_path(const std::string& path);
+// Where a write, replacement, removal or move of `path` really lands: the target itself resolved
+// when it is a link that resolves, otherwise its parent resolved (or, for folders still to be
+// made, the nearest existing ancestor) joined with the rest of the path. None when no ancestor
+// resolves or the part still to be made climbs with "..".
+std::optional<std::string> real_target(const std::string& path);
+// Whether the real path `path` is `root` or lies below it (both already resolved).
+bool lies_within(std::string_view root, std::string_view path);
+
+// Listings show a name that is not valid UTF-8 under its lossy form, so a path coming back from
+// the page may hold a component that stands for such a name as well as for a folder literally so
+// named. Answers the first component of `path` holding U+FFFD whose folder also holds a name that
+// is not valid UTF-8 and reads so; none when there is no such doubt.
+std::optional<std::string> lossy_alias(const std::string& path);
+// "\"<name>\" also names an entry whose name is not valid UTF-8".
+std::string lossy_alias_text(const std::string& name);
 
 std::string join(std::string_view a, std::string_view b);
 std::string file_name(std::string_view path);

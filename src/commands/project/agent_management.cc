@@ -5,6 +5,7 @@
 
 #include "app/answer.h"
 #include "commands/project/agent_registry.h"
+#include "commands/project/confine.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
 #include "commands/project/tool_files.h"
@@ -28,8 +29,8 @@ bool is_empty_folder(const std::string& path) {
 
 // A root instruction file loses only the managed block; it is deleted when nothing but white
 // space is left around it (the file as generated).
-void remove_root_file(const std::string& path) {
-  if (!fs::is_file(path)) return;
+void remove_root_file(const std::string& project_path, const std::string& path) {
+  if (!fs::is_file(path) || !confine::check(project_path, path).ok()) return;
   auto current = fs::read_text(path);
   if (!current.ok()) return;
   auto block = find_managed_block(*current);
@@ -58,7 +59,7 @@ void cleanup_empty_dirs(const std::string& project_path, const std::string& path
     if (!qualifies) return;
     struct stat st{};
     if (::lstat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // never through a link
-    if (!is_empty_folder(up)) return;
+    if (!is_empty_folder(up) || !confine::check(project_path, up, confine::AtLink::itself).ok()) return;
     ::rmdir(up.c_str());
     current = up;
   }
@@ -77,7 +78,7 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
     if (!agent || agent->removal == Removal::none) continue;
     if (!agent->root_file.empty()) {
       std::string root = fs::join(project_path, agent->root_file);
-      remove_root_file(root);
+      remove_root_file(project_path, root);
       cleanup_empty_dirs(project_path, root);
     }
     const std::string dir = fs::join(project_path, agent->command_dir);
@@ -88,7 +89,7 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
       for (const auto& cmd : templates::slash_commands()) paths.push_back(fs::join(dir, agent->file_name(cmd.name)));
     }
     for (const auto& p : paths) {
-      remove_path_no_follow(p);
+      remove_path_no_follow(project_path, p);
       cleanup_empty_dirs(project_path, p);
     }
   }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
 #include "commands/project/veltrix_dir.h"
@@ -217,6 +218,7 @@ Result<std::vector<RestoreStep>> plan_restore(const std::string& project_path, c
   std::vector<RestoreStep> steps;
   std::vector<std::string> changed;
   auto add = [&](std::string capability, std::string target, std::optional<std::string> backup) -> Status {
+    VELTRIX_TRY(confine::check(project_path, target));
     auto current = current_spec(target, capability);
     if (!current.ok()) return std::move(current).take_error();
     if (*digests && *current) {
@@ -295,6 +297,7 @@ Status apply_restore(const std::vector<RestoreStep>& steps) {
 Status roll_back(const std::string& project_path, const std::string& snapshot) {
   auto steps = plan_restore(project_path, snapshot);
   if (!steps.ok()) return std::move(steps).take_error();
+  VELTRIX_TRY(confine::check(project_path, snapshot));
   VELTRIX_TRY(apply_restore(*steps));
   return fs::remove_all(snapshot);
 }
@@ -312,8 +315,8 @@ Status recover_interrupted_archives(const std::string& project_path) {
     if (!lexists(mark)) continue;
     bool moved = lexists(fs::join(archive_dir(project_path), name));
     if (moved) {
-      if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
-        return make_error("Failed to finish the interrupted archive '" + name + "': " + fs::os_error_text(errno));
+      if (auto st = confine::unlink(project_path, mark); !st.ok())
+        return make_error("Failed to finish the interrupted archive '" + name + "': " + st.error());
       continue;
     }
     if (auto st = roll_back(project_path, snapshot); !st.ok())
@@ -340,14 +343,14 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
                                       const std::string& change_id, const std::string& date) {
   std::string snapshot = snapshot_dir(project_path, archive_name);
   std::string snapshot_specs = fs::join(snapshot, "specs");
-  VELTRIX_TRY(fs::create_dir_all(snapshot_specs));
+  VELTRIX_TRY(confine::create_dirs(project_path, snapshot_specs));
   auto ignored = ensure_veltrix_in_gitignore(project_path);
   if (!ignored.ok()) return std::move(ignored).take_error();
   auto fail = [&](Error e) -> Result<ArchiveFullResult> {
     (void)fs::remove_all(snapshot);  // nothing of the user's was written yet
     return e;
   };
-  if (auto st = fs::write_atomic(fs::join(snapshot, kInProgressMark), change_id); !st.ok())
+  if (auto st = confine::write(project_path, fs::join(snapshot, kInProgressMark), change_id); !st.ok())
     return fail(make_error("Failed to write " + fs::join(snapshot, kInProgressMark) + ": " + st.error()));
 
   std::vector<std::string> created, texts;
@@ -356,8 +359,8 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
     const auto& u = p.update;
     if (u.exists) {
       std::string backup = fs::join(fs::join(snapshot_specs, u.capability), "spec.md");
-      if (auto st = fs::create_dir_all(fs::parent(backup)); !st.ok()) return fail(std::move(st).take_error());
-      if (auto st = fs::copy_file(u.target_path, backup); !st.ok())
+      if (auto st = confine::create_dirs(project_path, fs::parent(backup)); !st.ok()) return fail(std::move(st).take_error());
+      if (auto st = confine::copy_file(project_path, u.target_path, backup); !st.ok())
         return fail(make_error("Failed to backup spec: " + st.error()));
     } else {
       created.push_back(u.capability);
@@ -367,19 +370,19 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
   }
   if (!created.empty()) {
     std::string list = json::compact(json::Json(created));
-    if (auto st = fs::write_atomic(fs::join(snapshot, "created_specs.json"), list); !st.ok())
+    if (auto st = confine::write(project_path, fs::join(snapshot, "created_specs.json"), list); !st.ok())
       return fail(make_error("Failed to write created_specs.json: " + st.error()));
   }
-  if (auto st = fs::write_atomic(fs::join(snapshot, kDigestsFile), json::pretty(digests)); !st.ok())
+  if (auto st = confine::write(project_path, fs::join(snapshot, kDigestsFile), json::pretty(digests)); !st.ok())
     return fail(make_error("Failed to write " + fs::join(snapshot, kDigestsFile) + ": " + st.error()));
 
   ArchiveFullResult result;
   for (size_t i = 0; i < planned.size(); ++i) {
     const auto& p = planned[i];
     const auto& u = p.update;
-    if (auto st = fs::create_dir_all(fs::parent(u.target_path)); !st.ok())
+    if (auto st = confine::create_dirs(project_path, fs::parent(u.target_path)); !st.ok())
       return undo_archive(project_path, snapshot, std::move(st).take_error());
-    if (auto st = fs::write_atomic(u.target_path, texts[i]); !st.ok())
+    if (auto st = confine::write(project_path, u.target_path, texts[i]); !st.ok())
       return undo_archive(project_path, snapshot, make_error("Failed to write spec for " + u.capability + ": " + st.error()));
     result.applied_specs.push_back(u.capability);
     result.total_added += p.merged.added;
@@ -523,13 +526,18 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
   if (!fs::exists(change)) return not_existing_change(change_id);
   std::string archive_name = date + "-" + change_id;
   std::string archive = archive_dir(project_path);
-  if (!fs::exists(archive)) VELTRIX_TRY(fs::create_dir_all(archive));
   std::string target = fs::join(archive, archive_name);
+  std::string snapshot = snapshot_dir(project_path, archive_name);
+  std::string tasks_file = fs::join(change, "tasks.md");
+  // Everything the archive may change lies inside the project, or nothing is done.
+  for (const std::string& p : {change, archive, target, snapshot, tasks_file, fs::join(project_path, ".gitignore"),
+                               start_commit_record_path(project_path, change_id)})
+    VELTRIX_TRY(confine::check(project_path, p));
+  if (!fs::exists(archive)) VELTRIX_TRY(fs::create_dir_all(archive));
   if (lexists(target)) return make_error("Archived change '" + archive_name + "' already exists");
 
   // A finished snapshot of this name whose archive is gone (deleted) belongs to no archive: left
   // in place, unarchiving this one would apply it.
-  std::string snapshot = snapshot_dir(project_path, archive_name);
   if (lexists(snapshot)) {
     if (auto st = fs::remove_all(snapshot); !st.ok())
       return make_error("Failed to remove the stale snapshot " + snapshot + ": " + st.error());
@@ -539,7 +547,6 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
 
   // Read the tasks first (so a read failure is reported before anything else) but write them
   // only once every delta is known to merge.
-  std::string tasks_file = fs::join(change, "tasks.md");
   std::optional<std::string> ticked;
   if (mark_tasks_complete && fs::exists(tasks_file)) {
     auto text = fs::read_text(tasks_file);
@@ -556,8 +563,10 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
     if (!p.ok()) return std::move(p).take_error();
     planned = std::move(*p);
     // Merged against the empty text, an unreadable spec would be replaced by the template.
-    for (const auto& s : planned)
+    for (const auto& s : planned) {
       if (s.read_error) return make_error("Failed to read main spec for " + s.update.capability + ": " + *s.read_error);
+      VELTRIX_TRY(confine::check(project_path, s.update.target_path));
+    }
   }
   if (ticked) {
     if (auto w = fs::write_atomic(tasks_file, *ticked); !w.ok()) return make_error("Failed to write tasks.md: " + w.error());
@@ -581,7 +590,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
     return std::move(moved).take_error();
   }
   if (result.snapshot_created) (void)::unlink(fs::join(snapshot, kInProgressMark).c_str());
-  (void)::unlink(start_commit_record_path(project_path, change_id).c_str());
+  (void)confine::unlink(project_path, start_commit_record_path(project_path, change_id));
   return result;
 }
 
@@ -599,6 +608,7 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
   if (!is_valid_change_id(id) || lexists(target))
     return make_error("Change '" + id + "' already exists. Please rename or delete it first.");
   std::string snapshot = snapshot_dir(project_path, archived_id);
+  for (const std::string& p : {archived, target, snapshot}) VELTRIX_TRY(confine::check(project_path, p));
   // Two phases: everything is checked and read first; no spec is touched before the change is
   // back, and a failure after that puts the specs and the change back.
   std::vector<RestoreStep> steps;
@@ -624,7 +634,8 @@ Status delete_change(const std::string& project_path, const std::string& change_
   std::string change = change_dir(project_path, change_id);
   if (!is_valid_change_id(change_id) || !fs::exists(change)) return make_error("Change '" + change_id + "' not found");
   if (!fs::is_dir(change)) return make_error("'" + change_id + "' is not a directory");
-  (void)::unlink(start_commit_record_path(project_path, change_id).c_str());
+  VELTRIX_TRY(confine::check(project_path, change, confine::AtLink::itself));
+  (void)confine::unlink(project_path, start_commit_record_path(project_path, change_id));
   return fs::remove_all(change);
 }
 
@@ -633,7 +644,7 @@ Status delete_archived(const std::string& project_path, const std::string& archi
   if (!is_valid_archived_id(archived_id) || !fs::exists(archived))
     return make_error("Archived item '" + archived_id + "' not found");
   if (!fs::is_dir(archived)) return make_error("'" + archived_id + "' is not a directory");
-  return fs::remove_all(archived);
+  return confine::remove_all(project_path, archived);
 }
 
 Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle&) {

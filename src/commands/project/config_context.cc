@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/regex.h"
@@ -399,11 +400,11 @@ Result<std::string> read_config_context(const std::string& project_path) {
   if (!legacy_text.ok()) return std::string();
   std::string trimmed(text::trim(*legacy_text));
   if (trimmed.empty()) {
-    ::unlink(legacy.c_str());
+    (void)confine::unlink(project_path, legacy);
     return std::string();
   }
   auto stored = write_config_context(project_path, trimmed);
-  if (stored.ok()) ::unlink(legacy.c_str());
+  if (stored.ok()) (void)confine::unlink(project_path, legacy);
   else log::warn("[read_config_context] project.md kept: {}", stored.error());
   return trimmed;
 }
@@ -415,7 +416,7 @@ Status write_config_context(const std::string& project_path, const std::string& 
   if (!content.ok()) return std::move(content).take_error();
   auto next = config_with_context(*content, context);
   if (!next) return ok_status();
-  return fs::write_atomic(config, *next);
+  return confine::write(project_path, config, *next);
 }
 
 Result<json::Json> cmd_read_config_context(const app::Args& args, app::AppHandle&) {

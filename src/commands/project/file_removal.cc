@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/project/confine.h"
+
 namespace veltrix::commands::project {
 
 namespace {
@@ -41,7 +43,8 @@ void empty_folder(int dir_fd) {
 
 }  // namespace
 
-void remove_path_no_follow(const std::string& path) {
+void remove_path_no_follow(const std::string& root, const std::string& path) {
+  if (!confine::check(root, path, confine::AtLink::itself).ok()) return;
   struct stat lst{};
   if (::lstat(path.c_str(), &lst) != 0) return;
   if (S_ISLNK(lst.st_mode)) {

@@ -9,7 +9,8 @@ namespace veltrix::commands::project {
 
 // A folder (followed links count, as "is a folder" does) goes with everything in it, a regular
 // file is deleted, a link to either is unlinked; anything else, or nothing, is left. Failures
-// are ignored: callers treat removal as best effort.
-void remove_path_no_follow(const std::string& path);
+// are ignored: callers treat removal as best effort. A path whose real place lies outside the
+// project at `root` is left.
+void remove_path_no_follow(const std::string& root, const std::string& path);
 
 }  // namespace veltrix::commands::project

@@ -1,6 +1,7 @@
 #include "commands/project/lists.h"
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 
 #include <sys/stat.h>
 
@@ -86,6 +87,7 @@ void pin_start_commit(const std::string& project_path, const std::string& change
   if (fs::read_text(record).ok()) return;
   const std::string& commit = head.get();
   if (commit.empty()) return;
+  if (!confine::check(project_path, record).ok()) return;
   (void)fs::create_dir_all(fs::parent(record));
   (void)fs::write_atomic(record, commit);
 }

@@ -1,6 +1,7 @@
 #include "commands/project/memos.h"
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 #include "commands/project/veltrix_dir.h"
 #include "util/fs.h"
 
@@ -85,9 +86,13 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
 
 Status save_todos(const std::string& project_path, const std::vector<TodoItem>& todos) {
   const std::string dir = veltrix_dir(project_path);
+  // All three places are checked before the first is touched.
+  VELTRIX_TRY(confine::check(project_path, dir));
+  VELTRIX_TRY(confine::check(project_path, todos_path(project_path)));
+  VELTRIX_TRY(confine::check(project_path, fs::join(project_path, ".gitignore")));
   if (!fs::exists(dir)) VELTRIX_TRY(fs::create_dir_all(dir));
   VELTRIX_TRY(ensure_veltrix_in_gitignore(project_path));
-  return fs::write_atomic(todos_path(project_path), json::pretty(TodosData{todos}.to_json()));
+  return confine::write(project_path, todos_path(project_path), json::pretty(TodosData{todos}.to_json()));
 }
 
 Result<json::Json> cmd_get_todos(const app::Args& args, app::AppHandle&) {

@@ -6,6 +6,7 @@
 
 #include "app/answer.h"
 #include "commands/project/config_context.h"
+#include "commands/project/confine.h"
 #include "commands/project/file_removal.h"
 #include "commands/project/managed_block.h"
 #include "commands/project/skill_files.h"
@@ -33,7 +34,7 @@ void refresh_managed_blocks(const std::string& project_path, bool only_if_mentio
     if (only_if_mentions_agents_md && current->find("openspec/AGENTS.md") == std::string::npos) continue;
     auto block = find_managed_block(*current);
     if (!block) continue;
-    auto written = fs::write_atomic(path, replace_managed_block(*current, *block, templates::OPSX_MANAGED_BLOCK));
+    auto written = confine::write(project_path, path, replace_managed_block(*current, *block, templates::OPSX_MANAGED_BLOCK));
     if (!written.ok()) log::warn("[openspec_setup] {} not updated: {}", name, written.error());
   }
 }
@@ -51,14 +52,14 @@ void carry_over_project_md(const std::string& project_path) {
   if (!content.ok()) return;
   std::string trimmed(text::trim(*content));
   if (trimmed.empty()) {
-    ::unlink(legacy.c_str());
+    (void)confine::unlink(project_path, legacy);
     return;
   }
   // With no context entry yet, reading moves project.md over itself and answers its text.
   auto context = read_config_context(project_path);
   bool empty = !context.ok() || context->empty();
   if (!empty) return;
-  if (write_config_context(project_path, trimmed).ok()) ::unlink(legacy.c_str());
+  if (write_config_context(project_path, trimmed).ok()) (void)confine::unlink(project_path, legacy);
 }
 
 }  // namespace
@@ -66,9 +67,9 @@ void carry_over_project_md(const std::string& project_path) {
 Status init_openspec(const std::string& project_path, const std::vector<std::string>& tools) {
   const std::string openspec = openspec_dir(project_path);
   if (fs::exists(openspec)) return make_error("OpenSpec directory already exists");
-  VELTRIX_TRY(fs::create_dir_all(fs::join(openspec, "specs")));
-  VELTRIX_TRY(fs::create_dir_all(fs::join(openspec, "changes/archive")));
-  VELTRIX_TRY(fs::write_atomic(fs::join(openspec, "config.yaml"), templates::CONFIG_YAML_TEMPLATE));
+  VELTRIX_TRY(confine::create_dirs(project_path, fs::join(openspec, "specs")));
+  VELTRIX_TRY(confine::create_dirs(project_path, fs::join(openspec, "changes/archive")));
+  VELTRIX_TRY(confine::write(project_path, fs::join(openspec, "config.yaml"), templates::CONFIG_YAML_TEMPLATE));
   for (const auto& id : tools) {
     VELTRIX_TRY(generate_tool_files(project_path, id));
     VELTRIX_TRY(generate_skill_files(project_path, id));
@@ -88,11 +89,11 @@ bool detect_legacy_openspec(const std::string& project_path) {
 
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {
   const std::string config = fs::join(openspec_dir(project_path), "config.yaml");
-  if (!fs::exists(config)) VELTRIX_TRY(fs::write_atomic(config, templates::CONFIG_YAML_TEMPLATE));
+  if (!fs::exists(config)) VELTRIX_TRY(confine::write(project_path, config, templates::CONFIG_YAML_TEMPLATE));
   VELTRIX_TRY(generate_skills_for(project_path, tools));
   // The older Claude commands and instructions; clean-up, so failures do not count.
-  remove_path_no_follow(fs::join(project_path, ".claude/commands/openspec"));
-  ::unlink(fs::join(openspec_dir(project_path), "AGENTS.md").c_str());
+  remove_path_no_follow(project_path, fs::join(project_path, ".claude/commands/openspec"));
+  (void)confine::unlink(project_path, fs::join(openspec_dir(project_path), "AGENTS.md"));
   refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/true);
   return ok_status();
 }

@@ -1,6 +1,7 @@
 #include "commands/project/project_info.h"
 
 #include "app/answer.h"
+#include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -63,7 +64,7 @@ bool rename_legacy_command_titles(const std::string& root) {
   for (const auto& f : COMMAND_DIR_FORMATS) {
     for_each_command_file(fs::join(root, f.folder), [&](const std::string& file, const std::string& content) {
       std::string rewritten = text::replace_all(content, f.old_marker, f.replacement);
-      if (rewritten != content && fs::write_atomic(file, rewritten).ok()) updated = true;
+      if (rewritten != content && confine::write(root, file, rewritten).ok()) updated = true;
       return true;
     });
   }

@@ -67,19 +67,19 @@ bool safe_index_path(std::string_view rel) {
 }  // namespace
 
 void search_recursive(const std::string& dir, std::string_view lowered_query, std::string_view category,
-                      std::vector<SearchResult>& hits) {
+                      std::vector<SearchResult>& hits, const std::string& project_root) {
   fs::walk_tree(dir, [&](const std::string& path, const std::string& name, int dir_fd) {
     auto ext = fs::extension(name);
     if (!ext || *ext != "md") return;
     auto file = fs::read_regular_text_at(dir_fd, name.c_str());
     if (file.ok()) scan_file(*file, path, name, lowered_query, category, hits);
-  });
+  }, project_root);
 }
 
 void search_in_directory(const std::string& dir, std::string_view query, std::string_view category,
-                         std::vector<SearchResult>& hits) {
+                         std::vector<SearchResult>& hits, const std::string& project_root) {
   std::string lowered = text::to_lower(query);
-  if (fs::exists(dir)) search_recursive(dir, lowered, category, hits);
+  if (fs::exists(dir)) search_recursive(dir, lowered, category, hits, project_root);
 }
 
 std::optional<SearchResult> from_index_hit(std::string_view project_path, db::search::SearchResult hit) {
@@ -106,7 +106,7 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
 
   if (specs) {
     std::vector<SearchResult> hits;
-    search_in_directory(fs::join(openspec, "specs"), query, "spec", hits);
+    search_in_directory(fs::join(openspec, "specs"), query, "spec", hits, project_path);
     keep_first(hits, answer);
   }
   if (changes) {
@@ -116,7 +116,7 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
       if (auto names = fs::list_entries(dir)) {
         for (const fs::DirEntry& entry : *names) {
           std::string path = fs::join(dir, entry.name);
-          if (entry.name != "archive" && fs::entry_is_dir(path, entry)) search_in_directory(path, query, "change", hits);
+          if (entry.name != "archive" && fs::entry_is_dir(path, entry)) search_in_directory(path, query, "change", hits, project_path);
         }
       }
     }
@@ -124,7 +124,7 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
   }
   if (archive) {
     std::vector<SearchResult> hits;
-    search_in_directory(fs::join(openspec, "changes/archive"), query, "archived", hits);
+    search_in_directory(fs::join(openspec, "changes/archive"), query, "archived", hits, project_path);
     keep_first(hits, answer);
   }
   return answer;

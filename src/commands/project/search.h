@@ -33,12 +33,13 @@ inline constexpr int64_t kIndexLimit = 100;
 
 // Lower-cases the query and scans the folder if it exists.
 void search_in_directory(const std::string& dir, std::string_view query, std::string_view category,
-                         std::vector<SearchResult>& hits);
+                         std::vector<SearchResult>& hits, const std::string& project_root = "");
 
-// Depth-first scan of one folder with an already lowered query. Linked folders are followed, but
-// a folder already being scanned higher up is not entered again; only regular files are read.
+// Depth-first scan of one folder with an already lowered query. A linked folder is followed when
+// it really lies inside `project_root` (empty: inside `dir`), is not being scanned higher up and
+// no link led to it before in the scan; only regular files are read.
 void search_recursive(const std::string& dir, std::string_view lowered_query, std::string_view category,
-                      std::vector<SearchResult>& hits);
+                      std::vector<SearchResult>& hits, const std::string& project_root = "");
 
 // The index hit as the page receives it; none for a stored path that would name a file outside
 // the project's openspec/ folder (absolute, with "..", or elsewhere).

@@ -1,5 +1,7 @@
 #include "commands/project/skill_files.h"
 
+#include "commands/project/confine.h"
+
 #include <string_view>
 
 #include "commands/project/agent_registry.h"
@@ -45,12 +47,12 @@ Status generate_skill_files(const std::string& project_path, const std::string& 
     std::string name = "openspec-" + std::string(skill);
     std::string dir = agent->folder_per_skill ? fs::join(skills, name) : skills;
     std::string file = agent->folder_per_skill ? fs::join(dir, "SKILL.md") : fs::join(dir, name + ".md");
-    VELTRIX_TRY(fs::create_dir_all(dir));
+    VELTRIX_TRY(confine::create_dirs(project_path, dir));
     std::string content(text::trim(agent->front_matter(skill)));
     content += "\n\n";
     content += text::trim(templates::skills_templates::get_skill_body(skill));
     content += '\n';
-    VELTRIX_TRY(fs::write_atomic(file, content));
+    VELTRIX_TRY(confine::write(project_path, file, content));
   }
   return ok_status();
 }

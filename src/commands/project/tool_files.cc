@@ -1,6 +1,7 @@
 #include "commands/project/tool_files.h"
 
 #include "commands/project/agent_registry.h"
+#include "commands/project/confine.h"
 #include "commands/project/managed_block.h"
 #include "templates/openspec_texts.h"
 #include "templates/slash_commands.h"
@@ -27,7 +28,8 @@ std::string wrapped_body(std::string_view body) {
 
 // The root instruction file receives the agent's text. A file of the user's own keeps every
 // byte outside the managed block.
-Status write_root_file(const std::string& path, std::string_view text) {
+Status write_root_file(const std::string& root, const std::string& path, std::string_view text) {
+  VELTRIX_TRY(confine::check(root, path));
   if (!fs::exists(path)) return fs::write_atomic(path, text);
   auto current = fs::read_text(path);
   if (!current.ok()) return std::move(current).take_error();
@@ -67,12 +69,13 @@ Status generate_tool_files(const std::string& project_path, const std::string& i
     base = fs::home_dir();
     if (base.empty()) return ok_status();
   }
-  if (!agent->root_file.empty()) VELTRIX_TRY(write_root_file(fs::join(project_path, agent->root_file), *agent->root_text));
+  if (!agent->root_file.empty()) VELTRIX_TRY(write_root_file(project_path, fs::join(project_path, agent->root_file), *agent->root_text));
 
   const std::string dir = fs::join(base, agent->command_dir);
-  VELTRIX_TRY(fs::create_dir_all(dir));
+  // An agent kept in the home folder is bound by it as a project's agent is by the project.
+  VELTRIX_TRY(confine::create_dirs(base, dir));
   for (const auto& cmd : templates::slash_commands())
-    VELTRIX_TRY(fs::write_atomic(fs::join(dir, agent->file_name(cmd.name)), command_file_content(*agent, cmd.name, cmd.body)));
+    VELTRIX_TRY(confine::write(base, fs::join(dir, agent->file_name(cmd.name)), command_file_content(*agent, cmd.name, cmd.body)));
   return ok_status();
 }
 

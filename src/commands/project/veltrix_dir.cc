@@ -1,5 +1,6 @@
 #include "commands/project/veltrix_dir.h"
 
+#include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -10,6 +11,7 @@ std::string veltrix_dir(std::string_view project_root) { return fs::join(project
 Status ensure_veltrix_in_gitignore(const std::string& project_root) {
   const std::string path = fs::join(project_root, ".gitignore");
   const std::string entry_line = std::string(kVeltrixIgnoreEntry) + "\n";
+  VELTRIX_TRY(confine::check(project_root, path));
   if (!fs::exists(path)) return fs::write_atomic(path, entry_line);
 
   auto bytes = fs::read_bytes(path);

@@ -66,7 +66,7 @@ TEST(ArchiveSafety, UnarchiveRemovesOnlyTheSpecItCreated) {
   for (const Case& c : {Case{"plain folder", false}, Case{"folder that is a link", true}}) {
     Project p;
     std::string folder = p.specs() + "/billing";
-    std::string real = c.linked ? p.t.path("elsewhere/billing") : folder;
+    std::string real = c.linked ? p.at("elsewhere/billing") : folder;
     veltrix::testing::write_file(real + "/notes.md", "my notes\n");
     veltrix::testing::write_file(real + "/design/diagram.md", "boxes\n");
     if (c.linked) stdfs::create_directory_symlink(real, folder);
@@ -204,7 +204,14 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
     std::string dir;
     ~Cleanup() { std::error_code ec; stdfs::remove_all(dir, ec); }
   } cleanup{*elsewhere};
+  // An archive folder linked out of the project is refused before anything moves; the move
+  // itself is driven directly, as archiving does once its checks pass.
+  stdfs::remove_all(p.at("openspec/changes/archive"));
   stdfs::create_directory_symlink(*elsewhere, p.at("openspec/changes/archive"));
+  auto refused = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(text::starts_with(refused.error(), "Refusing to change ")) << refused.error();
+  EXPECT_TRUE(p.exists("openspec/changes/add-2fa"));
   stdfs::create_directory_symlink(p.at("src"), p.at("openspec/changes/add-2fa/source-link"));
   ASSERT_EQ(::mkfifo(p.at("openspec/changes/add-2fa/pipe").c_str(), 0644), 0);
 
@@ -217,7 +224,8 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   ASSERT_TRUE(p.exists(deep));
   auto specs = tree_of(p.specs());
   auto change = tree_of(p.at("openspec/changes/add-2fa"));
-  auto failed = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
+  std::string archived = *elsewhere + "/2025-09-06-add-2fa";
+  auto failed = move_directory(p.at("openspec/changes/add-2fa"), archived);
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.at("openspec/changes/add-2fa/deep"))) << failed.error();
   EXPECT_NE(failed.error().find("File name too long"), std::string::npos) << failed.error();
@@ -227,9 +235,8 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-06-add-2fa")));
 
   stdfs::remove_all(p.at("openspec/changes/add-2fa/deep"));
-  auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
+  auto r = move_directory(p.at("openspec/changes/add-2fa"), archived);
   ASSERT_TRUE(r.ok()) << r.error();
-  std::string archived = *elsewhere + "/2025-09-06-add-2fa";
   EXPECT_TRUE(stdfs::is_symlink(archived + "/source-link"));
   EXPECT_EQ(stdfs::read_symlink(archived + "/source-link"), p.at("src"));
   EXPECT_FALSE(stdfs::exists(archived + "/pipe"));
