@@ -57,8 +57,9 @@ test('expanding a change and ticking a task rewrites that line of tasks.md', asy
   await waitFor(() => js(`return ${inRow(TAGS, '[data-subtitle]')}.textContent.includes('1/3')`), { what: 'the new count' });
 
   // Drag the last task by its handle above the section header, once the watcher's own refresh
-  // of the tick has landed (a redraw during the drag would end it).
-  await sleep(800);
+  // of the tick has landed (a redraw during the drag would end it; on a loaded machine the
+  // refresh can take more than a second).
+  await sleep(1500);
   // Viewport points, since the rows move under the pointer while it drags.
   const [from, to] = await js(`const box = (e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), h: r.height }; };
     const row = document.querySelector('[data-change="${TAGS}"]');
