@@ -150,6 +150,26 @@ describe('MigrateModal', () => {
   });
 });
 
+describe('MigrateModal focus', () => {
+  it('takes the focus when it shows, takes it back after a navigation resets it, and closes on Escape', async () => {
+    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: [] });
+    const dialog = container.querySelector<HTMLElement>('[data-dialog=migrate]')!;
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // What a navigation's focus reset does: the focus leaves to the page itself.
+    dialog.blur();
+    expect(document.activeElement).toBe(document.body);
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // A control inside keeps its focus.
+    const later = screen.getByText('Later');
+    later.focus();
+    await tick();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(later);
+    await fireEvent.keyDown(later, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=migrate]')).toBeNull();
+  });
+});
+
 describe('AppLayout', () => {
   const children = createRawSnippet(() => ({ render: () => '<p data-child>page</p>' }));
 
