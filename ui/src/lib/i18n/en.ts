@@ -214,6 +214,8 @@ export const en = {
     ready: "Update ready. Restart to install.",
     restart: "Restart",
     error: "Update check failed",
+    installFailed: "The update could not be installed",
+    notConfigured: "Updates are not set up for this build.",
   },
   backup: {
     title: "Data Backup",

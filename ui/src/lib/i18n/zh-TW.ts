@@ -217,6 +217,8 @@ export const zhTW: Dictionary = {
     ready: '更新已就緒，重新啟動即可安裝。',
     restart: '重新啟動',
     error: '檢查更新失敗',
+    installFailed: '無法安裝更新',
+    notConfigured: '此版本未設定更新。',
   },
   backup: {
     title: '資料備份',
