@@ -129,6 +129,11 @@ describe('theme contrast', () => {
     expect(sheet.get('mark')!.get('background')).toBe('var(--color-mark-bg)');
     expect(sheet.get('mark')!.get('color')).toBe('var(--color-mark-text)');
     expect(sheet.get('.stat-label')!.get('color')).toBe('var(--color-muted)');
+    // Inline code stands out on rows (the primary colour) as well as on cards.
+    const code = sheet.get('.prose code, .todo-text code')!;
+    expect(code.get('background')).not.toContain('--color-primary');
+    expect(code.get('background')).toContain('--color-text');
+    expect(code.get('border')).toMatch(/^1px solid /);
     expect(sheet.get('.btn-confirm, .btn-accent:hover:not(:disabled)') ?? sheet.get('.btn-confirm:hover:not(:disabled), .btn-accent:hover:not(:disabled)')!.get('background'))
       .toBe('color-mix(in srgb, var(--color-accent) 85%, var(--color-accent-shade))');
   });

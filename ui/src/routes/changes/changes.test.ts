@@ -152,6 +152,12 @@ describe('an expanded change', () => {
     expect(q('[data-panel]')).toBeNull();
   });
 
+  it('shows the whole name of a change on hover', async () => {
+    const long = 'a-very-long-change-name-that-the-row-cuts-off-with-an-ellipsis-at-its-end';
+    setup([change(long)]);
+    expect(q(`[data-change="${long}"] [data-name]`)?.getAttribute('title')).toBe(long);
+  });
+
   it('falls back to Tasks when design.md disappears while its tab is shown', async () => {
     setup([change(A)], full);
     await expand(A);
