@@ -67,7 +67,7 @@ describe('Archived page states and rows', () => {
     expect(row(container, '2025-01-06-b').querySelector('[data-archived-at]')?.textContent).toBe('Archived: Unknown');
     setLocale('zh-TW');
     await tick();
-    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('封存於: 2025年1月5日');
+    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('封存於 2025年1月5日');
   });
 
   it('asks can_unarchive one entry at a time and shows Unarchive only where it answered true', async () => {
