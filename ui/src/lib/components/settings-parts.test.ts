@@ -106,6 +106,19 @@ describe('UpdateCard', () => {
     }
   });
 
+  it('joins its labels and values with the colon of the language', async () => {
+    const { setLocale } = await import('$lib/i18n');
+    setLocale('zh-TW');
+    try {
+      updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
+      render(UpdateCard, { version: '1.1.2' });
+      expect(text()).toContain('目前版本：1.1.2');
+      expect(text()).toContain('有新版本可用：1.2.0');
+    } finally {
+      setLocale('en');
+    }
+  });
+
   it('breaks a long failure text between words', async () => {
     updater.state.set({ status: 'error', version: null, progress: 0, error: 'could not download the update manifest: Failed to connect' });
     render(UpdateCard, { version: '1.1.2' });

@@ -2,6 +2,8 @@
 export const en = {
   app: {
     name: "Veltrix",
+    // Between a label and its value: half-width in English, full-width after Chinese.
+    colon: ": ",
     noProject: "No project selected",
     noOpenspec: "No openspec/",
     loading: "Loading...",

@@ -18,9 +18,9 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 248 keys in 25 namespaces', () => {
+  it('hold exactly the two supported languages with the same 249 keys in 25 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(248);
+    expect(en.size).toBe(249);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(25);
@@ -38,6 +38,7 @@ describe('dictionaries', () => {
     ['archived.archivedAt', { date: '2025年1月5日' }, 'Archived: 2025年1月5日', '封存於 2025年1月5日'],
     ['archived.noResults', { query: 'abc' }, 'No results found for "abc"', '找不到符合「abc」的結果'],
     ['archive.newSpec', undefined, '(New)', '（新規格）'],
+    ['app.colon', undefined, ': ', '：'],
     ['archive.added', { n: 3 }, '3 added', '3 項新增'],
     ['archive.modified', { n: 1 }, '1 modified', '1 項修改'],
     ['archive.removed', { n: 2 }, '2 removed', '2 項移除'],

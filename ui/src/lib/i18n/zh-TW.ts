@@ -5,6 +5,7 @@ import type { Dictionary } from './types';
 export const zhTW: Dictionary = {
   app: {
     name: 'Veltrix',
+    colon: '：',
     noProject: '尚未選擇專案',
     noOpenspec: '無 openspec/',
     loading: '載入中...',
