@@ -8,7 +8,7 @@ const themesCss = readFileSync('src/lib/styles/themes.css', 'utf8');
 const globalCss = readFileSync('src/lib/styles/global.css', 'utf8');
 const VARS = [
   'bg', 'surface', 'primary', 'primary-hover', 'accent', 'text', 'muted', 'border', 'success', 'warning', 'danger', 'input-bg', 'input-text',
-  'on-accent', 'accent-shade', 'badge-bg', 'badge-text', 'mark-bg', 'mark-text', 'track', 'input-placeholder'
+  'on-accent', 'accent-shade', 'badge-bg', 'badge-text', 'mark-bg', 'mark-text', 'track', 'input-placeholder', 'accent-text'
 ];
 
 // WCAG relative luminance and contrast ratio of #rrggbb colours.
@@ -85,6 +85,12 @@ describe('theme contrast', () => {
     ['secondary text on the page', (c) => [c('muted'), c('bg')], 4.5],
     ['secondary text on cards', (c) => [c('muted'), c('surface')], 4.5],
     ['stat labels and secondary text on rows', (c) => [c('muted'), c('primary')], 4.5],
+    ['links, active tabs and stat values on the page', (c) => [c('accent-text'), c('bg')], 4.5],
+    ['links and active tabs on cards', (c) => [c('accent-text'), c('surface')], 4.5],
+    ['stat values and accent text on rows', (c) => [c('accent-text'), c('primary')], 4.5],
+    ['inline code on a row', (c) => [c('accent-text'), mix(c('text'), c('primary'), 0.12)], 4.5],
+    ['inline code on a card', (c) => [c('accent-text'), mix(c('text'), c('surface'), 0.12)], 4.5],
+    ['the global agent badge', (c) => [c('accent-text'), mix(c('accent'), c('primary'), 0.15)], 4.5],
     ['buttons, active tabs, pages and badges on the accent', (c) => [c('on-accent'), c('accent')], 4.5],
     ['hovered accent buttons', (c) => [c('on-accent'), mix(c('accent'), c('accent-shade'), 0.85)], 4.5],
     ['the inverted badge of a hovered tab', (c) => [c('accent'), c('on-accent')], 4.5],
@@ -129,6 +135,14 @@ describe('theme contrast', () => {
     expect(sheet.get('mark')!.get('background')).toBe('var(--color-mark-bg)');
     expect(sheet.get('mark')!.get('color')).toBe('var(--color-mark-text)');
     expect(sheet.get('.stat-label')!.get('color')).toBe('var(--color-muted)');
+    // Accent-coloured text takes the theme's readable accent, never the surface accent itself.
+    // (The one exception is the inverted badge, drawn on the accent foreground.)
+    for (const [selector, d] of sheet) {
+      if (d.get('color') === 'var(--color-accent)') expect(d.get('background'), selector).toBe('var(--color-on-accent)');
+    }
+    for (const sel of ['.stat-value', '.tab-btn.tab-active', '.nav-tab.active', '.prose a, .todo-text a']) {
+      expect(sheet.get(sel)!.get('color'), sel).toBe('var(--color-accent-text)');
+    }
     // Inline code stands out on rows (the primary colour) as well as on cards.
     const code = sheet.get('.prose code, .todo-text code')!;
     expect(code.get('background')).not.toContain('--color-primary');
