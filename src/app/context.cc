@@ -5,7 +5,7 @@
 namespace veltrix::app {
 
 #ifndef VELTRIX_UPDATE_ENDPOINT
-#define VELTRIX_UPDATE_ENDPOINT "https://updates.veltrix.invalid/latest.json"
+#define VELTRIX_UPDATE_ENDPOINT ""
 #endif
 #ifndef VELTRIX_UPDATE_PUBKEY
 #define VELTRIX_UPDATE_PUBKEY ""

@@ -2,6 +2,7 @@
 // run on a worker thread so the window stays live; replies and progress events hop back to the
 // main loop in the order they happened.
 //
+// shell:update_configured {}               -> whether this build has an update endpoint
 // shell:update_check {}                    -> null, or {rid, version, current_version, notes, pub_date}
 // shell:update_download_and_install {rid, channel}
 //   emits on `channel`: {"event":"Started","data":{"contentLength"?}}, {"event":"Progress",
@@ -81,6 +82,10 @@ void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
 }  // namespace
 
 bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
+  if (name == "shell:update_configured") {
+    reply_ok(reply, update::configured(update::settings_from(s.context->updater)));
+    return true;
+  }
   if (name == "shell:update_check") {
     check(s, reply);
     return true;

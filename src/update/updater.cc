@@ -15,6 +15,7 @@ Settings settings_from(const app::UpdaterConfig& config) {
 }
 
 Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current) {
+  if (!configured(settings)) return make_error(kNotConfigured);
   auto body = fetch(settings.endpoint, "the update manifest", kManifestLimit);
   if (!body.ok()) return std::move(body).take_error();
   auto manifest = parse_manifest(*body);

@@ -24,7 +24,12 @@ struct Settings {
 // VELTRIX_TEST_UPDATE_PUBKEY taking their place when set (docs/updates.md).
 Settings settings_from(const app::UpdaterConfig& config);
 
-// The manifest when it offers a version above `current`; none when it does not.
+// A build without an endpoint has no update server: it never checks.
+inline bool configured(const Settings& settings) { return !settings.endpoint.empty(); }
+inline constexpr const char* kNotConfigured = "updates are not set up for this build";
+
+// The manifest when it offers a version above `current`; none when it does not. Fails with
+// kNotConfigured, contacting nothing, when the build has no endpoint.
 Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current);
 
 // Downloads the offered archive (reporting on `events`), verifies it and installs it at `target`.

@@ -43,6 +43,60 @@ after(async () => {
   wd?.stop();
 });
 
+// The contrast of an element's text against the background it is drawn on, from the window's own
+// computed colours (the nearest ancestor with an opaque background when it has none itself).
+const CONTRAST = `
+  const rgb = (c) => c.match(/[\\d.]+/g).map(Number);
+  const opaque = (el) => { for (; el; el = el.parentElement) { const c = rgb(getComputedStyle(el).backgroundColor); if (c.length < 4 || c[3] > 0.5) return c; } return [255, 255, 255]; };
+  const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+    .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)]; return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+`;
+
+test('In Progress and Settings stay readable in high-contrast-dark and nord-dark', async () => {
+  for (const id of ['high-contrast-dark', 'nord-dark']) {
+    await click('document.querySelector("[data-nav=\\"/settings\\"]")');
+    await waitFor(() => js('return document.querySelector("[data-page=settings] [data-card=update]") !== null'), { what: 'the Settings page' });
+    await click(`document.querySelector("[data-theme-id=${id}]")`);
+    assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), id);
+    // This build has no update server: the card says so and reports no failure.
+    const card = await waitFor(() => js('return document.querySelector("[data-update-unconfigured]")?.textContent ?? null'), {
+      what: 'the update card'
+    });
+    assert.equal(card, 'Updates are not set up for this build.');
+    assert.doesNotMatch(await js('return document.querySelector("[data-card=update]").textContent'), /failed/);
+    await sleep(300);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-settings-${id}.png`);
+
+    await click('document.querySelector("[data-nav=\\"/changes\\"]")');
+    await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), { what: 'the rows' });
+    await click(inRow(TAGS, '.change-row'));
+    await waitFor(() => js(`return ${inRow(TAGS, '[data-task-id] .task-check')} !== null`), { what: 'the task list' });
+    const ratios = await js(`${CONTRAST}
+      const text = (el) => ratio(rgb(getComputedStyle(el).color), opaque(el));
+      const track = document.querySelector('[data-change="${TAGS}"] .progress-track');
+      return {
+        navBadge: text(document.querySelector('[data-nav="/changes"] [data-badge]')),
+        tabBadge: text(document.querySelector('[data-change="${TAGS}"] .tab-active .tab-badge')),
+        taskText: text(document.querySelector('[data-change="${TAGS}"] .task-text')),
+        track: ratio(rgb(getComputedStyle(track).backgroundColor), opaque(track.parentElement))
+      };`);
+    for (const [what, min] of [['navBadge', 4.5], ['tabBadge', 4.5], ['taskText', 4.5], ['track', 3]]) {
+      assert.ok(ratios[what] >= min, `${id}: ${what} ${ratios[what].toFixed(2)}:1`);
+    }
+    await sleep(300);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-changes-${id}.png`);
+    await click(inRow(TAGS, '.change-row'));
+    await waitFor(() => js(`return ${inRow(TAGS, '[data-task-id]')} === null`), { what: 'the row to collapse' });
+  }
+  // Back to the start for the tests that follow.
+  await click('document.querySelector("[data-nav=\\"/settings\\"]")');
+  await waitFor(() => js('return document.querySelector("[data-theme-id=light]") !== null'), { what: 'the Settings page' });
+  await click('document.querySelector("[data-theme-id=light]")');
+  await click('document.querySelector("[data-nav=\\"/changes\\"]")');
+  await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), { what: 'the rows' });
+});
+
 test('expanding a change and ticking a task rewrites that line of tasks.md', async () => {
   assert.equal(await js('return document.querySelector("[data-count]").textContent'), '2');
   await click(inRow(TAGS, '.change-row'));

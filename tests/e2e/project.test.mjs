@@ -153,3 +153,42 @@ test('screenshots of the Overview in a light and a dark theme, in both languages
     saveScreenshot(await driver.takeScreenshot(), `e2e-overview-${theme}-${locale}.png`);
   }
 });
+
+test('the upgrade dialog keeps the focus through the opening, closes on Escape, and is not offered again once done', async () => {
+  // An older project set up for Cursor only: openspec/ without config.yaml and no skills yet.
+  const legacy = fs.mkdtempSync(path.join(home, 'legacy-'));
+  fs.mkdirSync(path.join(legacy, 'openspec/specs'), { recursive: true });
+  fs.mkdirSync(path.join(legacy, 'openspec/changes/archive'), { recursive: true });
+  fs.writeFileSync(path.join(legacy, '.cursorrules'), 'cursor rules\n');
+  const dialog = 'document.querySelector("[data-dialog=migrate]")';
+  const openLegacy = async () => {
+    await sendOverSocket(legacy);
+    await waitFor(() => js('return document.title === "Veltrix - " + arguments[0]', path.basename(legacy)), { what: 'the legacy project' });
+  };
+
+  await openLegacy();
+  await waitFor(() => js(`return ${dialog} !== null`), { what: 'the upgrade dialog' });
+  // The navigation after the opening has run; the dialog still holds the focus.
+  await waitFor(() => js('return location.pathname === "/"'), { what: 'the Overview' });
+  await waitFor(() => js(`return ${dialog}?.contains(document.activeElement) ?? false`), { what: 'the focus in the dialog' });
+  // No tour popover points at the tabs behind the dimmed dialog.
+  assert.equal(await js('return document.querySelector(".driver-popover") === null'), true);
+  await (await driver.switchTo().activeElement()).sendKeys('\uE00C');
+  await waitFor(() => js(`return ${dialog} === null`), { what: 'Escape to close the dialog' });
+
+  // Upgrading writes Cursor's skills; the next opening offers nothing.
+  await js('document.querySelector(".driver-popover-close-btn")?.click()');
+  await sendOverSocket(legacy);
+  await waitFor(() => js(`return ${dialog} !== null`), { what: 'the upgrade dialog again' });
+  await js(`${dialog}.querySelector(".btn-confirm").click()`);
+  await waitFor(() => js(`return ${dialog} === null`), { what: 'the upgrade to finish' });
+  assert.ok(fs.existsSync(path.join(legacy, 'openspec/config.yaml')));
+  assert.ok(fs.readdirSync(path.join(legacy, '.cursor/skills')).some((n) => n.startsWith('openspec-')));
+  await js('document.querySelector(".driver-popover-close-btn")?.click()');
+  await js('document.querySelector("[data-nav=\\"/settings\\"]")?.click()');
+  await waitFor(() => js('return location.pathname === "/settings"'), { what: 'Settings' });
+  await sendOverSocket(legacy);
+  await waitFor(() => js('return location.pathname === "/"'), { what: 'the reopened project' });
+  await waitFor(() => js('return document.querySelector("[data-page=overview] [data-stat]") !== null'), { what: 'the Overview' });
+  assert.equal(await js(`return ${dialog} === null`), true);
+});

@@ -254,10 +254,15 @@ TEST_F(Endpoint, UnknownLengthStartsWithoutOne) {
   EXPECT_EQ(tmp.read("veltrix"), "new");
 }
 
-TEST(Settings, BuiltEndpointIsHttpsLatestJson) {
+TEST(Settings, BuiltEndpointIsNoneOrHttpsLatestJson) {
   auto ctx = app::build_context();
   ASSERT_TRUE(ctx.ok());
   const std::string& endpoint = ctx->updater.endpoint;
+  // A build without an update server (the default) has no endpoint at all.
+  if (endpoint.empty()) {
+    EXPECT_FALSE(configured(Settings{endpoint, ctx->updater.public_key}));
+    return;
+  }
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
   EXPECT_TRUE(endpoint.ends_with("/latest.json")) << endpoint;
   EXPECT_TRUE(check_address(endpoint).ok());
@@ -275,6 +280,20 @@ TEST(Settings, TestSeamsReplaceTheBuildSettings) {
   EXPECT_EQ(s.public_key, "TESTKEY");
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
   ::unsetenv("VELTRIX_TEST_UPDATE_PUBKEY");
+}
+
+TEST(UpdaterSettings, ABuildWithoutAnEndpointNeverChecks) {
+  ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
+  Settings none = settings_from(app::UpdaterConfig{"", "KEY"});
+  EXPECT_FALSE(configured(none));
+  auto answer = check(none, app::SemVer{1, 0, 0});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "updates are not set up for this build");
+  EXPECT_TRUE(configured(settings_from(app::UpdaterConfig{"https://updates.example/latest.json", ""})));
+  // The test seam gives an endpoint to a build without one.
+  ::setenv("VELTRIX_TEST_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json", 1);
+  EXPECT_TRUE(configured(settings_from(app::UpdaterConfig{"", ""})));
+  ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
 }
 
 }  // namespace

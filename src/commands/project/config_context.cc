@@ -339,8 +339,12 @@ std::string block_entry(std::string_view context) {
     if (pin || !text::trim(line).empty()) break;
   }
   std::string entry = pin ? "context: |2\n" : "context: |\n";
+  // Blank lines at the end read back as nothing; written, they would stand after the block and
+  // be left behind by the next write.
+  while (!lines.empty() && text::trim(lines.back()).empty()) lines.pop_back();
   for (auto line : lines) {
-    entry += "  ";
+    // An empty line stays empty: two spaces would show in every diff and read back the same.
+    if (!line.empty()) entry += "  ";
     entry += line;
     entry += '\n';
   }

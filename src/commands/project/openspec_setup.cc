@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/answer.h"
+#include "commands/project/agent_registry.h"
 #include "commands/project/config_context.h"
 #include "commands/project/confine.h"
 #include "commands/project/file_removal.h"
@@ -79,12 +80,20 @@ Status init_openspec(const std::string& project_path, const std::vector<std::str
 
 bool detect_legacy_openspec(const std::string& project_path) {
   if (!fs::exists(openspec_dir(project_path))) return false;
-  const std::string skills = fs::join(project_path, ".claude/skills");
-  if (!fs::exists(skills)) return true;
-  auto names = fs::list_dir(skills);
-  if (!names.ok()) return true;
-  return std::none_of(names->begin(), names->end(),
-                      [](const std::string& n) { return text::starts_with(n, "openspec-"); });
+  for (std::string_view folder : skill_folders()) {
+    auto names = fs::list_dir(fs::join(project_path, std::string(folder)));
+    if (!names.ok()) continue;
+    if (std::any_of(names->begin(), names->end(),
+                    [](const std::string& n) { return text::starts_with(n, "openspec-"); }))
+      return false;
+  }
+  // With config.yaml written and no agent to write skills for, an upgrade would change nothing.
+  if (fs::exists(fs::join(openspec_dir(project_path), "config.yaml"))) {
+    auto agents = agent_registry();
+    return std::any_of(agents.begin(), agents.end(),
+                       [&](const AgentRow& a) { return is_agent_installed(project_path, a.id); });
+  }
+  return true;
 }
 
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {

@@ -12,7 +12,8 @@ namespace veltrix::commands::project {
 
 Status init_openspec(const std::string& project_path, const std::vector<std::string>& tools);
 
-// An openspec folder but no "openspec-" entry in .claude/skills.
+// An openspec folder, no "openspec-" entry in any skill agent's skills folder, and something
+// left to upgrade: a missing config.yaml or at least one installed agent.
 bool detect_legacy_openspec(const std::string& project_path);
 
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools);

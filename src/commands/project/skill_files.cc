@@ -35,6 +35,12 @@ constexpr SkillAgent kSkillAgents[] = {
 
 }  // namespace
 
+std::vector<std::string_view> skill_folders() {
+  std::vector<std::string_view> folders;
+  for (const auto& a : kSkillAgents) folders.push_back(a.folder);
+  return folders;
+}
+
 Status generate_skill_files(const std::string& project_path, const std::string& id) {
   const std::string wanted = lower_id(id);
   const SkillAgent* agent = nullptr;

@@ -59,24 +59,58 @@ TEST_F(OpenSpecSetupTest, InitWithoutToolsAndWithAFileNamedOpenspec) {
 TEST_F(OpenSpecSetupTest, LegacyDetection) {
   struct Case {
     std::vector<std::string> folders;
+    std::vector<std::string> files;
     bool legacy;
   } cases[] = {
-      {{}, false},
-      {{"openspec"}, true},
-      {{"openspec", ".claude/skills/openspec-new"}, false},
-      {{"openspec", ".claude/skills/other"}, true},
-      {{".claude/skills/openspec-new"}, false},  // no openspec folder at all
-      {{"openspec", ".cursor/skills"}, true},    // only Claude's folder is looked at
+      {{}, {}, false},
+      {{"openspec"}, {}, true},  // no config.yaml yet: the upgrade writes it
+      {{"openspec", ".claude/skills/openspec-new"}, {}, false},
+      {{"openspec", ".claude/skills/other"}, {}, true},
+      {{".claude/skills/openspec-new"}, {}, false},  // no openspec folder at all
+      {{"openspec", ".cursor/skills"}, {}, true},    // an empty skills folder upgrades nothing
+      // Every skill agent's folder counts, not only Claude's.
+      {{"openspec"}, {".cursor/skills/openspec-ff.md", ".cursorrules"}, false},
+      {{"openspec"}, {".windsurf/skills/openspec-new.md"}, false},
+      {{"openspec"}, {".continue/skills/openspec-new.md"}, false},
+      {{"openspec"}, {".github/skills/openspec-new.md"}, false},
+      {{"openspec"}, {".clinerules/skills/openspec-new.md"}, false},
+      {{"openspec"}, {".roo/skills/openspec-new.md"}, false},
+      {{"openspec"}, {".cursor/skills/notes.md", "openspec/config.yaml", ".cursorrules"}, true},
+      // config.yaml written and no agent installed: nothing left to upgrade.
+      {{"openspec"}, {"openspec/config.yaml"}, false},
+      {{"openspec"}, {"openspec/config.yaml", "CLAUDE.md"}, true},
+      {{"openspec"}, {"openspec/config.yaml", ".gemini/commands/openspec/proposal.toml"}, true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project_);
     mkdir("");
     for (const auto& f : c.folders) mkdir(f);
-    EXPECT_EQ(detect_legacy_openspec(project_), c.legacy) << (c.folders.empty() ? "" : c.folders.back());
+    for (const auto& f : c.files) put(f, "x");
+    std::string label;
+    for (const auto& p : c.folders) label += p + " ";
+    for (const auto& p : c.files) label += p + " ";
+    EXPECT_EQ(detect_legacy_openspec(project_), c.legacy) << label;
   }
   std::filesystem::remove_all(project_);
   mkdir("openspec");
   put(".claude/skills/openspec-explore.md", "a file counts too");
+  EXPECT_FALSE(detect_legacy_openspec(project_));
+}
+
+TEST_F(OpenSpecSetupTest, UpgradingForAnySkillAgentEndsTheOffer) {
+  for (const char* id : {"claude", "cursor", "windsurf", "continue", "github-copilot", "cline", "roocode"}) {
+    std::filesystem::remove_all(project_);
+    mkdir("openspec/specs");
+    put("CLAUDE.md", "an installed agent");
+    ASSERT_TRUE(detect_legacy_openspec(project_)) << id;
+    ASSERT_TRUE(migrate_to_opsx(project_, {id}).ok()) << id;
+    EXPECT_FALSE(detect_legacy_openspec(project_)) << id;
+  }
+  // With no installed agent the upgrade only writes config.yaml, and then it is not offered again.
+  std::filesystem::remove_all(project_);
+  mkdir("openspec/specs");
+  ASSERT_TRUE(detect_legacy_openspec(project_));
+  ASSERT_TRUE(migrate_to_opsx(project_, {}).ok());
   EXPECT_FALSE(detect_legacy_openspec(project_));
 }
 
@@ -193,6 +227,9 @@ TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
   auto init = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
   ASSERT_EQ(init.kind, app::Outcome::Kind::ok) << init.error;
   EXPECT_TRUE(init.value.is_null());
+  // Set up without agents: nothing to upgrade.
+  EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
+  put("CLAUDE.md", "an installed agent");
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, true);
   auto migrate = app::dispatch_command("migrate_to_opsx", {{"projectPath", project_}, {"tools", {"claude"}}}, app);
   ASSERT_EQ(migrate.kind, app::Outcome::Kind::ok);

@@ -5,7 +5,7 @@ import { DEFAULT_PAGE_SIZE, pageSlots, paginate, totalPages } from './pagination
 import { filterBySearch, hitsForItem, type SearchHit } from './search';
 import { translator } from './i18n';
 
-const M = (s: string) => `<mark class="bg-accent/30 text-accent px-0.5 rounded">${s}</mark>`;
+const M = (s: string) => `<mark class="px-0.5 rounded">${s}</mark>`;
 
 describe('highlightMatches', () => {
   it.each([

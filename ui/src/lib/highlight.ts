@@ -14,7 +14,7 @@ export function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-const MARK_OPEN = '<mark class="bg-accent/30 text-accent px-0.5 rounded">';
+const MARK_OPEN = '<mark class="px-0.5 rounded">';
 
 function markRun(run: string, pattern: RegExp | null): string {
   if (!pattern) return escapeHtml(run);

@@ -52,7 +52,8 @@ export function changeCounts(toAdd: number, toRemove: number): string {
 // time); these defaults are used when the build sets none.
 const env = import.meta.env;
 export const CREDITS = {
-  author: (env.VITE_CREDIT_AUTHOR as string | undefined) || 'Veltrix developers',
+  // Empty unless a build names its author, so the line reads "Powered by Veltrix".
+  author: (env.VITE_CREDIT_AUTHOR as string | undefined) || '',
   maker: (env.VITE_CREDIT_MAKER as string | undefined) || 'Veltrix',
   makerUrl: (env.VITE_CREDIT_MAKER_URL as string | undefined) || 'https://github.com/veltrix'
 };

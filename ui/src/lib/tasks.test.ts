@@ -18,13 +18,15 @@ describe('parseTasks', () => {
       ['other', 'other', 'other', 'other', 'other', 'o:in code', 'other']],
     ['no blank after the dash', '-[ ] a\n- [] b\n- [y] c', ['other', 'other', 'other']],
     ['whitespace-only line is blank', '   \t', ['blank']],
-    ['CRLF: headers stay, no task matches', '## H\r\n- [ ] a\r\n- [x] b\r\n', ['H:H', 'other', 'other', 'blank']],
+    ['CRLF: the carriage return is no part of the line', '## H\r\n- [ ] a\r\n- [x] b \r\n', ['H:H', 'o:a', 'x:b ', 'blank']],
+    ['mixed line ends', '- [ ] a\r\n- [ ] b\n- [ ] c\r', ['o:a', 'o:b', 'o:c']],
   ])('%s', (_, text, expected) => {
     const items = parseTasks(text);
     expect(kinds(items)).toEqual(expected);
     expect(items.map((i) => i.id)).toEqual(items.map((_, n) => n));
-    // Every line is kept as it stood.
-    expect(items.map((i) => i.raw).join('\n')).toBe(text);
+    // Every line is kept as it stood, its line end included.
+    expect(items.some((i) => i.raw.includes('\r'))).toBe(false);
+    expect(items.map((i) => i.raw + (i.cr ? '\r' : '')).join('\n')).toBe(text);
   });
 
   it('other lines are hidden like blank lines', () => {
@@ -54,7 +56,7 @@ const taskId = (items: TaskItem[], text: string) => items.find((i) => isTask(i) 
 
 describe('serializeTasks', () => {
   it('writes an unchanged parse back byte for byte', () => {
-    for (const text of [FILE, '', '\n\n', '## H\r\n- [ ] a\r\n', '- [ ]', 'no break at end']) {
+    for (const text of [FILE, '', '\n\n', '## H\r\n- [ ] a\r\n', '- [ ] a\r\n- [ ] b\n- [x] c\r', '- [ ]', 'no break at end']) {
       expect(serializeTasks(parseTasks(text))).toBe(text);
     }
   });
@@ -76,7 +78,8 @@ describe('serializeTasks', () => {
       lines(FILE).map((l) => (l === '  - [ ] one `code`' ? '  - [ ] renamed' : l))],
     ['edit a ticked task', (i) => editTask(i, taskId(i, 'two'), 'second'),
       lines(FILE).map((l) => (l === '- [x] two' ? '- [x] second' : l))],
-    ['add appends after the final blank item', (i) => addTask(i, '  new task  ', 99)!, [...lines(FILE), '- [ ] new task']],
+    ['add goes after the last line that is not blank', (i) => addTask(i, '  new task  ', 99)!,
+      [...lines(FILE).slice(0, -1), '- [ ] new task', '']],
     ['delete removes only that line', (i) => deleteTask(i, taskId(i, 'two')), lines(FILE).filter((l) => l !== '- [x] two')],
     ['mark all complete', (i) => setAllDone(i, true),
       lines(FILE).map((l) => l.replace('- [ ] one', '- [x] one').replace('- [ ] three', '- [x] three'))],
@@ -107,7 +110,31 @@ describe('serializeTasks', () => {
   });
 });
 
+describe('CRLF files', () => {
+  const CRLF = '## 1. Setup\r\n- [ ] open\r\n- [x] done\r\n';
+  it.each<[string, (items: TaskItem[]) => TaskItem[], string]>([
+    ['toggle', (i) => toggleTask(i, 1), '## 1. Setup\r\n- [x] open\r\n- [x] done\r\n'],
+    ['edit', (i) => editTask(i, 2, 'finished'), '## 1. Setup\r\n- [ ] open\r\n- [x] finished\r\n'],
+    ['add', (i) => addTask(i, 'new', 5)!, '## 1. Setup\r\n- [ ] open\r\n- [x] done\r\n- [ ] new\r\n'],
+    ['delete', (i) => deleteTask(i, 1), '## 1. Setup\r\n- [x] done\r\n'],
+    ['move', (i) => moveItem(i, 2, 1), '## 1. Setup\r\n- [x] done\r\n- [ ] open\r\n'],
+    ['add without a final break', (i) => addTask(parseTasks('- [ ] a\r\n- [ ] b'), 'c', 5)!, '- [ ] a\r\n- [ ] b\r\n- [ ] c'],
+  ])('%s keeps every line end', (_, op, expected) => {
+    expect(serializeTasks(op(parseTasks(CRLF)))).toBe(expected);
+  });
+});
+
 describe('addTask', () => {
+  it.each<[string, string, string]>([
+    ['final line break kept', 'last task\n', 'last task\n- [ ] new\n'],
+    ['blank lines stay at the end', '- [ ] a\n\n\n', '- [ ] a\n- [ ] new\n\n\n'],
+    ['no final break', '- [ ] a', '- [ ] a\n- [ ] new'],
+    ['after a hidden other line', '- [ ] a\n```\ncode\n```\n', '- [ ] a\n```\ncode\n```\n- [ ] new\n'],
+    ['only blank lines', '\n', '- [ ] new\n\n'],
+  ])('%s', (_, text, expected) => {
+    expect(serializeTasks(addTask(parseTasks(text), 'new', 7)!)).toBe(expected);
+  });
+
   it('ignores blank input', () => {
     expect(addTask([], '   ')).toBeNull();
   });

@@ -9,10 +9,11 @@ export interface TaskItem {
   isHeader: boolean;
   isEmptyLine: boolean;
   raw: string;
+  /** The line ended with a carriage return before its line feed (a CRLF file); written back so. */
+  cr?: boolean;
 }
 
-// The untrimmed line. `.` stops at a carriage return, so lines of a CRLF file never match and
-// are carried through as other lines.
+// The untrimmed line, its carriage return already taken off.
 const TASK_LINE = /^(\s*)- \[([ xX])\]\s*(.*)$/;
 const CHECKBOX = /\[[ xX]\]/;
 
@@ -23,8 +24,11 @@ function isBlank(line: string): boolean {
 /** Parses the file text. Lines that are neither tasks nor headers (prose, single-"#" titles,
  *  other lists, code) are hidden items flagged like blank lines: drawn as nothing, written as is. */
 export function parseTasks(content: string): TaskItem[] {
-  return content.split('\n').map((raw, id): TaskItem => {
-    const other = { id, done: false, text: '', isHeader: false, isEmptyLine: true, raw };
+  return content.split('\n').map((piece, id): TaskItem => {
+    const cr = piece.endsWith('\r');
+    const raw = cr ? piece.slice(0, -1) : piece;
+    const other: TaskItem = { id, done: false, text: '', isHeader: false, isEmptyLine: true, raw };
+    if (cr) other.cr = true;
     if (isBlank(raw)) return other;
     const trimmed = raw.trim();
     if (trimmed.startsWith('##')) {
@@ -47,9 +51,9 @@ function taskLine(item: TaskItem): string {
   return line.replace(CHECKBOX, item.done ? '[x]' : '[ ]');
 }
 
-/** The file text: one line per item, no line break added at the end. */
+/** The file text: one line per item, each with its own line end, no line break added at the end. */
 export function serializeTasks(items: readonly TaskItem[]): string {
-  return items.map((item) => (isTask(item) ? taskLine(item) : item.raw)).join('\n');
+  return items.map((item) => (isTask(item) ? taskLine(item) : item.raw) + (item.cr ? '\r' : '')).join('\n');
 }
 
 // ---- operations: each returns a new list and leaves the given one alone ----
@@ -62,11 +66,24 @@ export function editTask(items: readonly TaskItem[], id: number, text: string): 
   return items.map((item) => (item.id === id && isTask(item) ? { ...item, text } : item));
 }
 
-/** Appends a task, or answers null when the input is blank. */
+/** Adds a task after the last line that is not blank, so blank lines and the final line break
+ *  stay at the end; answers null when the input is blank. The new line takes the file's line end. */
 export function addTask(items: readonly TaskItem[], input: string, nowMs = Date.now()): TaskItem[] | null {
   const text = input.trim();
   if (!text) return null;
-  return [...items, { id: nowMs, done: false, text, isHeader: false, isEmptyLine: false, raw: `- [ ] ${text}` }];
+  const crlf = items.some((item) => item.cr);
+  let at = items.length;
+  while (at > 0 && isBlank(items[at - 1].raw)) at--;
+  const added: TaskItem = { id: nowMs, done: false, text, isHeader: false, isEmptyLine: false, raw: `- [ ] ${text}` };
+  const next = [...items];
+  if (at < items.length) {
+    if (crlf) added.cr = true;
+  } else if (crlf && at > 0) {
+    // The old last line now needs a line end of its own.
+    next[at - 1] = { ...next[at - 1], cr: true };
+  }
+  next.splice(at, 0, added);
+  return next;
 }
 
 export function deleteTask(items: readonly TaskItem[], id: number): TaskItem[] {

@@ -90,6 +90,8 @@ describe('Settings without a project', () => {
     fake.handlers.open_url = () => null;
     render(Page);
     expect(q('[data-credits]')?.textContent).toMatch(/Inspired by OpenSpec\s*·\s*Powered by .+·\s*Made with\s+and/);
+    // A build that names no author credits the app once.
+    expect(q('[data-credits]')?.textContent?.replace(/\s+/g, ' ')).toContain('Powered by Veltrix ·');
     await fireEvent.click(btn('open-maker'));
     expect(fake.calls.at(-1)).toEqual({ name: 'open_url', args: { url: CREDITS.makerUrl } });
   });

@@ -97,6 +97,35 @@ describe('Pagination', () => {
     await fireEvent.click(container.querySelector('[aria-label=Previous]')!);
     expect(onPageChange).toHaveBeenLastCalledWith(9);
   });
+
+  it('falls back to the last page that exists when the list shrinks', async () => {
+    const { container, rerender } = render(Pagination, { totalItems: 61, currentPage: 3 });
+    expect(container.querySelector('.pagination-page.active')?.textContent).toBe('3');
+    await rerender({ totalItems: 60 });
+    expect(container.querySelector('.pagination-page.active')?.textContent).toBe('2');
+    await rerender({ totalItems: 0 });
+    expect(container.querySelector('.pagination')).toBeNull();
+  });
+
+  it('scrolls the list back to its top on Next and Previous', async () => {
+    const scroller = document.createElement('div');
+    scroller.style.overflowY = 'auto';
+    const inner = document.createElement('div');
+    scroller.append(inner);
+    document.body.append(scroller);
+    const tops: number[] = [];
+    Object.defineProperty(scroller, 'scrollTop', { get: () => 500, set: (v: number) => tops.push(v), configurable: true });
+    render(Pagination, { target: inner, props: { totalItems: 100, currentPage: 2 } });
+    await fireEvent.click(screen.getByLabelText('Next'));
+    expect(tops).toEqual([0]);
+    await fireEvent.click(screen.getByLabelText('Previous'));
+    expect(tops).toEqual([0, 0]);
+    // A disabled end does not move or scroll.
+    await fireEvent.click(screen.getByLabelText('Previous'));
+    await fireEvent.click(screen.getByLabelText('Previous'));
+    expect(tops).toEqual([0, 0, 0]);
+    scroller.remove();
+  });
 });
 
 describe('InitModal', () => {
@@ -147,6 +176,26 @@ describe('MigrateModal', () => {
     finish(null);
     await vi.waitFor(() => expect(container.querySelector('[data-dialog=migrate]')).toBeNull());
     expect(toastMock.success).toHaveBeenCalledWith('Upgrade complete');
+  });
+});
+
+describe('MigrateModal focus', () => {
+  it('takes the focus when it shows, takes it back after a navigation resets it, and closes on Escape', async () => {
+    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: [] });
+    const dialog = container.querySelector<HTMLElement>('[data-dialog=migrate]')!;
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // What a navigation's focus reset does: the focus leaves to the page itself.
+    dialog.blur();
+    expect(document.activeElement).toBe(document.body);
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // A control inside keeps its focus.
+    const later = screen.getByText('Later');
+    later.focus();
+    await tick();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(later);
+    await fireEvent.keyDown(later, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=migrate]')).toBeNull();
   });
 });
 

@@ -86,7 +86,9 @@ describe('UpdateCard', () => {
     [{ status: 'available', version: '1.2.0', progress: 0, error: null }, 'New version available: 1.2.0', 'download-update', false],
     [{ status: 'downloading', version: '1.2.0', progress: 12, error: null }, 'Downloading... 12%', null, false],
     [{ status: 'ready', version: '1.2.0', progress: 100, error: null }, 'Update ready. Restart to install.', 'restart', false],
-    [{ status: 'error', version: null, progress: 0, error: null }, 'Update check failed', 'check-update', false]
+    [{ status: 'error', version: null, progress: 0, error: null }, 'Update check failed', 'check-update', false],
+    [{ status: 'install-error', version: '1.2.0', progress: 40, error: null }, 'The update could not be installed', 'check-update', false],
+    [{ status: 'unconfigured', version: null, progress: 0, error: null }, 'Updates are not set up for this build.', null, false]
   ])('state %o', async (state, shown, action, disabled) => {
     updater.state.set(state);
     render(UpdateCard, { version: '1.1.2' });
@@ -97,6 +99,32 @@ describe('UpdateCard', () => {
     }
     if (state.status === 'error') expect(document.querySelector('[data-update-error]')).toBeNull();
     if (state.status === 'checking') expect(document.querySelector('.animate-spin')).not.toBeNull();
+    if (state.status === 'install-error') expect(text()).not.toContain('Update check failed');
+    if (state.status === 'unconfigured') {
+      expect(text()).not.toContain('failed');
+      expect(document.querySelector('button')).toBeNull();
+    }
+  });
+
+  it('joins its labels and values with the colon of the language', async () => {
+    const { setLocale } = await import('$lib/i18n');
+    setLocale('zh-TW');
+    try {
+      updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
+      render(UpdateCard, { version: '1.1.2' });
+      expect(text()).toContain('目前版本：1.1.2');
+      expect(text()).toContain('有新版本可用：1.2.0');
+    } finally {
+      setLocale('en');
+    }
+  });
+
+  it('breaks a long failure text between words', async () => {
+    updater.state.set({ status: 'error', version: null, progress: 0, error: 'could not download the update manifest: Failed to connect' });
+    render(UpdateCard, { version: '1.1.2' });
+    const detail = document.querySelector('[data-update-error]')!;
+    expect(detail.classList.contains('break-words')).toBe(true);
+    expect(detail.classList.contains('break-all')).toBe(false);
   });
 
   it('"Update now" downloads and "Restart" relaunches through the shell', async () => {

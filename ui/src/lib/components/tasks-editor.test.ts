@@ -47,6 +47,13 @@ describe('TasksEditor', () => {
     expect(container.querySelector('[data-action=mark-all]')).toBeNull();
   });
 
+  it('shows the tasks of a CRLF file and saves it with its own line ends', async () => {
+    const { container, saved } = mount('## Phase\r\n- [ ] one\r\n- [x] two\r\n');
+    expect([...container.querySelectorAll('.task-text')].map((e) => e.textContent)).toEqual(['one', 'two']);
+    await fireEvent.click(screen.getByLabelText('Mark as complete'));
+    expect(saved).toEqual(['## Phase\r\n- [x] one\r\n- [x] two\r\n']);
+  });
+
   it('draws headers and tasks, hides other lines, and marks every item with its id', () => {
     const { container } = mount(FILE);
     const items = [...container.querySelectorAll<HTMLElement>('[data-task-id]')];
@@ -97,7 +104,8 @@ describe('TasksEditor', () => {
     expect(saved).toEqual([
       '# Title\n## Phase\n  - [x] one\n- [x] two\nprose\n',
       '# Title\n## Phase\n  - [x] one\nprose\n',
-      '# Title\n## Phase\n  - [x] one\nprose\n\n- [ ] three'
+      // After the last line that is not blank; the final line break stays.
+      '# Title\n## Phase\n  - [x] one\nprose\n- [ ] three\n'
     ]);
   });
 

@@ -2,6 +2,8 @@
 export const en = {
   app: {
     name: "Veltrix",
+    // Between a label and its value: half-width in English, full-width after Chinese.
+    colon: ": ",
     noProject: "No project selected",
     noOpenspec: "No openspec/",
     loading: "Loading...",
@@ -90,9 +92,9 @@ export const en = {
   archived: {
     title: "Archived Changes",
     searchPlaceholder: "Search archived changes...",
-    archivedAt: "Archived",
+    archivedAt: "Archived: {date}",
     noContent: "No content available",
-    noResults: "No results found for",
+    noResults: "No results found for \"{query}\"",
     moreMatches: "...and {count} more matches",
     delete: "Delete",
     deleteConfirm: "Delete \"{name}\"? This cannot be undone.",
@@ -110,11 +112,11 @@ export const en = {
     confirmAllComplete: "I confirm all tasks are complete",
     willMarkComplete: "Tasks will be marked as complete on archive",
     validationWarnings: "Validation Warnings",
-    newSpec: "New",
-    added: "added",
-    modified: "modified",
-    removed: "removed",
-    renamed: "renamed",
+    newSpec: "(New)",
+    added: "{n} added",
+    modified: "{n} modified",
+    removed: "{n} removed",
+    renamed: "{n} renamed",
     noChanges: "No changes",
     noSpecUpdates: "No specs to update",
     noDeltaSpecs: "No delta specs found, will archive directly",
@@ -214,6 +216,8 @@ export const en = {
     ready: "Update ready. Restart to install.",
     restart: "Restart",
     error: "Update check failed",
+    installFailed: "The update could not be installed",
+    notConfigured: "Updates are not set up for this build.",
   },
   backup: {
     title: "Data Backup",

@@ -18,13 +18,43 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 246 keys in 25 namespaces', () => {
+  it('hold exactly the two supported languages with the same 249 keys in 25 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(246);
+    expect(en.size).toBe(249);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(25);
     expect(Object.keys(DICTIONARIES['zh-TW'])).toEqual(Object.keys(DICTIONARIES.en));
+  });
+
+  it('never put half-width colons, brackets or quotes against Chinese text', () => {
+    const cjk = '[\\u3400-\\u9fff\\u3000-\\u303f\\uff00-\\uffef]';
+    const halfWidth = new RegExp(`${cjk}[:()"]|[:()"]${cjk}`);
+    const bad = [...zh].filter(([, v]) => typeof v === 'string' && halfWidth.test(v)).map(([k]) => k);
+    expect(bad).toEqual([]);
+  });
+
+  it.each<[string, Record<string, string | number> | undefined, string, string]>([
+    ['archived.archivedAt', { date: '2025年1月5日' }, 'Archived: 2025年1月5日', '封存於 2025年1月5日'],
+    ['archived.noResults', { query: 'abc' }, 'No results found for "abc"', '找不到符合「abc」的結果'],
+    ['archive.newSpec', undefined, '(New)', '（新規格）'],
+    ['app.colon', undefined, ': ', '：'],
+    ['archive.added', { n: 3 }, '3 added', '3 項新增'],
+    ['archive.modified', { n: 1 }, '1 modified', '1 項修改'],
+    ['archive.removed', { n: 2 }, '2 removed', '2 項移除'],
+    ['archive.renamed', { n: 4 }, '4 renamed', '4 項重新命名'],
+    ['changes.tabTasks', undefined, 'Tasks', '任務'],
+    ['changes.tabProposal', undefined, 'Proposal', '提案'],
+    ['changes.tabDesign', undefined, 'Design', '設計'],
+    ['changes.tabSpecs', undefined, 'Specs', '規格'],
+    ['changes.proposalSaved', undefined, 'Proposal saved', '提案已儲存'],
+    ['changes.designSaveFailed', undefined, 'Failed to save design', '設計儲存失敗'],
+    ['stats.staleChanges', undefined, 'Stale', '久未更新'],
+    ['tour.nav-overview.description', undefined, 'View project status and statistics at a glance.', '一眼掌握專案狀態與統計資料。'],
+    ['tour.header-open-project.description', undefined, 'Click here to open a project folder.', '按一下這裡開啟專案資料夾。'],
+  ])('%s reads naturally in both languages', (key, params, english, chinese) => {
+    expect(translator('en')(key, params)).toBe(english);
+    expect(translator('zh-TW')(key, params)).toBe(chinese);
   });
 
   it('give every key a non-empty text with the same placeholders in both languages', () => {

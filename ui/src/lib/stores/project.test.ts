@@ -179,6 +179,43 @@ describe('openProject', () => {
   });
 });
 
+describe('the navigation tour', () => {
+  it('starts at once without a dialog, and waits for every dialog to close', async () => {
+    Object.assign(fake.handlers, projectHandlers({}));
+    await store.openProject('/plain');
+    expect(navTour).toHaveBeenCalledTimes(1);
+
+    navTour.mockClear();
+    fake.handlers.detect_legacy_openspec = () => true;
+    fake.handlers.list_installed_agents = () => [{ id: 'claude', installed: true }];
+    await store.openProject('/legacy');
+    expect(get(store.showMigrateModal)).toBe(true);
+    expect(navTour).not.toHaveBeenCalled();
+    store.showInitModal.set(true);
+    store.showMigrateModal.set(false);
+    expect(navTour).not.toHaveBeenCalled();
+    store.showInitModal.set(false);
+    expect(navTour).toHaveBeenCalledTimes(1);
+    store.showMigrateModal.set(true);
+    store.showMigrateModal.set(false);
+    expect(navTour).toHaveBeenCalledTimes(1);
+  });
+
+  it('of a project left while its dialog was open never starts', async () => {
+    Object.assign(fake.handlers, projectHandlers({}));
+    fake.handlers.detect_legacy_openspec = (a) => a.projectPath === '/legacy';
+    fake.handlers.list_installed_agents = () => [{ id: 'claude', installed: true }];
+    await store.openProject('/legacy');
+    expect(navTour).not.toHaveBeenCalled();
+    // Opening another project closes the dialog and runs that project's tour, once.
+    await store.openProject('/other');
+    expect(navTour).toHaveBeenCalledTimes(1);
+    store.showMigrateModal.set(true);
+    store.showMigrateModal.set(false);
+    expect(navTour).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('answers for a project that is no longer open', () => {
   it('are dropped, whichever step they come from', async () => {
     Object.assign(fake.handlers, projectHandlers({ '/b': { changes: [change('b-change', null)], todos: [todo('b-memo')] } }));

@@ -130,7 +130,7 @@ export async function openProject(path: string): Promise<boolean> {
     setTimeout(() => startSearchIndex(path, gen), 100);
     await tick();
     if (gen !== generation) return false;
-    startNavTour();
+    startNavTourAfterDialogs(gen);
   } else {
     specs.set([]);
     changes.set([]);
@@ -317,6 +317,29 @@ export async function checkOpenspecCli(): Promise<void> {
 export const getCliStatus = () => invoke<CliStatus>('get_cli_status');
 export const installCliCommand = () => invoke<CliCommandResult>('install_cli_command');
 export const uninstallCliCommand = () => invoke<CliCommandResult>('uninstall_cli_command');
+
+// The tour's popovers point at tabs behind a dimmed dialog while one is open, so it waits for the
+// dialogs to close; a project opened meanwhile owns its own tour.
+let pendingTour: (() => void) | null = null;
+function startNavTourAfterDialogs(gen: number): void {
+  pendingTour?.();
+  pendingTour = null;
+  const open = derived([showInitModal, showMigrateModal], ([i, m]) => i || m);
+  let stop: (() => void) | null = null;
+  let done = false;
+  const cancel = () => {
+    done = true;
+    stop?.();
+    if (pendingTour === cancel) pendingTour = null;
+  };
+  stop = open.subscribe((dialogOpen) => {
+    if (done || dialogOpen) return;
+    cancel();
+    if (gen === generation) startNavTour();
+  });
+  if (done) stop();
+  else pendingTour = cancel;
+}
 
 export function openInitModal(): void {
   showInitModal.set(true);

@@ -30,7 +30,21 @@ describe('checkForUpdate', () => {
     expect(await mod.checkForUpdate()).toBe(found);
     expect(state()).toEqual(after);
     expect(get(mod.hasUpdate)).toBe(after.status === 'available');
-    expect(fake.calls).toEqual([{ name: 'shell:update_check', args: {} }]);
+    expect(fake.calls).toEqual([{ name: 'shell:update_configured', args: {} }, { name: 'shell:update_check', args: {} }]);
+  });
+
+  it('in a build without an update server never checks, now or periodically', async () => {
+    vi.useFakeTimers();
+    fake.handlers['shell:update_configured'] = () => false;
+    fake.handlers['shell:update_check'] = () => offer('9.0.0');
+    expect(await mod.checkForUpdate()).toBe(false);
+    expect(state()).toEqual({ status: 'unconfigured', version: null, progress: 0, error: null });
+    const stop = mod.startUpdateCheckInterval();
+    await vi.advanceTimersByTimeAsync(2 * 21_600_000);
+    stop();
+    expect(await mod.checkForUpdate()).toBe(false);
+    // Asked once, and the update server never.
+    expect(fake.names()).toEqual(['shell:update_configured']);
   });
 
   it('shows "checking" while the shell answers and clears an earlier error', async () => {
@@ -81,7 +95,7 @@ describe('downloadAndInstallUpdate', () => {
     await mod.downloadAndInstallUpdate();
     expect(seen).toEqual(progress);
     expect(state()).toEqual({ status: 'ready', version: '1.2.0', progress: 100, error: null });
-    expect(fake.calls[1]).toEqual({
+    expect(fake.calls[2]).toEqual({
       name: 'shell:update_download_and_install',
       args: { rid: 7, channel: expect.stringMatching(/^updater-download-/) }
     });
@@ -99,7 +113,8 @@ describe('downloadAndInstallUpdate', () => {
     };
     await mod.downloadAndInstallUpdate();
     expect(during).toBe('downloading');
-    expect(state()).toMatchObject({ status: 'error', error: "the update's signature does not match its archive", progress: 40 });
+    // A failed download is no failed check.
+    expect(state()).toMatchObject({ status: 'install-error', error: "the update's signature does not match its archive", progress: 40 });
   });
 
   it.each([
@@ -121,16 +136,17 @@ describe('startUpdateCheckInterval', () => {
   it('asks the shell every 360 minutes and stops when told', async () => {
     vi.useFakeTimers();
     fake.handlers['shell:update_check'] = () => null;
+    const checks = () => fake.names().filter((n) => n === 'shell:update_check');
     const stop = mod.startUpdateCheckInterval();
     await vi.advanceTimersByTimeAsync(HOURS_6 - 1);
     expect(fake.calls).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    expect(fake.calls).toHaveLength(1);
+    expect(checks()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(HOURS_6);
-    expect(fake.calls).toHaveLength(2);
+    expect(checks()).toHaveLength(2);
     stop();
     await vi.advanceTimersByTimeAsync(3 * HOURS_6);
-    expect(fake.calls).toHaveLength(2);
+    expect(checks()).toHaveLength(2);
   });
 
   it.each([

@@ -5,7 +5,9 @@
 import { derived, get, writable } from 'svelte/store';
 import { invoke, listen, type Unlisten } from '$lib/bridge';
 
-export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error';
+// 'error' is a failed check; 'install-error' a failed download, signature check or install;
+// 'unconfigured' a build without an update server, which never checks.
+export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error' | 'install-error' | 'unconfigured';
 export interface UpdateState {
   status: UpdateStatus;
   version: string | null;
@@ -43,9 +45,24 @@ function askShell(): Promise<ShellUpdate | null> {
   return invoke<ShellUpdate | null>('shell:update_check');
 }
 
+// Asked once: the build's settings do not change while it runs. A shell that cannot say is
+// taken to have a server, so its checks report their own failures.
+let configured: Promise<boolean> | null = null;
+function hasUpdateServer(): Promise<boolean> {
+  configured ??= invoke<boolean>('shell:update_configured').then(
+    (answer) => answer !== false,
+    () => true
+  );
+  return configured;
+}
+
 /** True when an update was found; never fails. */
 export async function checkForUpdate(): Promise<boolean> {
   patch({ status: 'checking', error: null });
+  if (!(await hasUpdateServer())) {
+    patch({ status: 'unconfigured' });
+    return false;
+  }
   try {
     const update = await askShell();
     if (update) {
@@ -93,7 +110,7 @@ export async function downloadAndInstallUpdate(): Promise<void> {
     // the answer lands, the download is finished all the same.
     if (get(updateState).status === 'downloading') patch({ status: 'ready', progress: 100 });
   } catch (e) {
-    patch({ status: 'error', error: messageOf(e) });
+    patch({ status: 'install-error', error: messageOf(e) });
   } finally {
     unlisten?.();
   }
@@ -101,7 +118,8 @@ export async function downloadAndInstallUpdate(): Promise<void> {
 
 /** Starts the periodic check; returns the function that stops it. */
 export function startUpdateCheckInterval(): () => void {
-  const timer = setInterval(() => {
+  const timer = setInterval(async () => {
+    if (!(await hasUpdateServer())) return;
     askShell().then(
       (update) => {
         if (!update) return;

@@ -67,7 +67,7 @@ describe('Archived page states and rows', () => {
     expect(row(container, '2025-01-06-b').querySelector('[data-archived-at]')?.textContent).toBe('Archived: Unknown');
     setLocale('zh-TW');
     await tick();
-    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('封存於: 2025年1月5日');
+    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('封存於 2025年1月5日');
   });
 
   it('asks can_unarchive one entry at a time and shows Unarchive only where it answered true', async () => {
@@ -265,21 +265,21 @@ describe('Search and pages', () => {
     expect(body(container)).toBeNull();
   });
 
-  it('keeps the page when a deletion shrinks the list to one page, until the query changes', async () => {
+  it('falls back to the last page that exists when a deletion empties the last page', async () => {
     const all = Array.from({ length: 31 }, (_, i) => entry(`e${String(i).padStart(2, '0')}`));
     store.archived.set(all);
     fake.handlers.delete_archived = () => null;
     fake.handlers.list_archived = () => all.slice(0, 30);
     const { container } = render(Page);
     await fireEvent.click(screen.getByText('2'));
+    expect(container.querySelectorAll('[data-archived]').length).toBe(1);
     await fireEvent.click(row(container, 'e30').querySelector('[data-action=delete]')!);
     await fireEvent.click(screen.getByText('Confirm'));
     await vi.waitFor(() => expect(container.querySelector('[data-count]')?.textContent).toBe('30'));
-    // Page 2 of 30 items: no pager, no rows, and not an empty-list text either.
+    // Page 1 of 30 items: every row, no pager, no empty card.
+    await vi.waitFor(() => expect(container.querySelectorAll('[data-archived]').length).toBe(30));
     expect(container.querySelector('.pagination')).toBeNull();
-    expect(container.querySelectorAll('[data-archived]').length).toBe(0);
     expect(container.querySelector('[data-empty]')).toBeNull();
-    await fireEvent.input(container.querySelector<HTMLInputElement>('[data-search]')!, { target: { value: 'e' } });
-    expect(container.querySelectorAll('[data-archived]').length).toBe(30);
+    expect(row(container, 'e00')).not.toBeNull();
   });
 });

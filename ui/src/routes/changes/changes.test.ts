@@ -152,6 +152,25 @@ describe('an expanded change', () => {
     expect(q('[data-panel]')).toBeNull();
   });
 
+  it('shows the whole name of a change on hover', async () => {
+    const long = 'a-very-long-change-name-that-the-row-cuts-off-with-an-ellipsis-at-its-end';
+    setup([change(long)]);
+    expect(q(`[data-change="${long}"] [data-name]`)?.getAttribute('title')).toBe(long);
+  });
+
+  it('falls back to Tasks when design.md disappears while its tab is shown', async () => {
+    setup([change(A)], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=design]')!);
+    expect(q('[data-panel]')?.dataset.panel).toBe('design');
+    delete files[path(A, 'design.md')];
+    store.changes.set([change(A)]);
+    await vi.waitFor(() => expect(tabs()).toEqual(['tasks', 'proposal']));
+    expect(q('.tab-active')?.dataset.tab).toBe('tasks');
+    expect(q('[data-panel]')?.dataset.panel).toBe('tasks');
+    expect(qa('[data-task-id]').length).toBeGreaterThan(0);
+  });
+
   it('without design.md, or with an empty one, has no Design tab; without proposal.md says so and offers no Edit', async () => {
     setup([change(A), change('b')], { [path('b', 'design.md')]: '' });
     await expand(A);
