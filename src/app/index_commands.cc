@@ -50,7 +50,9 @@ WatcherSlot& WATCHER() {
 }
 
 bool is_markdown_path(const std::string& path) {
-  auto ext = fs::extension(fs::file_name(path));
+  // The extension views the name, so the name must outlive it.
+  const std::string name = fs::file_name(path);
+  auto ext = fs::extension(name);
   return ext && *ext == "md";
 }
 
