@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { startDriver, waitFor, sleep, saveScreenshot } from './driver.mjs';
+import { startDriver, waitFor, sleep, saveScreenshot, dismissTour } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'hostile-markdown-project');
@@ -61,11 +61,7 @@ before(async () => {
   driver = await wd.session([project]);
   await waitFor(() => js('return document.title === "Veltrix - hostile-markdown-project"'), { what: 'the project to open' });
   // The tour would cover the page; it is not under test here.
-  await sleep(500);
-  for (let i = 0; i < 10 && (await js('return document.querySelector(".driver-popover") !== null')); i++) {
-    await js('document.querySelector(".driver-popover-close-btn")?.click()');
-    await sleep(300);
-  }
+  await dismissTour(driver);
 });
 
 after(async () => {

@@ -107,6 +107,16 @@ export const ALL_TOUR_STEPS = [
   'nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'
 ];
 
+// Closes the tour's popovers one by one (a first start shows them over the page) when a test
+// does not look at the tour but at what it covers.
+export async function dismissTour(driver) {
+  await sleep(500);
+  for (let i = 0; i < 10 && (await driver.executeScript('return document.querySelector(".driver-popover") !== null')); i++) {
+    await driver.executeScript('document.querySelector(".driver-popover-close-btn")?.click()');
+    await sleep(300);
+  }
+}
+
 // A first start shows the tour over the page; tests that click what it covers mark it seen and
 // start the page afresh.
 export async function markToursSeen(driver) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, sleep } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, sleep, dismissTour } from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -100,11 +100,7 @@ before(async () => {
   }
   await setTheme('light');
   // The tour would cover the screenshots; it is not under test here.
-  await sleep(500);
-  for (let i = 0; i < 10 && (await js('return document.querySelector(".driver-popover") !== null')); i++) {
-    await js('document.querySelector(".driver-popover-close-btn")?.click()');
-    await sleep(300);
-  }
+  await dismissTour(driver);
 });
 
 after(async () => {
