@@ -144,8 +144,11 @@ test('an agent added in the dialog gets its files, and removing it takes them aw
     await click('[data-dialog=agents] [data-action=apply]');
   };
   await applyIn('cline');
-  await waitForDisk(() => fs.existsSync(path.join(project, 'CLINE.md')), 'CLINE.md');
-  assert.ok(fs.readdirSync(path.join(project, '.clinerules/workflows')).length > 0);
+  // The command writes its files one after another on its own thread: wait for the last kind.
+  await waitForDisk(
+    () => fs.existsSync(path.join(project, 'CLINE.md')) && fs.readdirSync(path.join(project, '.clinerules/workflows')).length > 0,
+    'CLINE.md and the workflow files'
+  );
   await waitFor(async () => (await badges()).join() === 'claude,cline', { what: 'the new badge' });
   saveScreenshot(await driver.takeScreenshot(), 'e2e-settings.png');
 
