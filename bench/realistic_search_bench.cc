@@ -17,6 +17,7 @@
 #include "db/schema.h"
 #include "db/search.h"
 #include "db/sync.h"
+#include "search_statement.h"
 
 namespace {
 
@@ -107,25 +108,6 @@ void build_index(const std::string& root) {
   if (!n.ok()) std::abort();
 }
 
-// The fixed statement alone, every row read.
-void statement_alone(const std::string& q) {
-  auto rows = db::DB_MANAGER().with_connection([&](db::Connection& c) -> Result<size_t> {
-    auto stmt = db::Statement::prepare(c, db::search::SQ2);
-    if (!stmt.ok()) return std::move(stmt).take_error();
-    VELTRIX_TRY(stmt->bind(1, db::search::match_expression(q)));
-    VELTRIX_TRY(stmt->bind(2, int64_t{100}));
-    size_t n = 0;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row.ok()) return std::move(row).take_error();
-      if (!*row) return n;
-      for (int col = 0; col < 5; ++col) benchmark::DoNotOptimize(stmt->text(col));
-      ++n;
-    }
-  });
-  if (!rows.ok()) std::abort();
-}
-
 double percentile(std::vector<double> v, int p) {
   std::sort(v.begin(), v.end());
   return v[v.size() * static_cast<size_t>(p) / 100];
@@ -139,7 +121,7 @@ void BM_RealisticCommandVsStatement(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& q : queries) {
       auto t0 = Clock::now();
-      statement_alone(q);
+      bench::search_statement_alone(q);
       statement.push_back(ms_since(t0));
       t0 = Clock::now();
       auto hits = commands::project::search_content(p.root, q, std::nullopt);

@@ -24,6 +24,7 @@
 #include "util/dir_scan.h"
 #include "util/fuzzy.h"
 #include "util/process.h"
+#include "search_statement.h"
 
 namespace {
 
@@ -186,23 +187,7 @@ BENCHMARK(BM_SearchLatency)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The fixed query statement alone, every row read: the floor under the search command.
 void BM_SearchStatementOnly(benchmark::State& state) {
-  latency(state, [](Project&, const std::string& q) {
-    auto rows = db::DB_MANAGER().with_connection([&](db::Connection& c) -> Result<size_t> {
-      auto stmt = db::Statement::prepare(c, db::search::SQ2);
-      if (!stmt.ok()) return std::move(stmt).take_error();
-      VELTRIX_TRY(stmt->bind(1, db::search::match_expression(q)));
-      VELTRIX_TRY(stmt->bind(2, int64_t{100}));
-      size_t n = 0;
-      for (;;) {
-        auto row = stmt->step();
-        if (!row.ok()) return std::move(row).take_error();
-        if (!*row) return n;
-        for (int col = 0; col < 5; ++col) benchmark::DoNotOptimize(stmt->text(col));
-        ++n;
-      }
-    });
-    if (!rows.ok()) std::abort();
-  });
+  latency(state, [](Project&, const std::string& q) { bench::search_statement_alone(q); });
 }
 BENCHMARK(BM_SearchStatementOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -132,12 +132,13 @@ Result<void> decode(const ArgSpec& spec, const json::Json* value, Args& out) {
     case T::optional_text: {
       if (!value->is_string()) return json::invalid_type(*value, expected_of(spec.type));
       std::string text = value->get<std::string>();
-      // The system's file calls would stop at the NUL and act on a shorter path.
-      if (names_a_path(spec.key) && text.find('\0') != std::string::npos)
-        return make_error("a path may not contain a NUL character");
-      // A name listed in its lossy form must not act on another entry literally so named.
-      if (names_a_path(spec.key) && spec.key != "changeId" && spec.key != "archivedId")
-        if (auto alias = fs::lossy_alias(text)) return make_error(fs::lossy_alias_text(*alias));
+      if (names_a_path(spec.key)) {
+        // The system's file calls would stop at the NUL and act on a shorter path.
+        if (text.find('\0') != std::string::npos) return make_error("a path may not contain a NUL character");
+        // A name listed in its lossy form must not act on another entry literally so named.
+        if (spec.key != "changeId" && spec.key != "archivedId")
+          if (auto alias = fs::lossy_alias(text)) return make_error(fs::lossy_alias_text(*alias));
+      }
       out.set(spec.key, std::move(text));
       return ok_status();
     }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { startDriver, waitFor, sleep, saveScreenshot, dismissTour } from './driver.mjs';
+import { startDriver, waitFor, sleep, saveScreenshot, dismissTour, writeUnder } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'hostile-markdown-project');
@@ -18,11 +18,7 @@ let wd;
 let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
 
-function write(rel, text) {
-  const file = path.join(project, rel);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, text);
-}
+const write = (rel, text) => writeUnder(project, rel, text);
 
 before(async () => {
   server = http.createServer((req, res) => {

@@ -107,6 +107,13 @@ export const ALL_TOUR_STEPS = [
   'nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'
 ];
 
+// Writes a file below `root`, making its folders.
+export function writeUnder(root, rel, text) {
+  const file = path.join(root, rel);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+}
+
 // Closes the tour's popovers one by one (a first start shows them over the page) when a test
 // does not look at the tour but at what it covers.
 export async function dismissTour(driver) {

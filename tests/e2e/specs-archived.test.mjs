@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, sleep, dismissTour } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, sleep, dismissTour, writeUnder } from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -17,11 +17,7 @@ let wd;
 let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
 
-function write(rel, text) {
-  const file = path.join(project, rel);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, text);
-}
+const write = (rel, text) => writeUnder(project, rel, text);
 
 function buildFixture() {
   write('openspec/config.yaml', 'schema: spec-driven\n');

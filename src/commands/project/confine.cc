@@ -12,16 +12,18 @@ namespace veltrix::commands::project::confine {
 Status check(const std::string& root, const std::string& path, AtLink at_link) {
   auto refused = [&] { return make_error("Refusing to change " + path + ": it lies outside the project " + root); };
   if (auto alias = fs::lossy_alias(path)) return make_error("Refusing to change " + path + ": " + fs::lossy_alias_text(*alias));
-  // A project folder still to be made (the first save makes it) is bounded where it will be.
-  auto real_root = fs::real_path(root);
-  if (!real_root) real_root = fs::real_target(root);
+  // A folder still to be made (a project's first save makes it) is placed where it will be.
+  auto resolve = [](const std::string& p) {
+    auto r = fs::real_path(p);
+    return r ? r : fs::real_target(p);
+  };
+  auto real_root = resolve(root);
   if (!real_root) return refused();
   std::optional<std::string> target;
   if (at_link == AtLink::itself) {
     std::string dir = fs::parent(path), name = fs::file_name(path);
     if (dir.empty()) dir = ".";
-    auto d = fs::real_path(dir);
-    if (!d) d = fs::real_target(dir);
+    auto d = resolve(dir);
     if (d && !name.empty() && name != "..") target = fs::join(*d, name);
   } else {
     target = fs::real_target(path);

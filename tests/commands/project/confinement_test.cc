@@ -250,14 +250,14 @@ TEST_F(Confinement, AStartRecordLinkedOutsideIsNotOverwrittenWhenChangesAreListe
 }
 
 TEST_F(Confinement, LinksThatStayInsideKeepWorking) {
-  t.write("project/shared/spec.md", "# Shared\n");
-  link(t.path("project/shared"), "project/openspec/specs/shared");
+  t.write("project/common/spec.md", "# Common\n");
+  link(t.path("project/common"), "project/openspec/specs/common");
   t.write("project/docs/todos.json", "{\"todos\":[]}");
   link(t.path("project/docs/todos.json"), "project/.veltrix/todos.json");
 
-  auto wrote = run("write_file", Json{{"filePath", project + "/openspec/specs/shared/spec.md"}, {"content", "# New\n"}});
+  auto wrote = run("write_file", Json{{"filePath", project + "/openspec/specs/common/spec.md"}, {"content", "# New\n"}});
   ASSERT_EQ(wrote.kind, app::Outcome::Kind::ok) << wrote.error;
-  EXPECT_EQ(t.read("project/shared/spec.md"), "# New\n");
+  EXPECT_EQ(t.read("project/common/spec.md"), "# New\n");
   auto saved = run("save_todos", Json{{"projectPath", project}, {"todos", Json::array()}});
   ASSERT_EQ(saved.kind, app::Outcome::Kind::ok) << saved.error;
   EXPECT_TRUE(std::filesystem::is_symlink(t.path("project/.veltrix/todos.json")));
