@@ -97,6 +97,8 @@ Result<bool> Statement::step() {
   return failure();
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 namespace {
 const char* type_name(int type) {
   switch (type) {

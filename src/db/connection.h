@@ -51,6 +51,8 @@ class Statement {
   Status bind(int index, int64_t value);
   // True when a row is ready, false when the statement is done.
   Result<bool> step();
+  // Makes the statement ready to run again; bound values stay until bound anew.
+  void reset();
   // The column as text; anything but a text value fails the way a typed read does.
   Result<std::string> text(int column) const;
   // The column as a 64-bit integer; anything but an integer value fails.

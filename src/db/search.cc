@@ -219,12 +219,18 @@ Result<int64_t> snippet_work(Connection& conn, const std::string& expr, const Bo
   const std::string sql = std::string("SELECT ") + kHitCounter +
                           "(documents_fts) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid = ?2";
   // The counter is registered on first use; the connection keeps it until it is closed.
-  if (!Statement::prepare(conn, sql).ok()) VELTRIX_TRY(register_hit_counter(conn));
+  auto prepared = [&]() -> Result<Statement> {
+    auto first = Statement::prepare(conn, sql);
+    if (first.ok()) return first;
+    VELTRIX_TRY(register_hit_counter(conn));
+    return Statement::prepare(conn, sql);
+  };
+  auto one = prepared();
+  if (!one.ok()) return std::move(one).take_error();
+  VELTRIX_TRY(one->bind(1, expr));
   int64_t work = 0;
   for (int64_t id : large) {
-    auto one = Statement::prepare(conn, sql);
-    if (!one.ok()) return std::move(one).take_error();
-    VELTRIX_TRY(one->bind(1, expr));
+    one->reset();
     VELTRIX_TRY(one->bind(2, id));
     auto row = one->step();
     if (!row.ok()) return std::move(row).take_error();
