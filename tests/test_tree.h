@@ -1,6 +1,8 @@
-// Shared test fixtures: temporary folder trees made under /tmp and removed at the end of the
-// test, HOME pointed into one, whole-file helpers, a listing of a tree and a way to make a path
-// refuse writes even when the tests run as root.
+// The tests' one vocabulary for files on disk: a temporary folder tree made under /tmp and
+// removed at the end of the test (TempTree: path, write, read, mkdir, exists, touch), the same
+// whole-file helpers for absolute paths (write_file, read_file), HOME pointed into a tree, a
+// tree's listing with or without its bytes, git run in a tree, and a way to make a path refuse
+// writes even when the tests run as root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,12 +17,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "util/fs.h"
+#include "util/process.h"
 
 namespace veltrix::testing {
 
@@ -110,6 +115,28 @@ inline std::set<std::string> tree(const std::string& dir) {
     out.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
   }
   return out;
+}
+
+// Every file under a folder, by relative path, with its bytes.
+inline std::map<std::string, std::string> tree_of(const std::string& root) {
+  namespace stdfs = std::filesystem;
+  std::map<std::string, std::string> out;
+  if (!stdfs::exists(root)) return out;
+  for (auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[stdfs::relative(e.path(), root).string()] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// Runs git in `dir` with a fixed author, failing the test unless it succeeds.
+inline void git(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
+  auto r = process::run(args, {.cwd = dir});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->exit_code, 0) << r->err;
 }
 
 // Makes a file or folder refuse writes, undone at the end of the scope. Root ignores modes, so

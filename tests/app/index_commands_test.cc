@@ -14,7 +14,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "../db/project_fixture.h"
+#include "db/db_fixture.h"
 #include "commands/project/search.h"
 #include "db/connection.h"
 #include "db/schema.h"

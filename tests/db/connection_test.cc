@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "db/schema.h"
-#include "project_fixture.h"
+#include "db/db_fixture.h"
 
 namespace veltrix::db {
 namespace {
@@ -194,18 +194,6 @@ TEST(SameProject, ComparesPathComponents) {
   EXPECT_FALSE(same_project("/a/b", "/a/bc"));
   EXPECT_FALSE(same_project("/a/b", "a/b"));
   EXPECT_FALSE(same_project("/a/b", "/a"));
-}
-
-TEST(Schema, CheckVersionNeverFails) {
-  TempTree p;
-  auto conn = Connection::open(p.path("x.db"));
-  ASSERT_TRUE(conn.ok());
-  EXPECT_FALSE(schema::check_schema_version(**conn));
-  ASSERT_TRUE(schema::init_schema(**conn).ok());
-  EXPECT_TRUE(schema::check_schema_version(**conn));
-  // Running it again only fills in what is missing and leaves one version row.
-  ASSERT_TRUE(schema::init_schema(**conn).ok());
-  EXPECT_EQ(column(**conn, "SELECT count(*) FROM schema_version"), std::vector<std::string>{"1"});
 }
 
 }  // namespace

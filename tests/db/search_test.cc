@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sync.h"
-#include "project_fixture.h"
+#include "db/db_fixture.h"
 
 namespace veltrix::db::search {
 namespace {

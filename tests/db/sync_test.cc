@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "project_fixture.h"
+#include "db/db_fixture.h"
 
 namespace veltrix::db {
 namespace {

@@ -1,3 +1,4 @@
+// Checking for and installing an update against a local endpoint, and where the settings come from.
 #include "update/updater.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include "test_tree.h"
 #include "update/http_server.h"
 #include "update/install.h"
-#include "update/minisign.h"
 #include "update/test_signer.h"
 #include "zip/zip_fixture.h"
 
@@ -22,90 +22,6 @@ app::SemVer v(const std::string& text) { return *app::parse_semver(text); }
 
 std::string archive_with(const std::string& name, const std::string& content) {
   return zip::testing::build_zip({zip::testing::raw_entry(name, 0, content, content, 0100755)});
-}
-
-// ---- signatures ----
-
-TEST(Minisign, VerifiesBothFormsAndRefusesAnyChange) {
-  TestSigner signer;
-  auto key = parse_public_key_setting(signer.public_key_setting());
-  ASSERT_TRUE(key.ok()) << key.error();
-  const std::string message = "archive bytes";
-  for (bool prehashed : {true, false}) {
-    SCOPED_TRACE(prehashed);
-    std::string sig = signer.sign(message, prehashed);
-    EXPECT_TRUE(verify(message, sig, *key).ok());
-    EXPECT_EQ(verify("archive bytez", sig, *key).error(), "the update's signature does not match its archive");
-    // The trusted comment is covered by the global signature.
-    std::string edited = sig;
-    edited.replace(edited.find("timestamp:1700000000"), 20, "timestamp:1800000000");
-    EXPECT_EQ(verify(message, edited, *key).error(), "the update's signature does not match its archive");
-  }
-}
-
-TEST(Minisign, RefusesAnotherKeyAndMalformedText) {
-  TestSigner signer, other;
-  auto key = *parse_public_key(signer.public_key_file());
-  EXPECT_EQ(verify("m", other.sign("m"), key).error(), "the update is signed with another key");
-  for (std::string bad : {"", "untrusted comment: x\n", "untrusted comment: x\n!!!\ntrusted comment: t\nAAAA\n",
-                          "no comment\nRUQ=\ntrusted comment: t\nAAAA\n"})
-    EXPECT_EQ(verify("m", bad, key).error(), "invalid update signature") << bad;
-  EXPECT_EQ(parse_public_key_setting("").error(), "no update public key is built in");
-  EXPECT_EQ(parse_public_key_setting("bm90IGEga2V5").error(), "invalid update public key");  // "not a key"
-}
-
-// ---- manifest and versions ----
-
-TEST(Manifest, ReadsFieldsAndNamesWhatIsWrong) {
-  auto m = parse_manifest(R"({"version":"1.2.0","url":"https://h/a.zip","signature":"s","notes":"n","extra":1})");
-  ASSERT_TRUE(m.ok()) << m.error();
-  EXPECT_EQ(m->version, "1.2.0");
-  EXPECT_EQ(m->parsed.minor, 2u);
-  EXPECT_EQ(m->notes, "n");
-  EXPECT_EQ(m->pub_date, "");
-  EXPECT_EQ(json::compact(m->to_json()), R"({"version":"1.2.0","notes":"n","pub_date":""})");
-
-  const std::pair<const char*, const char*> bad[] = {
-      {"not json", "invalid update manifest: "},
-      {R"({"url":"https://h/a","signature":"s"})", "invalid update manifest: missing field `version`"},
-      {R"({"version":"1.2","url":"https://h/a","signature":"s"})", "invalid update manifest: invalid version: 1.2"},
-      {R"({"version":"1.2.0","url":7,"signature":"s"})", "invalid update manifest: invalid type: "},
-      {R"({"version":"1.2.0","url":"https://h/a"})", "invalid update manifest: missing field `signature`"},
-  };
-  for (auto [text, prefix] : bad) {
-    auto r = parse_manifest(text);
-    ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
-  }
-}
-
-TEST(Versions, FollowSemanticVersionOrder) {
-  // Each is below the next.
-  const char* order[] = {"0.9.9", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.1.2", "1.1.10", "2.0.0"};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) {
-    EXPECT_LT(compare_versions(v(order[i]), v(order[i + 1])), 0) << order[i] << " < " << order[i + 1];
-    EXPECT_GT(compare_versions(v(order[i + 1]), v(order[i])), 0) << order[i + 1] << " > " << order[i];
-    EXPECT_EQ(compare_versions(v(order[i]), v(order[i])), 0) << order[i];
-  }
-}
-
-TEST(Address, HttpsEverywhereHttpOnlyOnLoopback) {
-  const std::pair<const char*, bool> cases[] = {
-      {"https://updates.example.org/latest.json", true}, {"HTTPS://updates.example.org/x", true},
-      {"http://127.0.0.1:8080/latest.json", true},       {"http://localhost/latest.json", true},
-      {"http://[::1]:9/latest.json", true},              {"http://updates.example.org/latest.json", false},
-      {"http://localhost.evil.org/latest.json", false},  {"http://127.0.0.1@evil.org/x", false},
-      {"file:///etc/passwd", false},                     {"ftp://h/x", false},
-      {"https:///x", false},
-  };
-  for (auto [url, allowed] : cases) {
-    Status st = check_address(url);
-    EXPECT_EQ(st.ok(), allowed) << url;
-    if (!allowed) {
-      EXPECT_EQ(st.error(), std::string("the update address must use https: ") + url);
-    }
-  }
 }
 
 // ---- check and install against a local endpoint ----

@@ -1,42 +1,16 @@
-// Shared by the archive tests: a real git repository in a temp folder holding a project with a
+// Shared by the archive and delta tests: a real git repository in a temp folder holding a project with a
 // change that touches an existing main spec and creates a new one.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "test_tree.h"
-#include "util/process.h"
 
 namespace veltrix::commands::project::testing {
 
 using veltrix::testing::TempTree;
-
-// Every file under a folder, by relative path, with its bytes.
-inline std::map<std::string, std::string> tree_of(const std::string& root) {
-  namespace stdfs = std::filesystem;
-  std::map<std::string, std::string> out;
-  if (!stdfs::exists(root)) return out;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[stdfs::relative(e.path(), root).string()] =
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  return out;
-}
-
-inline void git(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
-  auto r = process::run(args, {.cwd = dir});
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->exit_code, 0) << r->err;
-}
 
 constexpr const char* kAuthSpec =
     "# auth Specification\n\n## Purpose\nSign-in.\n\n## Requirements\n"
@@ -60,9 +34,9 @@ struct Project {
     write("openspec/specs/auth/spec.md", kAuthSpec);
     write("src/login.ts", "old\n");
     std::string repo = sub.empty() ? root : t.path("repo");
-    git(repo, {"init", "-q"});
-    git(repo, {"add", "."});
-    git(repo, {"commit", "-qm", "start"});
+    veltrix::testing::git(repo, {"init", "-q"});
+    veltrix::testing::git(repo, {"add", "."});
+    veltrix::testing::git(repo, {"commit", "-qm", "start"});
     write("openspec/changes/add-2fa/proposal.md", "# 2FA\n");
     write("openspec/changes/add-2fa/tasks.md", "- [ ] a\n* [ ] b\n+ [ ] c\n  - [ ] d\ntext - [ ] inside\n- [x] done\n");
     write("openspec/changes/add-2fa/specs/auth/spec.md", kAuthDelta);
@@ -71,7 +45,7 @@ struct Project {
     write("tests/login.test.ts", "test\n");
   }
   // Paths below the project root.
-  std::string at(const std::string& rel) const { return root + "/" + rel; }
+  std::string path(const std::string& rel) const { return root + "/" + rel; }
   std::string write(const std::string& rel, const std::string& bytes) const { return t.write(base + "/" + rel, bytes); }
   std::string read(const std::string& rel) const { return t.read(base + "/" + rel); }
   bool exists(const std::string& rel) const { return t.exists(base + "/" + rel); }

@@ -20,7 +20,7 @@
 namespace veltrix::commands::project {
 namespace {
 
-using testing::tree_of;
+using veltrix::testing::tree_of;
 using veltrix::testing::TempTree;
 namespace stdfs = std::filesystem;
 

@@ -17,12 +17,12 @@
 namespace veltrix::commands::project {
 namespace {
 
-using testing::git;
+using veltrix::testing::git;
 using testing::kAuthDelta;
 using testing::kAuthSpec;
 using testing::kBillingDelta;
 using testing::Project;
-using testing::tree_of;
+using veltrix::testing::tree_of;
 using veltrix::testing::Unwritable;
 namespace stdfs = std::filesystem;
 
@@ -66,7 +66,7 @@ TEST(ArchiveSafety, UnarchiveRemovesOnlyTheSpecItCreated) {
   for (const Case& c : {Case{"plain folder", false}, Case{"folder that is a link", true}}) {
     Project p;
     std::string folder = p.specs() + "/billing";
-    std::string real = c.linked ? p.at("elsewhere/billing") : folder;
+    std::string real = c.linked ? p.path("elsewhere/billing") : folder;
     veltrix::testing::write_file(real + "/notes.md", "my notes\n");
     veltrix::testing::write_file(real + "/design/diagram.md", "boxes\n");
     if (c.linked) stdfs::create_directory_symlink(real, folder);
@@ -206,39 +206,39 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   } cleanup{*elsewhere};
   // An archive folder linked out of the project is refused before anything moves; the move
   // itself is driven directly, as archiving does once its checks pass.
-  stdfs::remove_all(p.at("openspec/changes/archive"));
-  stdfs::create_directory_symlink(*elsewhere, p.at("openspec/changes/archive"));
+  stdfs::remove_all(p.path("openspec/changes/archive"));
+  stdfs::create_directory_symlink(*elsewhere, p.path("openspec/changes/archive"));
   auto refused = archive_change_full(p.root, "add-2fa", false, false, "2025-09-06");
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(text::starts_with(refused.error(), "Refusing to change ")) << refused.error();
   EXPECT_TRUE(p.exists("openspec/changes/add-2fa"));
-  stdfs::create_directory_symlink(p.at("src"), p.at("openspec/changes/add-2fa/source-link"));
-  ASSERT_EQ(::mkfifo(p.at("openspec/changes/add-2fa/pipe").c_str(), 0644), 0);
+  stdfs::create_directory_symlink(p.path("src"), p.path("openspec/changes/add-2fa/source-link"));
+  ASSERT_EQ(::mkfifo(p.path("openspec/changes/add-2fa/pipe").c_str(), 0644), 0);
 
   // One path that only grows too long at the archive target makes the copy fail half-way.
   // (The target's path is longer by "archive/<date>-"; PATH_MAX counts the final NUL.)
   std::string deep = "openspec/changes/add-2fa/deep";
-  while (p.at(deep).size() + 201 + 30 < 4085) deep += "/" + std::string(200, 'd');
-  deep += "/" + std::string(4085 - p.at(deep).size() - 1, 'f');
+  while (p.path(deep).size() + 201 + 30 < 4085) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(4085 - p.path(deep).size() - 1, 'f');
   p.write(deep, "x");
   ASSERT_TRUE(p.exists(deep));
   auto specs = tree_of(p.specs());
-  auto change = tree_of(p.at("openspec/changes/add-2fa"));
+  auto change = tree_of(p.path("openspec/changes/add-2fa"));
   std::string archived = *elsewhere + "/2025-09-06-add-2fa";
-  auto failed = move_directory(p.at("openspec/changes/add-2fa"), archived);
+  auto failed = move_directory(p.path("openspec/changes/add-2fa"), archived);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.at("openspec/changes/add-2fa/deep"))) << failed.error();
+  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.path("openspec/changes/add-2fa/deep"))) << failed.error();
   EXPECT_NE(failed.error().find("File name too long"), std::string::npos) << failed.error();
   EXPECT_TRUE(stdfs::is_empty(*elsewhere)) << "the partial copy is removed";
   EXPECT_EQ(tree_of(p.specs()), specs);
-  EXPECT_EQ(tree_of(p.at("openspec/changes/add-2fa")), change);
+  EXPECT_EQ(tree_of(p.path("openspec/changes/add-2fa")), change);
   EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-06-add-2fa")));
 
-  stdfs::remove_all(p.at("openspec/changes/add-2fa/deep"));
-  auto r = move_directory(p.at("openspec/changes/add-2fa"), archived);
+  stdfs::remove_all(p.path("openspec/changes/add-2fa/deep"));
+  auto r = move_directory(p.path("openspec/changes/add-2fa"), archived);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(stdfs::is_symlink(archived + "/source-link"));
-  EXPECT_EQ(stdfs::read_symlink(archived + "/source-link"), p.at("src"));
+  EXPECT_EQ(stdfs::read_symlink(archived + "/source-link"), p.path("src"));
   EXPECT_FALSE(stdfs::exists(archived + "/pipe"));
   EXPECT_EQ(veltrix::testing::read_file(archived + "/proposal.md"), "# 2FA\n");
   EXPECT_FALSE(p.exists("openspec/changes/add-2fa"));
@@ -251,11 +251,11 @@ TEST(ArchiveSafety, AFailedUnarchiveMoveKeepsTheMergeAndTheSnapshot) {
   auto merged = tree_of(p.specs());
   auto snapshot = tree_of(p.snapshot("2025-09-07-add-2fa"));
   {
-    Unwritable locked(p.at("openspec/changes"));
+    Unwritable locked(p.path("openspec/changes"));
     if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
     auto r = unarchive_change(p.root, "2025-09-07-add-2fa");
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find(p.at("openspec/changes/add-2fa")), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(p.path("openspec/changes/add-2fa")), std::string::npos) << r.error();
     EXPECT_EQ(tree_of(p.specs()), merged);
     EXPECT_EQ(tree_of(p.snapshot("2025-09-07-add-2fa")), snapshot);
     EXPECT_TRUE(can_unarchive(p.root, "2025-09-07-add-2fa"));
@@ -298,7 +298,7 @@ TEST(ArchiveSafety, RoundTripInASubFolderProjectWithNonAsciiNamesAndExtraFiles) 
 
 // The state an archive leaves when stopped after writing every spec, before the move.
 void stop_before_the_move(Project& p, const std::string& name) {
-  stdfs::rename(p.at("openspec/changes/archive/" + name), p.at("openspec/changes/add-2fa"));
+  stdfs::rename(p.path("openspec/changes/archive/" + name), p.path("openspec/changes/add-2fa"));
   veltrix::testing::write_file(p.snapshot(name) + "/archive_in_progress", "add-2fa");
 }
 
@@ -329,7 +329,7 @@ TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
 
   // A rollback that cannot write fails clearly and keeps the only copy of the originals.
   {
-    Unwritable locked(p.at("openspec/specs/auth"));
+    Unwritable locked(p.path("openspec/specs/auth"));
     if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
     auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-10");
     ASSERT_FALSE(r.ok());

@@ -10,20 +10,15 @@
 
 #include "commands/project/archive_fixture.h"
 #include "commands/project/deltas.h"
-#include "test_tree.h"
 #include "util/process.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
 namespace {
 
-using veltrix::testing::TempTree;
-using testing::git;
 using testing::Project;
-using testing::tree_of;
-using testing::kAuthDelta;
+using veltrix::testing::tree_of;
 using testing::kAuthSpec;
-using testing::kBillingDelta;
 using testing::kDuplicateDelta;
 namespace stdfs = std::filesystem;
 
@@ -245,59 +240,6 @@ TEST(RestoredId, DropsTheFirstThreeHyphenParts) {
   EXPECT_EQ(restored_change_id("notes"), "notes");
   EXPECT_EQ(restored_change_id("a-b-c"), "a-b-c");
   EXPECT_EQ(restored_change_id("a-b-c-"), "");
-}
-
-TEST(Deltas, SortedByCapabilityWithEmptyPlansForProse) {
-  TempTree t;
-  t.write("c/specs/b/spec.md", kBillingDelta);
-  t.write("c/specs/a-long/spec.md", "just prose\n");
-  t.write("c/specs/a/spec.md", kBillingDelta);
-  t.mkdir("c/specs/no-spec");
-  t.write("c/specs/file.md", "x");
-  auto deltas = get_change_deltas(t.path("c"));
-  ASSERT_TRUE(deltas.ok());
-  std::vector<std::string> caps;
-  for (const auto& d : *deltas) caps.push_back(d.capability);
-  EXPECT_EQ(caps, (std::vector<std::string>{"a", "a-long", "b"}));
-  EXPECT_EQ((*deltas)[1].to_json()["plan"].dump(), R"({"added":[],"modified":[],"removed":[],"renamed":[]})");
-  EXPECT_EQ((*deltas)[1].content, "just prose\n");
-  t.write("c/specs/z/spec.md", "\xFF");
-  EXPECT_EQ(get_change_deltas(t.path("c")).error(), "stream did not contain valid UTF-8");
-  EXPECT_TRUE(get_change_deltas(t.path("nothing"))->empty());
-  EXPECT_TRUE(get_spec_traces(t.path("nothing"))->empty());
-}
-
-TEST(Validation, ChangeAnswers) {
-  TempTree t;
-  t.write("p/openspec/changes/c/specs/auth/spec.md", "prose only\n");
-  t.write("p/openspec/changes/c/specs/billing/spec.md", kDuplicateDelta);
-  t.write("p/openspec/changes/c/tasks.md", "- [ ] one\n* [ ] two\n- [x] done\n");
-  t.mkdir("p/openspec/changes/empty");
-  auto r = validate_change(t.path("p"), "c");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->to_json().dump(),
-            R"x({"is_valid":false,"errors":["auth: Failed to parse delta spec: Invalid format: Delta spec must contain )x"
-            R"x(at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)","billing: Duplicate requirement 'A' in )x"
-            R"x(ADDED section"],"warnings":["2 incomplete task(s)"]})x");
-  EXPECT_EQ(validate_change(t.path("p"), "empty")->to_json().dump(), R"({"is_valid":true,"errors":[],"warnings":[]})");
-  EXPECT_EQ(validate_change(t.path("p"), "nope").error(), "Change 'nope' does not exist");
-}
-
-TEST(Validation, EditorTextAnswers) {
-  struct Case {
-    std::string text;
-    std::string json;
-  };
-  const std::string no_op =
-      "解析錯誤: Invalid format: Delta spec must contain at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)";
-  const Case cases[] = {
-      {"", R"({"is_valid":false,"errors":[")" + no_op + R"("],"has_content":false})"},
-      {" \n\u3000\n", R"({"is_valid":false,"errors":[")" + no_op + R"("],"has_content":false})"},
-      {"some prose", R"({"is_valid":false,"errors":[")" + no_op + R"("],"has_content":true})"},
-      {kBillingDelta, R"({"is_valid":true,"errors":[],"has_content":true})"},
-      {kDuplicateDelta, R"({"is_valid":false,"errors":["Duplicate requirement 'A' in ADDED section"],"has_content":true})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(validate_delta_spec_content(c.text).to_json().dump(), c.json) << c.text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "cmd_driver.h"
 #include "test_tree.h"
 #include "util/fs.h"
 
@@ -11,6 +12,8 @@ namespace veltrix::commands::project {
 namespace {
 
 using veltrix::testing::read_file;
+using veltrix::testing::run_batch;
+using veltrix::testing::ScopedHome;
 using veltrix::testing::TempTree;
 using veltrix::testing::Unwritable;
 using veltrix::testing::write_file;
@@ -160,6 +163,34 @@ TEST_F(MemosTest, SaveFailsWithTheFolderError) {
   auto st = save_todos(project_.path("blocker/sub"), {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
+}
+
+// Through the dispatcher of the headless driver, with HOME in a temporary folder.
+TEST(StoreCommands, MemosRoundTripAndBadItemsAreArgumentRejections) {
+  TempTree home;
+  ScopedHome scoped(home.root());
+  const std::string project = home.path("proj");
+  const std::string p = "{\"projectPath\":\"" + project + "\"";
+  const std::string out = run_batch(home,
+      "get_todos " + p + "}\n" +
+      "save_todos " + p + ",\"todos\":[[\"a\",\"one\",false,5],{\"id\":\"b\",\"text\":\"two\",\"completed\":true,"
+                          "\"created_at\":6,\"order\":-1,\"pinned\":true}]}\n" +
+      "get_todos " + p + "}\n" +
+      "save_todos " + p + ",\"todos\":[{\"id\":\"c\",\"text\":\"x\",\"completed\":false,\"created_at\":-1}]}\n" +
+      "save_todos " + p + ",\"todos\":{}}\n" +
+      "save_todos " + p + "}\n" +
+      "get_todos " + p + "}\n");
+  EXPECT_EQ(out,
+            "[]\n"
+            "null\n"
+            "[{\"id\":\"a\",\"text\":\"one\",\"completed\":false,\"created_at\":5,\"order\":0},"
+            "{\"id\":\"b\",\"text\":\"two\",\"completed\":true,\"created_at\":6,\"order\":-1}]\n"
+            "error: invalid args `todos` for command `save_todos`: invalid value: integer `-1`, expected u64\n"
+            "error: invalid args `todos` for command `save_todos`: invalid type: map, expected a sequence\n"
+            "error: invalid args `todos` for command `save_todos`: missing required key todos\n"
+            "[{\"id\":\"a\",\"text\":\"one\",\"completed\":false,\"created_at\":5,\"order\":0},"
+            "{\"id\":\"b\",\"text\":\"two\",\"completed\":true,\"created_at\":6,\"order\":-1}]\n");
+  EXPECT_EQ(read_file(project + "/.gitignore"), ".veltrix/\n");
 }
 
 }  // namespace

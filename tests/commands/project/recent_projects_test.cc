@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd_driver.h"
 #include "test_tree.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -12,6 +13,7 @@ namespace veltrix::commands::project {
 namespace {
 
 using veltrix::testing::read_file;
+using veltrix::testing::run_batch;
 using veltrix::testing::ScopedHome;
 using veltrix::testing::TempTree;
 using veltrix::testing::write_file;
@@ -210,6 +212,42 @@ TEST_F(RecentProjectsTest, SaveFailsWithTheFolderError) {
   auto st = save_recent_projects({entry("/p", false)});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
+}
+
+// Through the dispatcher of the headless driver, with HOME in a temporary folder; the
+// preferences, the other store of the home folder, ride along.
+TEST(StoreCommands, RecentProjectsAndPreferencesThroughTheDispatcher) {
+  TempTree home;
+  ScopedHome scoped(home.root());
+  const std::string out = run_batch(home,
+      "load_recent_projects\n"
+      "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"starred\":false,\"last_opened_at\":\"t1\"},"
+      "[\"/b\",\"Bee\",true,\"t2\"]]}\n"
+      "update_recent_project {\"path\":\"/a\"}\n"
+      "update_recent_project {\"path\":\"/a/\",\"name\":\"x\"}\n"
+      "update_recent_project {\"path\":\"/b\",\"name\":\"\",\"starred\":false}\n"
+      "load_recent_projects\n"
+      "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"last_opened_at\":\"t1\"}]}\n"
+      "update_recent_project {\"path\":\"/a\",\"starred\":\"yes\"}\n"
+      "get_preferences\n"
+      "set_preference {\"key\":\"nope\",\"value\":\"v\"}\n"
+      "set_preference {\"key\":\"last_backup_path\",\"value\":\"/z.zip\"}\n"
+      "get_preferences\n");
+  EXPECT_EQ(out,
+            "[]\n"
+            "null\n"
+            "null\n"
+            "error: Project not found: /a/\n"
+            "null\n"
+            "[{\"path\":\"/b\",\"name\":null,\"starred\":false,\"last_opened_at\":\"t2\"},"
+            "{\"path\":\"/a\",\"name\":null,\"starred\":false,\"last_opened_at\":\"t1\"}]\n"
+            "error: invalid args `projects` for command `save_recent_projects`: missing field `starred`\n"
+            "error: invalid args `starred` for command `update_recent_project`: "
+            "invalid type: string \"yes\", expected a boolean\n"
+            "{\"last_backup_path\":null}\n"
+            "error: Unknown preference key: nope\n"
+            "null\n"
+            "{\"last_backup_path\":\"/z.zip\"}\n");
 }
 
 }  // namespace

@@ -1,102 +1,23 @@
-// Reading a project: overview counts and names, legacy command-file renames, the three lists
-// with their order and task counts, start-commit pinning, raw file reads and writes.
+// The three lists (specs, changes, archived): their order, task counts and start-commit pinning.
+#include "commands/project/lists.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "commands/project/files.h"
-#include "commands/project/ids.h"
-#include "commands/project/lists.h"
-#include "commands/project/project_info.h"
 #include "test_tree.h"
 #include "util/fs.h"
 #include "util/process.h"
 #include "util/text.h"
 
-#include <algorithm>
-
 namespace veltrix::commands::project {
 namespace {
 
+using veltrix::testing::git;
 using veltrix::testing::TempTree;
-
-TEST(ProjectInfo, CountsOnlyFoldersAndNamesTheLastComponent) {
-  TempTree t;
-  t.mkdir("p/openspec/specs/a");
-  t.mkdir("p/openspec/specs/b");
-  t.mkdir("p/openspec/changes/x");
-  t.mkdir("p/openspec/changes/archive/2024-01-01-y");
-  t.write("p/openspec/specs/readme.md", "x");
-  t.write("p/openspec/changes/notes.md", "x");
-  auto info = get_project_info(t.path("p/"));
-  ASSERT_TRUE(info.ok());
-  EXPECT_EQ(info->to_json().dump(),
-            R"({"path":")" + t.path("p/") +
-                R"(","name":"p","has_openspec":true,"specs_count":2,"changes_count":1,"archived_count":1,"frontmatter_updated":false})");
-}
-
-TEST(ProjectInfo, MissingPathsFilesAndMissingFolders) {
-  TempTree t;
-  auto missing = get_project_info(t.path("nope/"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Path does not exist: " + t.path("nope/"));
-
-  t.write("file.txt", "x");
-  auto file = get_project_info(t.path("file.txt"));
-  ASSERT_TRUE(file.ok());
-  EXPECT_FALSE(file->has_openspec);
-  EXPECT_EQ(file->name, "file.txt");
-
-  t.mkdir("bare/openspec");
-  auto bare = get_project_info(t.path("bare"));
-  ASSERT_TRUE(bare.ok());
-  EXPECT_TRUE(bare->has_openspec);
-  EXPECT_EQ(bare->specs_count, 0u);
-
-  // openspec as a plain file: no counts and no conversion.
-  t.write("plain/openspec", "x");
-  t.write("plain/.roo/workflows/a.md", "# OpenSpec: Apply\n");
-  auto plain = get_project_info(t.path("plain"));
-  ASSERT_TRUE(plain.ok());
-  EXPECT_FALSE(plain->has_openspec);
-  EXPECT_FALSE(plain->frontmatter_updated);
-  EXPECT_EQ(t.read("plain/.roo/workflows/a.md"), "# OpenSpec: Apply\n");
-}
-
-TEST(ProjectInfo, DisplayNames) {
-  struct Case {
-    const char* path;
-    const char* name;
-  };
-  const Case cases[] = {{"/a/b", "b"}, {"/a/b/", "b"}, {"/a/b/.", "b"}, {"/", "Unknown"}, {".", "Unknown"},
-                        {"/a/..", "Unknown"}, {"rel", "rel"}, {"/a/b//", "b"}, {"/a/\xFF", "\uFFFD"}};
-  for (const auto& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
-}
-
-TEST(ProjectInfo, RenamesLegacyCommandTitlesOnceInBothFormats) {
-  TempTree t;
-  t.mkdir("p/openspec");
-  t.write("p/.claude/commands/openspec/proposal.md", "---\nname: OpenSpec: Proposal\n---\nname: OpenSpec: again\n");
-  t.write("p/.clinerules/workflows/apply.md", "# OpenSpec: Apply\n");
-  // The wrong format's marker for its folder, another extension, a sub-folder: never touched.
-  t.write("p/.crush/workflows/x.md", "# OpenSpec: Not yaml\n");
-  t.write("p/.roo/workflows/notes.txt", "# OpenSpec: txt\n");
-  t.write("p/.roo/workflows/sub/deep.md", "# OpenSpec: deep\n");
-  t.write("p/.roo/workflows/UPPER.MD", "# OpenSpec: upper\n");
-
-  auto first = get_project_info(t.path("p"));
-  ASSERT_TRUE(first.ok());
-  EXPECT_TRUE(first->frontmatter_updated);
-  EXPECT_EQ(t.read("p/.claude/commands/openspec/proposal.md"), "---\nname: OpenSpec - Proposal\n---\nname: OpenSpec - again\n");
-  EXPECT_EQ(t.read("p/.clinerules/workflows/apply.md"), "# OpenSpec - Apply\n");
-  EXPECT_EQ(t.read("p/.crush/workflows/x.md"), "# OpenSpec: Not yaml\n");
-  EXPECT_EQ(t.read("p/.roo/workflows/notes.txt"), "# OpenSpec: txt\n");
-  EXPECT_EQ(t.read("p/.roo/workflows/sub/deep.md"), "# OpenSpec: deep\n");
-  EXPECT_EQ(t.read("p/.roo/workflows/UPPER.MD"), "# OpenSpec: upper\n");
-
-  auto second = get_project_info(t.path("p"));
-  ASSERT_TRUE(second.ok());
-  EXPECT_FALSE(second->frontmatter_updated);
-}
 
 TEST(Lists, MissingFoldersAreEmptyLists) {
   TempTree t;
@@ -211,13 +132,6 @@ TEST(Lists, UnlistableFolderFailsWithTheOsText) {
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
 }
 
-void git(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
-  auto r = process::run(args, {.cwd = dir});
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->exit_code, 0) << r->err;
-}
-
 TEST(Lists, PinsTheFirstSeenCommitOnceAndOnlyInARepositoryWithCommits) {
   TempTree t;
   t.mkdir("p/openspec/changes/c");
@@ -248,44 +162,6 @@ TEST(Lists, PinsTheFirstSeenCommitOnceAndOnlyInARepositoryWithCommits) {
   t.write("p/.veltrix/changes/d.started", "");
   ASSERT_TRUE(list_changes(t.path("p")).ok());
   EXPECT_EQ(t.read("p/.veltrix/changes/d.started"), "");
-}
-
-TEST(Files, ReadAndWriteWholeTexts) {
-  TempTree t;
-  t.mkdir("d");
-  EXPECT_TRUE(write_file(t.path("d/new.md"), "hello").ok());
-  EXPECT_EQ(*read_file(t.path("d/new.md")), "hello");
-  EXPECT_TRUE(write_file(t.path("d/new.md"), "").ok());
-  EXPECT_EQ(*read_file(t.path("d/new.md")), "");
-
-  struct Case {
-    std::string path;
-    std::string error;
-  };
-  t.write("d/bad.md", "\xC3\x28");
-  const Case cases[] = {
-      {t.path("d"), "Is a directory (os error 21)"},
-      {t.path("d/missing.md"), "No such file or directory (os error 2)"},
-      {t.path("d/bad.md"), "stream did not contain valid UTF-8"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(read_file(c.path).error(), c.error) << c.path;
-  EXPECT_EQ(write_file(t.path("no/such/dir/f.md"), "x").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(write_file(t.path("d"), "x").error(), "Is a directory (os error 21)");
-}
-
-TEST(Ids, OnlyPlainComponentsNameAChange) {
-  struct Case {
-    std::string id;
-    bool change, archived;
-  };
-  const Case cases[] = {{"add-login", true, true},   {"", false, false},        {".", false, false},
-                        {"..", false, false},        {"a/b", false, false},     {"/x", false, false},
-                        {"archive", false, true},    {std::string("a\0b", 3), false, false},
-                        {"..hidden", true, true},    {"2024-01-01-x", true, true}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_change_id(c.id), c.change) << c.id;
-    EXPECT_EQ(is_valid_archived_id(c.id), c.archived) << c.id;
-  }
 }
 
 }  // namespace

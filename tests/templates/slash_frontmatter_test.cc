@@ -1,12 +1,12 @@
+// The slash-command front matter of each agent format.
+#include "templates/slash_frontmatter.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "templates/skills_frontmatter.h"
 #include "templates/slash_commands.h"
-#include "templates/slash_frontmatter.h"
-#include "templates/text_case.h"
 
 namespace veltrix::templates {
 namespace {
@@ -82,25 +82,6 @@ TEST(SlashFrontmatter, OtherCommandNames) {
   EXPECT_EQ(sf::cline("deploy"), "# OpenSpec - Deploy\n\n");
   EXPECT_EQ(sf::gemini_toml("deploy", "b"),
             "description = \"\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\nb\n<!-- OPENSPEC:END -->\n\"\"\"\n");
-}
-
-TEST(SkillsFrontmatter, EachFormat) {
-  const std::string d = "Archive multiple changes at once";
-  EXPECT_EQ(skills_frontmatter::claude("bulk-archive"), "---\nname: opsx-bulk-archive\ndescription: " + d + "\n---");
-  EXPECT_EQ(skills_frontmatter::cursor("bulk-archive"),
-            "---\nname: /opsx-bulk-archive\nid: opsx-bulk-archive\ncategory: OpenSpec\ndescription: " + d + "\n---");
-  EXPECT_EQ(skills_frontmatter::windsurf("bulk-archive"), "---\ndescription: " + d + "\nauto_execution_mode: 3\n---");
-  EXPECT_EQ(skills_frontmatter::plain("bulk-archive"), "---\ndescription: " + d + "\n---");
-  EXPECT_EQ(skills_frontmatter::cline("bulk-archive"), "# OPSX - Bulk-archive\n\n" + d);
-}
-
-TEST(TextCase, UpperFirst) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"proposal", "Proposal"}, {"bulk-archive", "Bulk-archive"}, {"", ""}, {"Ff", "Ff"},
-               {"\xC3\x9F" "x", "SSx"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"}, {"1st", "1st"}};
-  for (const auto& c : cases) EXPECT_EQ(upper_first(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -328,20 +328,6 @@ TEST_F(Confinement, FilesLinkedToADeviceAreRefusedNotReadWithoutEnd) {
   EXPECT_EQ(run("save_todos", Json{{"projectPath", project}, {"todos", Json::array()}}).kind, app::Outcome::Kind::error);
 }
 
-TEST(Reads, AFileAboveTheLimitIsRefusedByName) {
-  TempTree t;
-  std::string big = t.write("big.md", "");
-  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(fs::kMaxReadBytes + 1)), 0);
-  std::string at_limit = t.write("limit.md", "");
-  ASSERT_EQ(::truncate(at_limit.c_str(), static_cast<off_t>(fs::kMaxReadBytes)), 0);
-  EXPECT_EQ(read_file(big).error(), big + " is larger than 64 MiB; it is not read");
-  EXPECT_EQ(fs::read_bytes(big).error(), big + " is larger than 64 MiB; it is not read");
-  EXPECT_FALSE(fs::read_regular_text(big).ok());
-  auto limit = fs::read_bytes(at_limit);
-  ASSERT_TRUE(limit.ok()) << limit.error();
-  EXPECT_EQ(limit->size(), fs::kMaxReadBytes);
-}
-
 // ---- walks ----
 
 // Folders l0..l14, each holding two links to the next: 2^14 paths reach l14's one file.

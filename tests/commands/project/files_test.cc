@@ -1,0 +1,54 @@
+// Raw whole-file reads and writes for the editors, and the size limit on every whole-file read.
+#include "commands/project/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "test_tree.h"
+#include "util/dir_scan.h"
+#include "util/fs.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using veltrix::testing::TempTree;
+
+TEST(Files, ReadAndWriteWholeTexts) {
+  TempTree t;
+  t.mkdir("d");
+  EXPECT_TRUE(write_file(t.path("d/new.md"), "hello").ok());
+  EXPECT_EQ(*read_file(t.path("d/new.md")), "hello");
+  EXPECT_TRUE(write_file(t.path("d/new.md"), "").ok());
+  EXPECT_EQ(*read_file(t.path("d/new.md")), "");
+
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  t.write("d/bad.md", "\xC3\x28");
+  const Case cases[] = {
+      {t.path("d"), "Is a directory (os error 21)"},
+      {t.path("d/missing.md"), "No such file or directory (os error 2)"},
+      {t.path("d/bad.md"), "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_file(c.path).error(), c.error) << c.path;
+  EXPECT_EQ(write_file(t.path("no/such/dir/f.md"), "x").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file(t.path("d"), "x").error(), "Is a directory (os error 21)");
+}
+
+TEST(Reads, AFileAboveTheLimitIsRefusedByName) {
+  TempTree t;
+  std::string big = t.write("big.md", "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(fs::kMaxReadBytes + 1)), 0);
+  std::string at_limit = t.write("limit.md", "");
+  ASSERT_EQ(::truncate(at_limit.c_str(), static_cast<off_t>(fs::kMaxReadBytes)), 0);
+  EXPECT_EQ(read_file(big).error(), big + " is larger than 64 MiB; it is not read");
+  EXPECT_EQ(fs::read_bytes(big).error(), big + " is larger than 64 MiB; it is not read");
+  EXPECT_FALSE(fs::read_regular_text(big).ok());
+  auto limit = fs::read_bytes(at_limit);
+  ASSERT_TRUE(limit.ok()) << limit.error();
+  EXPECT_EQ(limit->size(), fs::kMaxReadBytes);
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project
