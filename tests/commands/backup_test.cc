@@ -10,17 +10,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 
-#include "../app/fake_app.h"
-#include "../zip/zip_fixture.h"
+#include "app/fake_app.h"
 #include "test_tree.h"
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
+#include "zip/zip_fixture.h"
 
 namespace veltrix::commands::backup {
 namespace {
@@ -29,23 +28,16 @@ namespace sfs = std::filesystem;
 using zip::testing::build_zip;
 using zip::testing::raw_entry;
 using zip::testing::RawEntry;
+using veltrix::testing::read_file;
+using veltrix::testing::write_file;
 
-void put(const std::string& path, const std::string& content) {
-  sfs::create_directories(sfs::path(path).parent_path());
-  zip::testing::write_file(path, content);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // Every path below `root` (links not followed) with its content, or "<dir>" for a folder.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   for (auto it = sfs::recursive_directory_iterator(root); it != sfs::recursive_directory_iterator(); ++it) {
     std::string rel = sfs::relative(it->path(), root).string();
-    out[rel] = it->is_directory() ? "<dir>" : slurp(it->path().string());
+    out[rel] = it->is_directory() ? "<dir>" : read_file(it->path().string());
   }
   return out;
 }
@@ -93,7 +85,7 @@ class BackupTest : public ::testing::Test {
 // ---- export ----
 
 TEST_F(BackupTest, ExportHoldsExactlyTheFoldersAndFileBelowOpenspec) {
-  put(openspec_ + "/specs/auth/spec.md", "# Auth\n");
+  write_file(openspec_ + "/specs/auth/spec.md", "# Auth\n");
   ASSERT_TRUE(export_openspec(project_, dir_ + "/out.zip").ok());
   auto entries = read_with_python(dir_ + "/out.zip");
   EXPECT_EQ(names_of(entries),
@@ -103,12 +95,12 @@ TEST_F(BackupTest, ExportHoldsExactlyTheFoldersAndFileBelowOpenspec) {
 TEST_F(BackupTest, ExportLayoutAsAStandardReaderSeesIt) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-  put(openspec_ + "/specs/auth/spec.md", "# Auth\n");
-  put(openspec_ + "/changes/add-x/proposal.md", "why\n");
-  put(openspec_ + "/changes/add-x/tasks.md", "- [ ] one\n");
-  put(openspec_ + "/.hidden", "h");
-  put(openspec_ + "/bin.dat", binary);
-  put(openspec_ + "/bad\xff.md", "latin");
+  write_file(openspec_ + "/specs/auth/spec.md", "# Auth\n");
+  write_file(openspec_ + "/changes/add-x/proposal.md", "why\n");
+  write_file(openspec_ + "/changes/add-x/tasks.md", "- [ ] one\n");
+  write_file(openspec_ + "/.hidden", "h");
+  write_file(openspec_ + "/bin.dat", binary);
+  write_file(openspec_ + "/bad\xff.md", "latin");
   sfs::create_directories(openspec_ + "/empty");
   sfs::create_symlink("specs/auth/spec.md", openspec_ + "/link-file");
   sfs::create_symlink("specs", openspec_ + "/link-dir");
@@ -208,7 +200,7 @@ TEST_F(BackupTest, ExportFailures) {
   EXPECT_EQ(none.error(), "No openspec directory found in project");
   EXPECT_FALSE(fs::exists(dir_ + "/none.zip"));
 
-  put(openspec_ + "/a.md", "a");
+  write_file(openspec_ + "/a.md", "a");
   auto no_folder = export_openspec(project_, dir_ + "/missing/out.zip");
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error(), "Failed to create ZIP file: No such file or directory (os error 2)");
@@ -225,9 +217,9 @@ TEST_F(BackupTest, AFailedExportKeepsThePreviousFile) {
   std::string noise;
   uint32_t x = 12345;
   for (int i = 0; i < 200000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-  put(openspec_ + "/big.md", noise);
+  write_file(openspec_ + "/big.md", noise);
   const std::string previous = "PK an earlier archive";
-  zip::testing::write_file(dir_ + "/old.zip", previous);
+  write_file(dir_ + "/old.zip", previous);
   for (std::string target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -242,7 +234,7 @@ TEST_F(BackupTest, AFailedExportKeepsThePreviousFile) {
     ASSERT_TRUE(WIFEXITED(status)) << target;
     EXPECT_EQ(WEXITSTATUS(status), 1) << target << ": the export was meant to fail";
   }
-  EXPECT_EQ(slurp(dir_ + "/old.zip"), previous);
+  EXPECT_EQ(read_file(dir_ + "/old.zip"), previous);
   EXPECT_FALSE(fs::exists(dir_ + "/new.zip"));
   EXPECT_EQ(std::vector<std::string>{}, [&] {
     std::vector<std::string> left;  // no temporary file of the writer either
@@ -262,8 +254,8 @@ TEST_F(BackupTest, EmptyOpenspecAndLinkedTargets) {
   EXPECT_TRUE(read_with_python(dir_ + "/empty.zip").empty());
 
   // A target that is a link: the file it names gets the archive, the link stays.
-  put(openspec_ + "/a.md", "a");
-  zip::testing::write_file(dir_ + "/real.zip", "old");
+  write_file(openspec_ + "/a.md", "a");
+  write_file(dir_ + "/real.zip", "old");
   sfs::create_symlink(dir_ + "/real.zip", dir_ + "/link.zip");
   ASSERT_TRUE(export_openspec(project_, dir_ + "/link.zip").ok());
   EXPECT_TRUE(sfs::is_symlink(dir_ + "/link.zip"));
@@ -285,14 +277,14 @@ TEST_F(BackupTest, DefaultExportName) {
 // ---- import ----
 
 TEST_F(BackupTest, RoundTripRestoresContentKeepsTheFolderAndBacksUpFirst) {
-  put(openspec_ + "/specs/auth/spec.md", "# Auth\n");
-  put(openspec_ + "/project.md", "ctx\n");
+  write_file(openspec_ + "/specs/auth/spec.md", "# Auth\n");
+  write_file(openspec_ + "/project.md", "ctx\n");
   sfs::create_directories(openspec_ + "/changes/archive");
   ASSERT_TRUE(export_openspec(project_, dir_ + "/saved.zip").ok());
   auto saved = snapshot(openspec_);
 
-  put(openspec_ + "/project.md", "edited\n");
-  put(openspec_ + "/new.md", "new\n");
+  write_file(openspec_ + "/project.md", "edited\n");
+  write_file(openspec_ + "/new.md", "new\n");
   sfs::remove_all(openspec_ + "/specs");
   auto edited = snapshot(openspec_);
   struct stat before{};
@@ -334,7 +326,7 @@ TEST_F(BackupTest, ImportsEveryCompressionMethod) {
     ASSERT_EQ(zip_close(za), 0);
   }
   std::string ours = dir_ + "/ours.zip";
-  zip::testing::write_file(ours, build_zip({
+  write_file(ours, build_zip({
                                      raw_entry("openspec/deflate64.md", 9, zip::testing::raw_deflate(text, 9), text),
                                      raw_entry("openspec/lzma.md", 14, zip::testing::lzma_method_data(text, false), text),
                                      raw_entry("openspec/xz.md", 95, zip::testing::xz_data(text), text),
@@ -353,8 +345,8 @@ TEST_F(BackupTest, ImportsEveryCompressionMethod) {
 }
 
 TEST_F(BackupTest, FailedImportsLeaveOpenspecAsItWas) {
-  put(openspec_ + "/specs/auth/spec.md", "# Auth\n");
-  put(openspec_ + "/keep.md", "keep\n");
+  write_file(openspec_ + "/specs/auth/spec.md", "# Auth\n");
+  write_file(openspec_ + "/keep.md", "keep\n");
   const auto original = snapshot(openspec_);
   const std::string good = "good\n";
   RawEntry encrypted = raw_entry("openspec/secret.md", 8, std::string(30, 'x'), "secret");
@@ -379,7 +371,7 @@ TEST_F(BackupTest, FailedImportsLeaveOpenspecAsItWas) {
   size_t expected_backups = 0;
   for (const auto& c : cases) {
     std::string path = dir_ + "/case.zip";
-    zip::testing::write_file(path, c.bytes);
+    write_file(path, c.bytes);
     auto st = import_openspec(project_, path);
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error(), c.error) << c.name;
@@ -400,7 +392,7 @@ TEST_F(BackupTest, FailedImportsLeaveOpenspecAsItWas) {
 TEST_F(BackupTest, UnsafeNamesAreSkippedAndNothingLandsOutsideOpenspec) {
   const std::string abs_target = dir_ + "/absolute.md";
   const std::string x = "x\n";
-  zip::testing::write_file(dir_ + "/evil.zip", build_zip({
+  write_file(dir_ + "/evil.zip", build_zip({
       raw_entry("openspec/../.git/hooks/pre-commit", 0, x, x),
       raw_entry("../escape.md", 0, x, x),
       raw_entry("openspec/../../escape2.md", 0, x, x),
@@ -422,7 +414,7 @@ TEST_F(BackupTest, UnsafeNamesAreSkippedAndNothingLandsOutsideOpenspec) {
 
 TEST_F(BackupTest, ModesKeepOnlyPermissionsAndTheOwnersAccess) {
   const std::string x = "x\n";
-  zip::testing::write_file(dir_ + "/modes.zip", build_zip({
+  write_file(dir_ + "/modes.zip", build_zip({
       raw_entry("openspec/", 0, "", "", 040750),
       raw_entry("openspec/locked/", 0, "", "", 040500),
       raw_entry("openspec/locked/inner.md", 0, x, x, 0100400),
@@ -440,18 +432,18 @@ TEST_F(BackupTest, ModesKeepOnlyPermissionsAndTheOwnersAccess) {
   EXPECT_EQ(mode(openspec_ + "/locked"), 0700u);
   EXPECT_EQ(mode(openspec_ + "/locked/inner.md"), 0600u);
   EXPECT_EQ(mode(openspec_ + "/setuid"), 0755u);
-  EXPECT_EQ(slurp(openspec_ + "/locked/inner.md"), x);
+  EXPECT_EQ(read_file(openspec_ + "/locked/inner.md"), x);
 }
 
 TEST_F(BackupTest, BackupsInTheSameSecondGetDistinctNames) {
-  put(openspec_ + "/a.md", "a\n");
+  write_file(openspec_ + "/a.md", "a\n");
   ASSERT_TRUE(export_openspec(project_, dir_ + "/a.zip").ok());
   // Take the names of the next few seconds, as if earlier backups had just been made.
   std::string dir = home_ + "/.veltrix/backups";
   sfs::create_directories(dir);
   std::time_t now = std::time(nullptr);
   for (int i = 0; i < 5; ++i)
-    zip::testing::write_file(dir + "/proj-openspec-backup-" + clock::format_local(now + i, "%Y-%m-%d-%H%M%S") + ".zip", "earlier");
+    write_file(dir + "/proj-openspec-backup-" + clock::format_local(now + i, "%Y-%m-%d-%H%M%S") + ".zip", "earlier");
   ASSERT_TRUE(import_openspec(project_, dir_ + "/a.zip").ok());
   auto names = backups();
   ASSERT_EQ(names.size(), 6u);
@@ -461,16 +453,16 @@ TEST_F(BackupTest, BackupsInTheSameSecondGetDistinctNames) {
       ++seconds;
       EXPECT_EQ(names_of(read_with_python(dir + "/" + n)), std::vector<std::string>{"openspec/a.md"});
     } else {
-      EXPECT_EQ(slurp(dir + "/" + n), "earlier") << n;
+      EXPECT_EQ(read_file(dir + "/" + n), "earlier") << n;
     }
   }
   EXPECT_EQ(seconds, 1);
 }
 
 TEST_F(BackupTest, ALinkedOpenspecIsReplacedNotItsTarget) {
-  put(dir_ + "/elsewhere/old.md", "old\n");
+  write_file(dir_ + "/elsewhere/old.md", "old\n");
   sfs::create_symlink(dir_ + "/elsewhere", openspec_);
-  zip::testing::write_file(dir_ + "/n.zip", build_zip({raw_entry("openspec/new.md", 0, "new\n", "new\n")}));
+  write_file(dir_ + "/n.zip", build_zip({raw_entry("openspec/new.md", 0, "new\n", "new\n")}));
   auto st = import_openspec(project_, dir_ + "/n.zip");
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_FALSE(sfs::is_symlink(openspec_));

@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "../app/fake_app.h"
-#include "../ipc/recording_app.h"
+#include "app/fake_app.h"
 #include "ipc/ipc_server.h"
+#include "ipc/recording_app.h"
+#include "test_tree.h"
 #include "util/fs.h"
 #include "util/process.h"
 
@@ -29,13 +29,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using veltrix::testing::read_file;
+using veltrix::testing::TempTree;
 
-void write_file(const std::string& path, const std::string& text, stdfs::perms perms = stdfs::perms::owner_all) {
-  std::ofstream(path, std::ios::binary) << text;
+// The shared writer, then a mode: the stand-in app and the stub tools must be executable.
+void write_with_mode(const std::string& path, const std::string& text, stdfs::perms perms = stdfs::perms::owner_all) {
+  veltrix::testing::write_file(path, text);
   stdfs::permissions(path, perms);
 }
 
@@ -56,8 +55,7 @@ class ScopedEnv {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-cli-test-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = tmp_.root();
     home_ = root_ + "/home";
     stdfs::create_directory(home_);
     bin_ = home_ + "/.local/bin";
@@ -66,10 +64,8 @@ class Cli : public ::testing::Test {
     stdfs::create_directory(root_ + "/app");
     home_env_.emplace("HOME", home_.c_str());
   }
-  void TearDown() override {
-    home_env_.reset();
-    stdfs::remove_all(root_);
-  }
+  void TearDown() override { home_env_.reset(); }
+  TempTree tmp_;
   std::string root_, home_, bin_, script_, app_;
   std::optional<ScopedEnv> home_env_;
 };
@@ -133,7 +129,7 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   // The trailing slash still names the local bin, before it even exists.
   ScopedEnv path("PATH", ("/usr/bin:" + bin_ + "/").c_str());
   ScopedEnv sock("VELTRIX_IPC_SOCKET", nullptr);
-  write_file(app_, "#!/bin/sh\n");
+  write_with_mode(app_, "#!/bin/sh\n");
   auto status = platform_status(app_);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(json::compact(status->to_json()),
@@ -157,7 +153,7 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   EXPECT_EQ(std::distance(stdfs::directory_iterator(bin_), stdfs::directory_iterator{}), 1);  // no temp left
 
   // Installing again changes nothing.
-  write_file(script_, "mine\n", stdfs::perms::owner_read | stdfs::perms::owner_write);
+  write_with_mode(script_, "mine\n", stdfs::perms::owner_read | stdfs::perms::owner_write);
   auto again = install_cli_command(app_);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->message_code, "already_installed");
@@ -178,7 +174,7 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
 }
 
 TEST_F(Cli, WhatIsAlreadyAtTheInstallPathIsNeverFollowedOrReplaced) {
-  write_file(app_, "#!/bin/sh\n");
+  write_with_mode(app_, "#!/bin/sh\n");
   stdfs::create_directories(bin_);
 
   // A folder: taken, not a script; removing it fails with the system's words.
@@ -204,7 +200,7 @@ TEST_F(Cli, WhatIsAlreadyAtTheInstallPathIsNeverFollowedOrReplaced) {
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(script_)));
 
   // A link to a file of the user's counts as installed and keeps its content.
-  write_file(elsewhere, "theirs\n");
+  write_with_mode(elsewhere, "theirs\n");
   stdfs::create_symlink(elsewhere, script_);
   auto over_file_link = install_cli_command(app_);
   ASSERT_TRUE(over_file_link.ok());
@@ -214,7 +210,7 @@ TEST_F(Cli, WhatIsAlreadyAtTheInstallPathIsNeverFollowedOrReplaced) {
 }
 
 TEST_F(Cli, ALinkedLocalBinIsInstalledThrough) {
-  write_file(app_, "#!/bin/sh\n");
+  write_with_mode(app_, "#!/bin/sh\n");
   std::string real_bin = root_ + "/real-bin";
   stdfs::create_directories(real_bin);
   stdfs::create_directories(home_ + "/.local");
@@ -228,8 +224,8 @@ TEST_F(Cli, ALinkedLocalBinIsInstalledThrough) {
 }
 
 TEST_F(Cli, InstallFailsWhenTheLocalBinCannotBeMade) {
-  write_file(app_, "#!/bin/sh\n");
-  write_file(home_ + "/.local", "not a folder\n");
+  write_with_mode(app_, "#!/bin/sh\n");
+  write_with_mode(home_ + "/.local", "not a folder\n");
   auto r = install_cli_command(app_);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
@@ -266,7 +262,7 @@ class CliScriptRun : public Cli {
     sock_ = root_ + "/s.sock";
     sock_env_.emplace("VELTRIX_IPC_SOCKET", sock_.c_str());
     record_ = root_ + "/launched";
-    write_file(app_, "#!/bin/bash\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record_ + ".tmp' && mv '" +
+    write_with_mode(app_, "#!/bin/bash\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record_ + ".tmp' && mv '" +
                          record_ + ".tmp' '" + record_ + "'\n");
     project_ = root_ + "/proj";
     stdfs::create_directory(project_);
@@ -341,7 +337,7 @@ TEST_F(CliScriptRun, WhenNcCannotReachTheSocketTheAppIsStartedWithTheFolder) {
   ipc_server::start(app);
   std::string stubs = root_ + "/stubs";
   stdfs::create_directory(stubs);
-  write_file(stubs + "/nc", "#!/bin/sh\necho 'nc: invalid option -- U' >&2\nexit 1\n");
+  write_with_mode(stubs + "/nc", "#!/bin/sh\necho 'nc: invalid option -- U' >&2\nexit 1\n");
   {
     ScopedEnv path("PATH", (stubs + ":/usr/bin:/bin").c_str());
     auto r = run({"."}, project_);
@@ -386,8 +382,8 @@ TEST_F(CliScriptRun, WithTheAppGoneTheScriptSaysSoAndFails) {
 }
 
 TEST(CliCommands, AreInTheTable) {
-  char tmpl[] = "/tmp/veltrix-cli-table-XXXXXX";
-  std::string home = ::mkdtemp(tmpl);
+  TempTree tmp;
+  const std::string home = tmp.root();
   ScopedEnv h("HOME", home.c_str());
   app::testing::FakeApp app;
   auto status = app::dispatch_command("get_cli_status", json::Json::object(), app);
@@ -401,7 +397,6 @@ TEST(CliCommands, AreInTheTable) {
   auto uninstall = app::dispatch_command("uninstall_cli_command", json::Json::object(), app);
   ASSERT_EQ(uninstall.kind, app::Outcome::Kind::ok) << uninstall.error;
   EXPECT_EQ(uninstall.value["status"]["is_installed"], false);
-  stdfs::remove_all(home);
 }
 
 }  // namespace

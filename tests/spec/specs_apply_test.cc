@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "test_tree.h"
 
@@ -131,11 +130,7 @@ TEST(SpecsApply, LayoutEdgeCases) {
 
 class SpecUpdates : public ::testing::Test {
  protected:
-  void write(const std::string& rel) {
-    auto p = root_ / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
-  }
+  void write(const std::string& rel) { tmp_.write(rel, "x"); }
   veltrix::testing::TempTree tmp_;
   const std::filesystem::path root_ = tmp_.root();
 };

@@ -17,12 +17,7 @@ namespace veltrix::process {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return s;
-}
+using veltrix::testing::read_file;
 
 // Gone or a zombie waiting for its reaper: either way it runs no more.
 bool process_gone(pid_t pid) {
@@ -83,7 +78,7 @@ TEST_F(ProcessLimitTest, ExpiredLimitKillsTheWholeProcessGroup) {
   EXPECT_FALSE(r->success());
   EXPECT_EQ(r->signal, SIGKILL);
   EXPECT_LT(took, 10s);  // a guard against hanging, not a speed measure
-  pid_t bg = std::stoi(slurp(pidfile));
+  pid_t bg = std::stoi(read_file(pidfile));
   EXPECT_TRUE(gone_soon(bg)) << "background child " << bg << " survived";
 }
 
@@ -97,7 +92,7 @@ TEST_F(ProcessLimitTest, LimitedRunEndsAtTheChildsExitEvenIfABackgroundProcessHo
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out, "1.2.3\n");
-  pid_t bg = std::stoi(slurp(pidfile));
+  pid_t bg = std::stoi(read_file(pidfile));
   ::kill(bg, SIGKILL);
 }
 

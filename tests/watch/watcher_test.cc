@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "test_tree.h"
@@ -87,10 +86,6 @@ class Recorder {
   std::vector<std::string> lines_;
 };
 
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class WatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,12 +104,12 @@ class WatcherTest : public ::testing::Test {
   // A file write after the step, so that "nothing else came" can be checked against it.
   // Lets every event of the steps so far arrive, then forgets them.
   void settle() {
-    write_file(project.path("openspec/sentinel"), "x");
+    project.write("openspec/sentinel", "x");
     ASSERT_TRUE(recorder.wait_for("modify openspec/sentinel")) << ::testing::PrintToString(recorder.lines());
     recorder.clear();
   }
   void expect_only(std::vector<std::string> expected, bool any_order = false) {
-    write_file(project.path("openspec/sentinel"), "x");
+    project.write("openspec/sentinel", "x");
     ASSERT_TRUE(recorder.wait_for("modify openspec/sentinel")) << ::testing::PrintToString(recorder.lines());
     auto got = recorder.lines();
     got.pop_back();
@@ -139,20 +134,16 @@ TEST_F(WatcherTest, FileOperations) {
     bool any_order = false;  // a recursive delete goes in the file system's listing order
   };
   const Case cases[] = {
-      {"write a new file", [](const TempTree& p) { write_file(p.path("openspec/specs/a/new.md"), "n"); },
+      {"write a new file", [](const TempTree& p) { p.write("openspec/specs/a/new.md", "n"); },
        {"modify openspec/specs/a/new.md"}},
-      {"overwrite a file", [](const TempTree& p) { write_file(p.path("openspec/specs/a/spec.md"), "# A2\n"); },
+      {"overwrite a file", [](const TempTree& p) { p.write("openspec/specs/a/spec.md", "# A2\n"); },
        {"modify openspec/specs/a/spec.md"}},
       {"read a file",
-       [](const TempTree& p) {
-         std::ifstream in(p.path("openspec/specs/a/spec.md"));
-         std::string s;
-         in >> s;
-       },
+       [](const TempTree& p) { p.read("openspec/specs/a/spec.md"); },
        {}},
       {"save through a temporary file",
        [](const TempTree& p) {
-         write_file(p.path("openspec/specs/a/.spec.md.tmp"), "# A3\n");
+         p.write("openspec/specs/a/.spec.md.tmp", "# A3\n");
          sfs::rename(p.path("openspec/specs/a/.spec.md.tmp"), p.path("openspec/specs/a/spec.md"));
        },
        {"modify openspec/specs/a/.spec.md.tmp", "remove openspec/specs/a/.spec.md.tmp",
@@ -173,12 +164,12 @@ TEST_F(WatcherTest, FileOperations) {
         "create openspec/changes/archive/2024-01-01-c1,openspec/changes/archive/2024-01-01-c1/proposal.md,"
         "openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"}},
       {"write inside the moved folder",
-       [](const TempTree& p) { write_file(p.path("openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"), "y"); },
+       [](const TempTree& p) { p.write("openspec/changes/archive/2024-01-01-c1/specs/x/spec.md", "y"); },
        {"modify openspec/changes/archive/2024-01-01-c1/specs/x/spec.md"}},
       {"move a folder out of the tree",
        [](const TempTree& p) { sfs::rename(p.path("openspec/changes/archive/2024-01-01-c1"), p.path("gone")); },
        {"remove folder openspec/changes/archive/2024-01-01-c1"}},
-      {"write in the folder that left", [](const TempTree& p) { write_file(p.path("gone/proposal.md"), "z"); }, {}},
+      {"write in the folder that left", [](const TempTree& p) { p.write("gone/proposal.md", "z"); }, {}},
       {"move a folder in",
        [](const TempTree& p) { sfs::rename(p.path("gone"), p.path("openspec/changes/back")); },
        {"create openspec/changes/back,openspec/changes/back/proposal.md,openspec/changes/back/specs/x/spec.md"}},
@@ -197,11 +188,11 @@ TEST_F(WatcherTest, FileOperations) {
 
 TEST_F(WatcherTest, NewFolderIsWalkedAndWatched) {
   sfs::create_directories(project.path("openspec/changes/new/specs/y"));
-  write_file(project.path("openspec/changes/new/specs/y/spec.md"), "early");
+  project.write("openspec/changes/new/specs/y/spec.md", "early");
   ASSERT_TRUE(recorder.wait_mentioning("openspec/changes/new/specs/y/spec.md"))
       << ::testing::PrintToString(recorder.lines());
   settle();
-  write_file(project.path("openspec/changes/new/specs/y/later.md"), "later");
+  project.write("openspec/changes/new/specs/y/later.md", "later");
   expect_only({"modify openspec/changes/new/specs/y/later.md"});
 }
 
@@ -210,30 +201,30 @@ TEST_F(WatcherTest, ARecreatedOpenspecIsWatchedAgain) {
   ASSERT_TRUE(recorder.wait_for("remove folder openspec")) << ::testing::PrintToString(recorder.lines());
   recorder.clear();
   sfs::create_directories(project.path("openspec/specs/z"));
-  write_file(project.path("openspec/specs/z/spec.md"), "again");
+  project.write("openspec/specs/z/spec.md", "again");
   // Seen by its write or, if that came before the folder was watched, by the folder's walk.
   ASSERT_TRUE(recorder.wait_mentioning("openspec/specs/z/spec.md")) << ::testing::PrintToString(recorder.lines());
   settle();
-  write_file(project.path("openspec/specs/z/spec.md"), "once more");
+  project.write("openspec/specs/z/spec.md", "once more");
   expect_only({"modify openspec/specs/z/spec.md"});
 
   // Moved away and back, as a rename of the whole folder.
   recorder.clear();
   sfs::rename(project.path("openspec"), project.path("openspec.bak"));
   ASSERT_TRUE(recorder.wait_for("remove folder openspec"));
-  write_file(project.path("openspec.bak/specs/z/spec.md"), "not watched");
+  project.write("openspec.bak/specs/z/spec.md", "not watched");
   sfs::rename(project.path("openspec.bak"), project.path("openspec"));
   ASSERT_TRUE(recorder.wait_mentioning("openspec/specs/z/spec.md")) << ::testing::PrintToString(recorder.lines());
   settle();
-  write_file(project.path("openspec/specs/z/spec.md"), "watched");
+  project.write("openspec/specs/z/spec.md", "watched");
   expect_only({"modify openspec/specs/z/spec.md"});
 }
 
 TEST_F(WatcherTest, QueueOverflowAsksForARescan) {
   recorder.set_open(false);
-  write_file(project.path("openspec/specs/a/first.md"), "1");  // the handler now blocks on this one
+  project.write("openspec/specs/a/first.md", "1");  // the handler now blocks on this one
   // Alternating names, so the kernel cannot merge neighbouring events.
-  for (int i = 0; i < 20000; ++i) write_file(project.path(i % 2 ? "openspec/specs/a/p.md" : "openspec/specs/a/q.md"), "x");
+  for (int i = 0; i < 20000; ++i) project.write(i % 2 ? "openspec/specs/a/p.md" : "openspec/specs/a/q.md", "x");
   recorder.set_open(true);
   EXPECT_TRUE(recorder.wait_for("other rescan", 10));
 }
@@ -258,7 +249,7 @@ TEST(Watcher, DroppingItWhileTheHandlerRunsWaitsForTheHandler) {
   });
   ASSERT_TRUE(w.ok());
   ASSERT_TRUE((*w)->watch_recursive(p.path("openspec")).ok());
-  write_file(p.path("openspec/a.md"), "y");
+  p.write("openspec/a.md", "y");
   for (int i = 0; i < 500 && !running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(running);
   w->reset();

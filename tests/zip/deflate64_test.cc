@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "zip_fixture.h"
+#include "zip/zip_fixture.h"
 
 namespace veltrix::zip {
 namespace {

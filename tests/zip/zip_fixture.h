@@ -9,7 +9,6 @@
 #include <zstd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,12 +101,6 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
   put32(out, cd_offset);
   put16(out, 0);
   return out;
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 // ZIP method 14 data: version 9.20, properties size 5, the properties, the raw LZMA stream.

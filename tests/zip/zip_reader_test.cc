@@ -5,13 +5,15 @@
 
 #include <filesystem>
 
-#include "zip_fixture.h"
 #include "test_tree.h"
+#include "zip/zip_fixture.h"
 
 namespace veltrix::zip {
 namespace {
 
 using namespace testing;
+using veltrix::testing::read_file;
+using veltrix::testing::write_file;
 
 class ZipReaderTest : public ::testing::Test {
  protected:
@@ -78,11 +80,7 @@ TEST_F(ZipReaderTest, DecodesEveryAcceptedMethod) {
     }
     ASSERT_EQ(zip_close(za), 0);
   }
-  std::string lib_bytes;
-  {
-    std::ifstream f(path, std::ios::binary);
-    lib_bytes.assign(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string lib_bytes = read_file(path);
   auto lib = open(lib_bytes);
   ASSERT_TRUE(lib.ok()) << lib.error();
   ASSERT_EQ(lib->count(), 3u);

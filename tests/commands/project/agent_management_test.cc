@@ -20,7 +20,7 @@ class AgentManagementTest : public testing::ProjectTest {
 };
 
 TEST_F(AgentManagementTest, AddNeedsOpenSpecAndIgnoresUnknownIds) {
-  std::filesystem::remove_all(at("openspec"));
+  std::filesystem::remove_all(path("openspec"));
   auto st = add_agents(project_, {"claude"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "OpenSpec directory does not exist. Initialize first.");
@@ -33,7 +33,7 @@ TEST_F(AgentManagementTest, AddNeedsOpenSpecAndIgnoresUnknownIds) {
 }
 
 TEST_F(AgentManagementTest, AddStopsAtTheFirstFailure) {
-  put(".cursor", "in the way");
+  write(".cursor", "in the way");
   auto st = add_agents(project_, {"claude", "cursor", "windsurf"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
@@ -86,17 +86,17 @@ TEST_F(AgentManagementTest, RemoveKeepsFoldersThatHoldOtherThings) {
 TEST_F(AgentManagementTest, UsersClaudeMdRoundTripsByteForByte) {
   for (std::string mine : {"# My notes\n\nKeep tests green.\n", "crlf\r\nnotes\r\n", "no final line feed",
                            "\xEF\xBB\xBF# BOM\n"}) {
-    put("CLAUDE.md", mine);
+    write("CLAUDE.md", mine);
     ASSERT_TRUE(add_agents(project_, {"claude"}).ok());
-    EXPECT_NE(get("CLAUDE.md"), mine);
-    EXPECT_NE(get("CLAUDE.md").find("<!-- OPENSPEC:START -->"), std::string::npos);
+    EXPECT_NE(read("CLAUDE.md"), mine);
+    EXPECT_NE(read("CLAUDE.md").find("<!-- OPENSPEC:START -->"), std::string::npos);
     remove_agents(project_, {"claude"});
-    EXPECT_EQ(get("CLAUDE.md"), mine);
+    EXPECT_EQ(read("CLAUDE.md"), mine);
   }
   // Notes around an existing block stay; the block goes.
-  put("CLAUDE.md", "top\n\n<!-- OPENSPEC:START -->\nold\n<!-- OPENSPEC:END -->\n\nbottom\n");
+  write("CLAUDE.md", "top\n\n<!-- OPENSPEC:START -->\nold\n<!-- OPENSPEC:END -->\n\nbottom\n");
   remove_agents(project_, {"claude"});
-  EXPECT_EQ(get("CLAUDE.md"), "top\n\nbottom\n");
+  EXPECT_EQ(read("CLAUDE.md"), "top\n\nbottom\n");
 }
 
 TEST_F(AgentManagementTest, RootFilesThatAreNotOursStay) {
@@ -104,16 +104,16 @@ TEST_F(AgentManagementTest, RootFilesThatAreNotOursStay) {
     const char* content;
   } cases[] = {{"no block at all\n"}, {"<!-- OPENSPEC:END --> before <!-- OPENSPEC:START -->"}, {"\xFF\xFE binary"}};
   for (const auto& c : cases) {
-    put("QWEN.md", c.content);
+    write("QWEN.md", c.content);
     remove_agents(project_, {"qwen"});
-    EXPECT_EQ(get("QWEN.md"), c.content);
+    EXPECT_EQ(read("QWEN.md"), c.content);
   }
-  std::filesystem::remove(at("QWEN.md"));
+  std::filesystem::remove(path("QWEN.md"));
   mkdir("QWEN.md");
   remove_agents(project_, {"qwen"});
-  EXPECT_TRUE(fs::is_dir(at("QWEN.md")));
+  EXPECT_TRUE(fs::is_dir(path("QWEN.md")));
   // White space around the block only: the file as generated, so it goes.
-  put("IFLOW.md", " \n<!-- OPENSPEC:START -->x<!-- OPENSPEC:END -->\n\t\n");
+  write("IFLOW.md", " \n<!-- OPENSPEC:START -->x<!-- OPENSPEC:END -->\n\t\n");
   remove_agents(project_, {"iflow"});
   EXPECT_FALSE(exists("IFLOW.md"));
 }
@@ -124,14 +124,14 @@ TEST_F(AgentManagementTest, RemovalNeverFollowsLinks) {
   ASSERT_TRUE(fs::create_dir_all(outside + "/deep").ok());
   ASSERT_TRUE(fs::write_atomic(outside + "/deep/keep.md", "keep").ok());
   mkdir(".claude/commands");
-  ASSERT_EQ(::symlink(outside.c_str(), at(".claude/commands/openspec").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), path(".claude/commands/openspec").c_str()), 0);
   remove_agents(project_, {"claude"});
   EXPECT_FALSE(exists(".claude/commands/openspec"));
   EXPECT_EQ(*fs::read_text(outside + "/deep/keep.md"), "keep");
 
   // A link inside a removed folder is unlinked, not descended into.
   mkdir(".gemini/commands/openspec");
-  ASSERT_EQ(::symlink(outside.c_str(), at(".gemini/commands/openspec/link").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), path(".gemini/commands/openspec/link").c_str()), 0);
   remove_agents(project_, {"gemini"});
   EXPECT_FALSE(exists(".gemini"));
   EXPECT_EQ(*fs::read_text(outside + "/deep/keep.md"), "keep");
@@ -139,7 +139,7 @@ TEST_F(AgentManagementTest, RemovalNeverFollowsLinks) {
   // A command file that is a link: the link goes, its target stays.
   ASSERT_TRUE(fs::write_atomic(outside + "/target.md", "t").ok());
   mkdir(".roo/commands");
-  ASSERT_EQ(::symlink((outside + "/target.md").c_str(), at(".roo/commands/openspec-apply.md").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/target.md").c_str(), path(".roo/commands/openspec-apply.md").c_str()), 0);
   remove_agents(project_, {"roocode"});
   EXPECT_FALSE(exists(".roo"));
   EXPECT_EQ(*fs::read_text(outside + "/target.md"), "t");
@@ -159,11 +159,11 @@ TEST_F(AgentManagementTest, CleanupStopsAtTheProjectFolder) {
 
   // Folders that do not qualify or are not empty stop the walk.
   mkdir(".agent/workflows/sub");
-  cleanup_empty_dirs(project_, at(".agent/workflows/sub/x"));
+  cleanup_empty_dirs(project_, path(".agent/workflows/sub/x"));
   EXPECT_TRUE(exists(".agent/workflows/sub"));
-  std::filesystem::remove(at(".agent/workflows/sub"));
-  put(".agent/other.md", "x");
-  cleanup_empty_dirs(project_, at(".agent/workflows/x"));
+  std::filesystem::remove(path(".agent/workflows/sub"));
+  write(".agent/other.md", "x");
+  cleanup_empty_dirs(project_, path(".agent/workflows/x"));
   EXPECT_FALSE(exists(".agent/workflows"));
   EXPECT_TRUE(exists(".agent/other.md"));
 }

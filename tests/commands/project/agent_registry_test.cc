@@ -59,7 +59,7 @@ TEST_F(AgentRegistryTest, InstalledStatesPerFixture) {
     mkdir("");
     for (const auto& f : c.files) {
       if (f.back() == '/') mkdir(f);
-      else put(f, "x");
+      else write(f, "x");
     }
     EXPECT_EQ(installed_ids(project_), c.installed) << c.files.front();
   }
@@ -72,7 +72,7 @@ TEST_F(AgentRegistryTest, InstalledStatesPerFixture) {
 }
 
 TEST_F(AgentRegistryTest, InstallationTestMatchesIdsExactly) {
-  put("CLAUDE.md", "mine");
+  write("CLAUDE.md", "mine");
   EXPECT_TRUE(is_agent_installed(project_, "claude"));
   for (const char* id : {"Claude", "CLAUDE", "claude ", "Claude Code", "", "unknown"})
     EXPECT_FALSE(is_agent_installed(project_, id)) << id;
@@ -80,7 +80,7 @@ TEST_F(AgentRegistryTest, InstallationTestMatchesIdsExactly) {
 
 TEST_F(AgentRegistryTest, BrokenLinkCountsAsAbsent) {
   mkdir(".cursor/commands");
-  ASSERT_EQ(::symlink("/nowhere/at/all", at(".cursor/commands/openspec-proposal.md").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere/at/all", path(".cursor/commands/openspec-proposal.md").c_str()), 0);
   EXPECT_FALSE(is_agent_installed(project_, "cursor"));
 }
 
@@ -96,7 +96,7 @@ TEST(LowerId, AsciiAndKelvinSign) {
 
 TEST_F(AgentRegistryTest, CommandAnswersTheListAsJson) {
   app::testing::FakeApp app;
-  put("CLAUDE.md", "x");
+  write("CLAUDE.md", "x");
   auto out = app::dispatch_command("list_installed_agents", {{"projectPath", project_}}, app);
   ASSERT_EQ(out.kind, app::Outcome::Kind::ok);
   ASSERT_TRUE(out.value.is_array());

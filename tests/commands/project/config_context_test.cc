@@ -6,33 +6,31 @@
 
 #include <filesystem>
 
-#include "../../app/fake_app.h"
+#include "app/fake_app.h"
+#include "test_tree.h"
 #include "util/fs.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
 namespace {
 
+using veltrix::testing::read_file;
+using veltrix::testing::write_file;
+
 class ConfigContextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veltrix-ctx-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    ASSERT_TRUE(fs::create_dir_all(dir_ + "/openspec").ok());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(fs::create_dir_all(dir_ + "/openspec").ok()); }
 
   std::string config() const { return dir_ + "/openspec/config.yaml"; }
   std::string project_md() const { return dir_ + "/openspec/project.md"; }
-  void put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(fs::write_atomic(path, bytes).ok()); }
-  std::string get(const std::string& path) { return *fs::read_bytes(path); }
   std::string read() {
     auto r = read_config_context(dir_);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : "<error>";
   }
 
-  std::string dir_;
+  veltrix::testing::TempTree tmp_;
+  const std::string dir_ = tmp_.root();
 };
 
 TEST_F(ConfigContextTest, ReadsBlockAndInlineForms) {
@@ -55,7 +53,7 @@ TEST_F(ConfigContextTest, ReadsBlockAndInlineForms) {
       {"context: |\n  a\n \xE3\x80\x80" "b\n", "a\nb"},
   };
   for (const auto& c : cases) {
-    put(config(), c.file);
+    write_file(config(), c.file);
     EXPECT_EQ(read(), c.context) << c.file;
   }
 }
@@ -83,10 +81,10 @@ TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
       {"context: |\n  a\r\n", "crlf\r\nin\r\n", "context: |\n  crlf\n  in\n"},
   };
   for (const auto& c : cases) {
-    put(config(), c.before);
+    write_file(config(), c.before);
     auto st = write_config_context(dir_, c.context);
     ASSERT_TRUE(st.ok()) << st.error();
-    EXPECT_EQ(get(config()), c.after) << c.before;
+    EXPECT_EQ(read_file(config()), c.after) << c.before;
   }
 }
 
@@ -141,46 +139,46 @@ TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
       {"backslashes and dollars", "context: 'a'\n", "a", "\\1 \\\\ $& $0 ${x}", "context: |\n  \\1 \\\\ $& $0 ${x}\n"},
   };
   for (const auto& c : cases) {
-    put(config(), c.before);
+    write_file(config(), c.before);
     EXPECT_EQ(read(), c.read) << c.name;
     auto st = write_config_context(dir_, c.context);
     ASSERT_TRUE(st.ok()) << c.name << ": " << st.error();
-    EXPECT_EQ(get(config()), c.after) << c.name;
+    EXPECT_EQ(read_file(config()), c.after) << c.name;
     EXPECT_EQ(read(), std::string(text::trim_end(c.context))) << c.name;
   }
 }
 
 TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
-  put(config(), "schema: spec-driven\n");
+  write_file(config(), "schema: spec-driven\n");
   for (const char* ctx : {"two\nlines", "with\n\nempty", "dollars $ $$ $1 ${x} $name", "  indented first\nsecond",
                           "unicode \xE2\x80\x94 dash", "\n\nafter empty lines\n\n\nand more", "\n\n  pinned after empty lines"}) {
     ASSERT_TRUE(write_config_context(dir_, ctx).ok());
     EXPECT_EQ(read(), ctx);
     // No line of the file ends in a blank.
-    EXPECT_EQ(get(config()).find(" \n"), std::string::npos) << ctx;
+    EXPECT_EQ(read_file(config()).find(" \n"), std::string::npos) << ctx;
   }
 }
 
 TEST_F(ConfigContextTest, BlankTextWithoutEntryWritesNothing) {
-  put(config(), "schema: s");
+  write_file(config(), "schema: s");
   struct stat before{};
   ::stat(config().c_str(), &before);
   ASSERT_TRUE(write_config_context(dir_, "  \n").ok());
-  EXPECT_EQ(get(config()), "schema: s");
+  EXPECT_EQ(read_file(config()), "schema: s");
   struct stat after{};
   ::stat(config().c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not even rewritten
 }
 
 TEST_F(ConfigContextTest, MissingOrUnreadableConfig) {
-  put(project_md(), "legacy");
+  write_file(project_md(), "legacy");
   EXPECT_EQ(read(), "");
-  EXPECT_EQ(get(project_md()), "legacy");
+  EXPECT_EQ(read_file(project_md()), "legacy");
   auto w = write_config_context(dir_, "x");
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "config.yaml does not exist");
 
-  put(config(), "context: \xFF\n");
+  write_file(config(), "context: \xFF\n");
   auto r = read_config_context(dir_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
@@ -190,29 +188,29 @@ TEST_F(ConfigContextTest, MissingOrUnreadableConfig) {
 }
 
 TEST_F(ConfigContextTest, ReadingMovesLegacyProjectTextIntoConfig) {
-  put(config(), "schema: spec-driven\n");
-  put(project_md(), "\n\n# My project\nUses C++.\n\n");
+  write_file(config(), "schema: spec-driven\n");
+  write_file(project_md(), "\n\n# My project\nUses C++.\n\n");
   EXPECT_EQ(read(), "# My project\nUses C++.");
   EXPECT_FALSE(fs::exists(project_md()));
-  EXPECT_EQ(get(config()), "schema: spec-driven\n\ncontext: |\n  # My project\n  Uses C++.\n");
+  EXPECT_EQ(read_file(config()), "schema: spec-driven\n\ncontext: |\n  # My project\n  Uses C++.\n");
   EXPECT_EQ(read(), "# My project\nUses C++.");
 
   // White space only: deleted, empty answer, config untouched.
-  put(config(), "schema: spec-driven\n");
-  put(project_md(), " \n\t\n");
+  write_file(config(), "schema: spec-driven\n");
+  write_file(project_md(), " \n\t\n");
   EXPECT_EQ(read(), "");
   EXPECT_FALSE(fs::exists(project_md()));
-  EXPECT_EQ(get(config()), "schema: spec-driven\n");
+  EXPECT_EQ(read_file(config()), "schema: spec-driven\n");
 
   // Not UTF-8: left where it is.
-  put(project_md(), "\xFE");
+  write_file(project_md(), "\xFE");
   EXPECT_EQ(read(), "");
   EXPECT_TRUE(fs::exists(project_md()));
 }
 
 TEST_F(ConfigContextTest, CommandsGoThroughTheTable) {
   app::testing::FakeApp app;
-  put(config(), "schema: s\n");
+  write_file(config(), "schema: s\n");
   auto w = app::dispatch_command("write_config_context", {{"projectPath", dir_}, {"context", "hello"}}, app);
   ASSERT_EQ(w.kind, app::Outcome::Kind::ok) << w.error;
   EXPECT_TRUE(w.value.is_null());

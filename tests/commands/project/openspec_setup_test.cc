@@ -28,31 +28,31 @@ TEST_F(OpenSpecSetupTest, InitWritesTheTree) {
   for (const char* s : {"explore", "new", "continue", "apply", "ff", "sync", "onboard", "archive", "bulk-archive",
                         "verify", "feedback"})
     EXPECT_TRUE(t.count(std::string(".claude/skills/openspec-") + s + "/SKILL.md")) << s;
-  EXPECT_EQ(get("openspec/config.yaml").size(), 573u);
-  EXPECT_EQ(get("openspec/config.yaml").rfind("schema: spec-driven\n", 0), 0u);
-  EXPECT_EQ(get(".gitignore"), ".veltrix/\n");
+  EXPECT_EQ(read("openspec/config.yaml").size(), 573u);
+  EXPECT_EQ(read("openspec/config.yaml").rfind("schema: spec-driven\n", 0), 0u);
+  EXPECT_EQ(read(".gitignore"), ".veltrix/\n");
   // A new project has no context until one is written.
   EXPECT_EQ(*read_config_context(project_), "");
 
   auto before = testing::tree(project_);
-  std::string config = get("openspec/config.yaml");
+  std::string config = read("openspec/config.yaml");
   auto again = init_openspec(project_, {"cursor"});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "OpenSpec directory already exists");
   EXPECT_EQ(testing::tree(project_), before);
-  EXPECT_EQ(get("openspec/config.yaml"), config);
+  EXPECT_EQ(read("openspec/config.yaml"), config);
 }
 
 TEST_F(OpenSpecSetupTest, InitWithoutToolsAndWithAFileNamedOpenspec) {
-  put(".gitignore", "node_modules");
+  write(".gitignore", "node_modules");
   ASSERT_TRUE(init_openspec(project_, {}).ok());
   EXPECT_EQ(testing::tree(project_), (std::set<std::string>{"openspec/", "openspec/specs/", "openspec/changes/",
                                                               "openspec/changes/archive/", "openspec/config.yaml",
                                                               ".gitignore"}));
-  EXPECT_EQ(get(".gitignore"), "node_modules\n.veltrix/\n");
+  EXPECT_EQ(read(".gitignore"), "node_modules\n.veltrix/\n");
 
   std::filesystem::remove_all(project_);
-  put("openspec", "a file");
+  write("openspec", "a file");
   EXPECT_EQ(init_openspec(project_, {}).error(), "OpenSpec directory already exists");
 }
 
@@ -85,7 +85,7 @@ TEST_F(OpenSpecSetupTest, LegacyDetection) {
     std::filesystem::remove_all(project_);
     mkdir("");
     for (const auto& f : c.folders) mkdir(f);
-    for (const auto& f : c.files) put(f, "x");
+    for (const auto& f : c.files) write(f, "x");
     std::string label;
     for (const auto& p : c.folders) label += p + " ";
     for (const auto& p : c.files) label += p + " ";
@@ -93,7 +93,7 @@ TEST_F(OpenSpecSetupTest, LegacyDetection) {
   }
   std::filesystem::remove_all(project_);
   mkdir("openspec");
-  put(".claude/skills/openspec-explore.md", "a file counts too");
+  write(".claude/skills/openspec-explore.md", "a file counts too");
   EXPECT_FALSE(detect_legacy_openspec(project_));
 }
 
@@ -101,7 +101,7 @@ TEST_F(OpenSpecSetupTest, UpgradingForAnySkillAgentEndsTheOffer) {
   for (const char* id : {"claude", "cursor", "windsurf", "continue", "github-copilot", "cline", "roocode"}) {
     std::filesystem::remove_all(project_);
     mkdir("openspec/specs");
-    put("CLAUDE.md", "an installed agent");
+    write("CLAUDE.md", "an installed agent");
     ASSERT_TRUE(detect_legacy_openspec(project_)) << id;
     ASSERT_TRUE(migrate_to_opsx(project_, {id}).ok()) << id;
     EXPECT_FALSE(detect_legacy_openspec(project_)) << id;
@@ -130,56 +130,56 @@ TEST_F(OpenSpecSetupTest, MigrationRewritesOnlyBlocksThatMentionAgentsMd) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(project_);
     mkdir("openspec");
-    put("CLAUDE.md", c.before);
-    put("AGENTS.md", c.before);
+    write("CLAUDE.md", c.before);
+    write("AGENTS.md", c.before);
     ASSERT_TRUE(migrate_to_opsx(project_, {"claude"}).ok()) << c.name;
-    EXPECT_EQ(get("CLAUDE.md"), c.after) << c.name;
-    EXPECT_EQ(get("AGENTS.md"), c.after) << c.name;
+    EXPECT_EQ(read("CLAUDE.md"), c.after) << c.name;
+    EXPECT_EQ(read("AGENTS.md"), c.after) << c.name;
   }
 }
 
 TEST_F(OpenSpecSetupTest, MigrationOfALegacyProject) {
   mkdir("openspec/specs");
-  put("openspec/AGENTS.md", "old agents file");
-  put(".claude/commands/openspec/proposal.md", "old command");
-  put(".claude/commands/mine.md", "user command");
-  put("openspec/config.yaml", "schema: custom\n");
+  write("openspec/AGENTS.md", "old agents file");
+  write(".claude/commands/openspec/proposal.md", "old command");
+  write(".claude/commands/mine.md", "user command");
+  write("openspec/config.yaml", "schema: custom\n");
   ASSERT_TRUE(detect_legacy_openspec(project_));
   ASSERT_TRUE(migrate_to_opsx(project_, {"claude", "cursor", "gemini"}).ok());
   EXPECT_FALSE(exists("openspec/AGENTS.md"));
   EXPECT_FALSE(exists(".claude/commands/openspec"));
-  EXPECT_EQ(get(".claude/commands/mine.md"), "user command");
-  EXPECT_EQ(get("openspec/config.yaml"), "schema: custom\n");  // an existing one is not touched
+  EXPECT_EQ(read(".claude/commands/mine.md"), "user command");
+  EXPECT_EQ(read("openspec/config.yaml"), "schema: custom\n");  // an existing one is not touched
   EXPECT_TRUE(exists(".cursor/skills/openspec-ff.md"));
   EXPECT_FALSE(exists(".gemini"));
   EXPECT_FALSE(exists("CLAUDE.md"));  // no command or root files are written
   EXPECT_FALSE(detect_legacy_openspec(project_));
 
-  std::filesystem::remove_all(at("openspec/config.yaml"));
+  std::filesystem::remove_all(path("openspec/config.yaml"));
   ASSERT_TRUE(migrate_to_opsx(project_, {}).ok());
-  EXPECT_EQ(get("openspec/config.yaml"), templates::CONFIG_YAML_TEMPLATE);
+  EXPECT_EQ(read("openspec/config.yaml"), templates::CONFIG_YAML_TEMPLATE);
 }
 
 TEST_F(OpenSpecSetupTest, MigrationWithoutOpenSpecFailsFirst) {
-  put("CLAUDE.md", kOldBlock);
+  write("CLAUDE.md", kOldBlock);
   auto st = migrate_to_opsx(project_, {"claude"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(exists(".claude"));
-  EXPECT_EQ(get("CLAUDE.md"), kOldBlock);
+  EXPECT_EQ(read("CLAUDE.md"), kOldBlock);
 }
 
 TEST_F(OpenSpecSetupTest, RefreshReplacesAnyBlockAndCarriesProjectMdOver) {
   mkdir("openspec");
-  put("openspec/config.yaml", "schema: spec-driven\n");
-  put("openspec/project.md", "\n# Project\nUses Rust.\n\n");
-  put("CLAUDE.md", "mine\n" + kOtherBlock + "\n");
-  put("AGENTS.md", "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
+  write("openspec/config.yaml", "schema: spec-driven\n");
+  write("openspec/project.md", "\n# Project\nUses Rust.\n\n");
+  write("CLAUDE.md", "mine\n" + kOtherBlock + "\n");
+  write("AGENTS.md", "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
   ASSERT_TRUE(refresh_openspec_skills(project_, {"claude"}).ok());
   EXPECT_FALSE(exists("openspec/project.md"));
   EXPECT_EQ(*read_config_context(project_), "# Project\nUses Rust.");
-  EXPECT_EQ(get("CLAUDE.md"), "mine\n" + std::string(OPSX_MANAGED_BLOCK) + "\n");
-  EXPECT_EQ(get("AGENTS.md"), "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
+  EXPECT_EQ(read("CLAUDE.md"), "mine\n" + std::string(OPSX_MANAGED_BLOCK) + "\n");
+  EXPECT_EQ(read("AGENTS.md"), "<!-- OPENSPEC:END --> then <!-- OPENSPEC:START -->\n");
   EXPECT_TRUE(exists(".claude/skills/openspec-verify/SKILL.md"));
 }
 
@@ -199,8 +199,8 @@ TEST_F(OpenSpecSetupTest, RefreshCarryOverCases) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(project_);
     mkdir("openspec");
-    if (c.config) put("openspec/config.yaml", *c.config);
-    put("openspec/project.md", c.project_md);
+    if (c.config) write("openspec/config.yaml", *c.config);
+    write("openspec/project.md", c.project_md);
     ASSERT_TRUE(refresh_openspec_skills(project_, {"roocode"}).ok()) << c.name;
     EXPECT_EQ(exists("openspec/project.md"), c.project_md_stays) << c.name;
     EXPECT_EQ(*read_config_context(project_), c.context) << c.name;
@@ -210,13 +210,13 @@ TEST_F(OpenSpecSetupTest, RefreshCarryOverCases) {
 
 TEST_F(OpenSpecSetupTest, RefreshStopsAtTheFirstGenerationError) {
   mkdir("openspec");
-  put(".cursor/skills", "in the way");
-  put("CLAUDE.md", kOtherBlock);
+  write(".cursor/skills", "in the way");
+  write("CLAUDE.md", kOtherBlock);
   auto st = refresh_openspec_skills(project_, {"cursor", "claude"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
   EXPECT_FALSE(exists(".claude"));
-  EXPECT_EQ(get("CLAUDE.md"), kOtherBlock);
+  EXPECT_EQ(read("CLAUDE.md"), kOtherBlock);
 }
 
 TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
@@ -229,7 +229,7 @@ TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
   EXPECT_TRUE(init.value.is_null());
   // Set up without agents: nothing to upgrade.
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
-  put("CLAUDE.md", "an installed agent");
+  write("CLAUDE.md", "an installed agent");
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, true);
   auto migrate = app::dispatch_command("migrate_to_opsx", {{"projectPath", project_}, {"tools", {"claude"}}}, app);
   ASSERT_EQ(migrate.kind, app::Outcome::Kind::ok);

@@ -1,4 +1,7 @@
-// A temporary project folder and a temporary HOME for tests of the agent commands.
+// A temporary project folder and a temporary HOME, side by side in one TempTree, for tests of
+// the agent commands. The file verbs are TempTree's, relative to the project folder; writes go
+// through the app's own atomic write, a missing file reads as "<missing: ...>" so it never
+// equals an expected text, and `exists` does not follow a link.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,19 +33,19 @@ class ProjectTest : public ::testing::Test {
     tmp_.reset();
   }
 
-  std::string at(const std::string& rel) const { return fs::join(project_, rel); }
-  void put(const std::string& rel, const std::string& bytes) {
-    ASSERT_TRUE(fs::create_dir_all(fs::parent(at(rel))).ok());
-    ASSERT_TRUE(fs::write_atomic(at(rel), bytes).ok());
+  std::string path(const std::string& rel) const { return fs::join(project_, rel); }
+  void write(const std::string& rel, const std::string& bytes) {
+    ASSERT_TRUE(fs::create_dir_all(fs::parent(path(rel))).ok());
+    ASSERT_TRUE(fs::write_atomic(path(rel), bytes).ok());
   }
-  void mkdir(const std::string& rel) { ASSERT_TRUE(fs::create_dir_all(at(rel)).ok()); }
-  std::string get(const std::string& rel) const {
-    auto r = fs::read_bytes(at(rel));
+  void mkdir(const std::string& rel) { ASSERT_TRUE(fs::create_dir_all(path(rel)).ok()); }
+  std::string read(const std::string& rel) const {
+    auto r = fs::read_bytes(path(rel));
     return r.ok() ? *r : "<missing: " + r.error() + ">";
   }
   bool exists(const std::string& rel) const {
     struct stat st{};
-    return ::lstat(at(rel).c_str(), &st) == 0;
+    return ::lstat(path(rel).c_str(), &st) == 0;
   }
 
   std::string root_, project_, home_;

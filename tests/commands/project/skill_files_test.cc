@@ -19,15 +19,15 @@ TEST_F(SkillFilesTest, ClaudeGetsAFolderPerSkill) {
     std::string dir = ".claude/skills/openspec-" + std::string(skill) + "/";
     want.insert(dir);
     want.insert(dir + "SKILL.md");
-    std::string content = get(dir + "SKILL.md");
+    std::string content = read(dir + "SKILL.md");
     EXPECT_EQ(content, sf::claude(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n");
     EXPECT_EQ(content.rfind("---\nname: opsx-" + std::string(skill) + "\n", 0), 0u);
     EXPECT_EQ(content.find("OPENSPEC:START"), std::string::npos);
   }
   EXPECT_EQ(testing::tree(project_), want);
-  EXPECT_EQ(get(".claude/skills/openspec-apply/SKILL.md")
+  EXPECT_EQ(read(".claude/skills/openspec-apply/SKILL.md")
                 .find("---\n\nImplement tasks from an OpenSpec change.\n"),
-            get(".claude/skills/openspec-apply/SKILL.md").find("\n---\n") + 1);
+            read(".claude/skills/openspec-apply/SKILL.md").find("\n---\n") + 1);
 }
 
 TEST_F(SkillFilesTest, FlatFoldersAndTheirFrontMatters) {
@@ -44,11 +44,11 @@ TEST_F(SkillFilesTest, FlatFoldersAndTheirFrontMatters) {
     ASSERT_TRUE(generate_skill_files(project_, c.id).ok()) << c.id;
     for (auto skill : sf::opsx_skills()) {
       std::string file = std::string(c.folder) + "/openspec-" + std::string(skill) + ".md";
-      EXPECT_EQ(get(file), c.front(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n")
+      EXPECT_EQ(read(file), c.front(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n")
           << c.id << " " << skill;
     }
   }
-  EXPECT_EQ(get(".roo/skills/openspec-bulk-archive.md").rfind("# OPSX - Bulk-archive\n\nArchive multiple changes at once\n\n", 0),
+  EXPECT_EQ(read(".roo/skills/openspec-bulk-archive.md").rfind("# OPSX - Bulk-archive\n\nArchive multiple changes at once\n\n", 0),
             0u);
 }
 
@@ -60,18 +60,18 @@ TEST_F(SkillFilesTest, OtherAgentsWriteNothing) {
 }
 
 TEST_F(SkillFilesTest, SecondRunIsIdenticalAndUserFilesStay) {
-  put(".cursor/skills/my-own.md", "mine");
-  put(".cursor/skills/openspec-new.md", "stale");
+  write(".cursor/skills/my-own.md", "mine");
+  write(".cursor/skills/openspec-new.md", "stale");
   ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
-  std::string first = get(".cursor/skills/openspec-new.md");
+  std::string first = read(".cursor/skills/openspec-new.md");
   EXPECT_NE(first, "stale");
   ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
-  EXPECT_EQ(get(".cursor/skills/openspec-new.md"), first);
-  EXPECT_EQ(get(".cursor/skills/my-own.md"), "mine");
+  EXPECT_EQ(read(".cursor/skills/openspec-new.md"), first);
+  EXPECT_EQ(read(".cursor/skills/my-own.md"), "mine");
 }
 
 TEST_F(SkillFilesTest, FailsAtTheFirstFileOperation) {
-  put(".claude/skills/openspec-new", "a file where a folder goes");
+  write(".claude/skills/openspec-new", "a file where a folder goes");
   auto st = generate_skill_files(project_, "claude");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");

@@ -141,9 +141,9 @@ TEST_F(ToolFilesTest, RootFileKeepsTheUsersBytesOutsideTheBlock) {
       {"START only", "<!-- OPENSPEC:START -->\nmine\n", "<!-- OPENSPEC:START -->\nmine\n"},
   };
   for (const auto& c : cases) {
-    put("CLAUDE.md", c.before);
+    write("CLAUDE.md", c.before);
     ASSERT_TRUE(generate_tool_files(project_, "claude").ok()) << c.name;
-    EXPECT_EQ(get("CLAUDE.md"), c.after) << c.name;
+    EXPECT_EQ(read("CLAUDE.md"), c.after) << c.name;
   }
 }
 
@@ -157,14 +157,14 @@ TEST_F(ToolFilesTest, FirstFailureIsAnsweredAndNothingMoreIsWritten) {
   EXPECT_FALSE(fs::exists(missing));
 
   // A file where the command folder should be: the root file is written, then the error.
-  put(".cursor", "in the way");
+  write(".cursor", "in the way");
   auto blocked = generate_tool_files(project_, "cursor");
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), "File exists (os error 17)");
   EXPECT_TRUE(exists(".cursorrules"));
 
   // A root instruction file that is not text.
-  put("QWEN.md", "\xFF\xFE");
+  write("QWEN.md", "\xFF\xFE");
   auto binary = generate_tool_files(project_, "qwen");
   ASSERT_FALSE(binary.ok());
   EXPECT_EQ(binary.error(), "stream did not contain valid UTF-8");
