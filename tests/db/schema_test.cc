@@ -1,4 +1,4 @@
-// The search database's schema: made once, versioned, completed when parts are missing.
+// The search database's schema: made once, versioned, and filled in where something is missing.
 #include "db/schema.h"
 
 #include <gtest/gtest.h>
