@@ -36,7 +36,7 @@ describe('bridge', () => {
       })
     };
     const seen: unknown[] = [];
-    const stop = await listen<string>('open-project', (p) => seen.push(p));
+    const stop = await listen('open-project', (p) => seen.push(p));
     registered?.('/tmp/project');
     expect(seen).toEqual(['/tmp/project']);
     stop();

@@ -1,55 +1,12 @@
 // What the In Progress page shows about a change beyond its list record: the records of its
 // delta specs, validation and archive preview, and the small rules the page derives from them.
-import type { ChangeInfo } from './stores/types';
+import type { ArchivePreview, ChangeInfo, ChangeValidateResult, DeltaSpecInfo } from './records';
 import type { Translate } from './i18n';
 
-export interface RequirementBlock {
-  name: string;
-  [key: string]: unknown;
-}
+export type {
+  ArchivePreview, ChangeValidateResult, DeltaPlan, DeltaSpecInfo, DeltaSpecValidationResult, RequirementBlock, SpecUpdateInfo
+} from './records';
 
-export interface DeltaPlan {
-  added: RequirementBlock[];
-  modified: RequirementBlock[];
-  removed: string[];
-  renamed: { from: string; to: string }[];
-}
-
-export interface DeltaSpecInfo {
-  capability: string;
-  path: string;
-  content: string;
-  plan: DeltaPlan;
-}
-
-export interface ChangeValidateResult {
-  is_valid: boolean;
-  errors: string[];
-  warnings: string[];
-}
-
-export interface DeltaSpecValidationResult {
-  is_valid: boolean;
-  errors: string[];
-  has_content: boolean;
-}
-
-export interface SpecUpdateInfo {
-  capability: string;
-  exists: boolean;
-  added: number;
-  modified: number;
-  removed: number;
-  renamed: number;
-}
-
-export interface ArchivePreview {
-  change_id: string;
-  spec_updates: SpecUpdateInfo[];
-  incomplete_tasks: number;
-  warnings: string[];
-  has_delta_specs: boolean;
-}
 
 export function progressOf(change: Pick<ChangeInfo, 'tasks_total' | 'tasks_done'>): number {
   return change.tasks_total === 0 ? 0 : Math.round((change.tasks_done / change.tasks_total) * 100);
@@ -78,11 +35,6 @@ export function specWarningMessage(errors: readonly string[], t: Translate): str
 
 export function hasSpecChanges(preview: ArchivePreview | null | undefined): boolean {
   return !!preview && preview.spec_updates.some((u) => u.added > 0 || u.modified > 0 || u.removed > 0 || u.renamed > 0);
-}
-
-/** The text of a rejected command: the bridge rejects with the native error text itself. */
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 /** A question for the page's one confirmation dialog, with what to do on confirm. */

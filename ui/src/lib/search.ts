@@ -1,15 +1,9 @@
 // The search filter the list pages share: a name rule run on every keystroke, plus the hits of
 // the last native search that fall inside an item's folder.
 
-export interface SearchHit {
-  file_path: string;
-  file_name: string;
-  category: string;
-  line_number: number;
-  line_content: string;
-  context_before?: string[];
-  context_after?: string[];
-}
+import type { SearchHit } from './records';
+
+export type { SearchHit } from './records';
 
 export interface Listed {
   name: string;

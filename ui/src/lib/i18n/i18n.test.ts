@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { DICTIONARIES, SUPPORTED_LOCALES, fillParams, locale, localeLabel, lookupKey, setLocale, t, translator } from './index';
+import { DICTIONARIES, SUPPORTED_LOCALES, fillParams, locale, localeLabel, lookupKey, setLocale, t, translator, type TextKey } from './index';
 
 function flatten(node: unknown, prefix = ''): Map<string, unknown> {
   const out = new Map<string, unknown>();
@@ -34,7 +34,7 @@ describe('dictionaries', () => {
     expect(bad).toEqual([]);
   });
 
-  it.each<[string, Record<string, string | number> | undefined, string, string]>([
+  it.each<[TextKey, Record<string, string | number> | undefined, string, string]>([
     ['archived.archivedAt', { date: '2025年1月5日' }, 'Archived: 2025年1月5日', '封存於 2025年1月5日'],
     ['archived.noResults', { query: 'abc' }, 'No results found for "abc"', '找不到符合「abc」的結果'],
     ['archive.newSpec', undefined, '(New)', '（新規格）'],
@@ -86,7 +86,8 @@ describe('lookup', () => {
     ['zh-TW', 'theme.dark', 'Dark'],
   ];
   it.each(cases)('%s %s -> %s', (code, key, want) => {
-    expect(translator(code)(key)).toBe(want);
+    // Keys off the dictionary's paths fail the type check; at run time they show as themselves.
+    expect(translator(code)(key as TextKey)).toBe(want);
   });
 
   it('fills parameters in map order, literally, leaving unknown ones', () => {

@@ -9,7 +9,10 @@ const { toastMock, navTour } = vi.hoisted(() => ({
 vi.mock('../notify', () => ({ toast: toastMock }));
 vi.mock('./tour', () => ({ startNavTour: navTour, startHeaderTour: vi.fn(), isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) } }));
 
-type Store = typeof import('./project');
+import { windowBridge } from '../bridge';
+import { createAppStores, getProjectDisplayName, isStale, isStaleAnswer, type AppStores } from './project';
+
+type Store = AppStores & { isStale: typeof isStale; isStaleAnswer: typeof isStaleAnswer; getProjectDisplayName: typeof getProjectDisplayName };
 let store: Store;
 let fake: FakeBridge;
 
@@ -39,9 +42,9 @@ function projectHandlers(lists: Record<string, { changes?: unknown[]; specs?: un
   } as Record<string, (a: Record<string, unknown>) => unknown>;
 }
 
-beforeEach(async () => {
-  vi.resetModules();
-  store = await import('./project');
+beforeEach(() => {
+  // A fresh set of stores for each case, over the test bridge installed below.
+  store = { ...createAppStores(windowBridge), isStale, isStaleAnswer, getProjectDisplayName };
   fake = installFakeBridge();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -224,8 +227,8 @@ describe('answers for a project that is no longer open', () => {
     const base = fake.handlers;
     fake.handlers = {
       ...base,
-      get_project_info: (a) => (a.path === '/a' ? slowInfo.promise : base.get_project_info(a)),
-      list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes(a))
+      get_project_info: (a) => (a.path === '/a' ? slowInfo.promise : base.get_project_info!(a)),
+      list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes!(a))
     };
     // /a's project read answers after /b was opened.
     const openA = store.openProject('/a');

@@ -4,6 +4,10 @@
 // minutes quietly marks a found update as available.
 import { derived, get, writable } from 'svelte/store';
 import { invoke, listen, type Unlisten } from '$lib/bridge';
+import { errorText } from '$lib/failure';
+import type { DownloadEvent, ShellUpdate } from '$lib/records';
+
+export type { DownloadEvent, ShellUpdate } from '$lib/records';
 
 // 'error' is a failed check; 'install-error' a failed download, signature check or install;
 // 'unconfigured' a build without an update server, which never checks.
@@ -15,21 +19,6 @@ export interface UpdateState {
   error: string | null;
 }
 
-/** The shell's handle of an offered update. */
-export interface ShellUpdate {
-  rid: number;
-  version: string;
-  current_version: string;
-  notes: string;
-  pub_date: string;
-}
-
-/** A message of the shell's download-and-install channel. */
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength?: number } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
-
 export const UPDATE_CHECK_INTERVAL_MS = 360 * 60 * 1000;
 
 export const updateState = writable<UpdateState>({ status: 'idle', version: null, progress: 0, error: null });
@@ -39,17 +28,16 @@ let pending: ShellUpdate | null = null;
 let channelSeq = 0;
 
 const patch = (p: Partial<UpdateState>) => updateState.update((s) => ({ ...s, ...p }));
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function askShell(): Promise<ShellUpdate | null> {
-  return invoke<ShellUpdate | null>('shell:update_check');
+  return invoke('shell:update_check');
 }
 
 // Asked once: the build's settings do not change while it runs. A shell that cannot say is
 // taken to have a server, so its checks report their own failures.
 let configured: Promise<boolean> | null = null;
 function hasUpdateServer(): Promise<boolean> {
-  configured ??= invoke<boolean>('shell:update_configured').then(
+  configured ??= invoke('shell:update_configured').then(
     (answer) => answer !== false,
     () => true
   );
@@ -73,7 +61,7 @@ export async function checkForUpdate(): Promise<boolean> {
     patch({ status: 'idle' });
     return false;
   } catch (e) {
-    patch({ status: 'error', error: messageOf(e) });
+    patch({ status: 'error', error: errorText(e) });
     return false;
   }
 }
@@ -101,16 +89,16 @@ export async function downloadAndInstallUpdate(): Promise<void> {
         break;
     }
   };
-  const channel = `updater-download-${++channelSeq}`;
+  const channel = `updater-download-${++channelSeq}` as const;
   let unlisten: Unlisten | undefined;
   try {
-    unlisten = await listen<DownloadEvent>(channel, onMessage);
+    unlisten = await listen(channel, onMessage);
     await invoke('shell:update_download_and_install', { rid: update.rid, channel });
     // The shell answers only after its "Finished"; should that message still be in flight when
     // the answer lands, the download is finished all the same.
     if (get(updateState).status === 'downloading') patch({ status: 'ready', progress: 100 });
   } catch (e) {
-    patch({ status: 'install-error', error: messageOf(e) });
+    patch({ status: 'install-error', error: errorText(e) });
   } finally {
     unlisten?.();
   }

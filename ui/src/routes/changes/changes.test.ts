@@ -189,7 +189,7 @@ describe('an expanded change', () => {
     });
     const held = deferred<string>();
     const read = fake.handlers.read_file;
-    fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read(args));
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read!(args));
     await fireEvent.click(row(A));
     await fireEvent.click(row('b'));
     await settle();
@@ -214,7 +214,7 @@ describe('an expanded change', () => {
     const read = fake.handlers.read_file;
     fake.handlers.read_file = (args) => {
       if (args.filePath === path(A, 'tasks.md')) throw 'Permission denied (os error 13)';
-      return read(args);
+      return read!(args);
     };
     store.changes.set([change(A)]);
     await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)'));
@@ -260,7 +260,7 @@ describe('an expanded change', () => {
     const read = fake.handlers.read_file;
     fake.handlers.read_file = (args) => {
       if (args.filePath === path(A, 'tasks.md')) throw 'stream did not contain valid UTF-8';
-      return read(args);
+      return read!(args);
     };
     await expand(A);
     expect(errorLog).toHaveBeenCalledWith('Failed to load tasks:', 'stream did not contain valid UTF-8');
@@ -275,7 +275,7 @@ describe('an expanded change', () => {
     setup([change(A)], full);
     const held = deferred<string>();
     const read = fake.handlers.read_file;
-    fake.handlers.read_file = (args) => (args.filePath === path(A, 'tasks.md') ? held.promise : read(args));
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'tasks.md') ? held.promise : read!(args));
     await fireEvent.click(row(A));
     const add = await vi.waitFor(() => q('[data-add-task]') as HTMLInputElement);
     await fireEvent.input(add, { target: { value: 'typed early' } });
