@@ -118,7 +118,7 @@ describe('CRLF files', () => {
     ['add', (i) => addTask(i, 'new', 5)!, '## 1. Setup\r\n- [ ] open\r\n- [x] done\r\n- [ ] new\r\n'],
     ['delete', (i) => deleteTask(i, 1), '## 1. Setup\r\n- [x] done\r\n'],
     ['move', (i) => moveItem(i, 2, 1), '## 1. Setup\r\n- [x] done\r\n- [ ] open\r\n'],
-    ['add without a final break', (i) => addTask(parseTasks('- [ ] a\r\n- [ ] b'), 'c', 5)!, '- [ ] a\r\n- [ ] b\r\n- [ ] c'],
+    ['add without a final break', () => addTask(parseTasks('- [ ] a\r\n- [ ] b'), 'c', 5)!, '- [ ] a\r\n- [ ] b\r\n- [ ] c'],
   ])('%s keeps every line end', (_, op, expected) => {
     expect(serializeTasks(op(parseTasks(CRLF)))).toBe(expected);
   });

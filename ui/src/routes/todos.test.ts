@@ -7,12 +7,15 @@ import type { TodoItem } from '$lib/stores/types';
 
 const { toastMock, sortable } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
+  // The drag library's options are played by hand with partial events.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   sortable: { options: null as null | Record<string, any>, destroyed: 0 }
 }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 // The drag library is driven by hand: the test plays its start and end callbacks.
 vi.mock('sortablejs', () => ({
   default: {
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
     create: (_el: HTMLElement, options: Record<string, any>) => {
       sortable.options = options;
       return { destroy: () => sortable.destroyed++ };

@@ -19,7 +19,7 @@ vi.mock('$lib/stores/updater', async () => {
   updater.state = w({ status: 'idle', version: null, progress: 0, error: null });
   return {
     updateState: updater.state,
-    hasUpdate: derived(updater.state, (s: any) => s.status === 'available'),
+    hasUpdate: derived(updater.state, (s) => (s as { status: string }).status === 'available'),
     checkForUpdate: updater.check,
     downloadAndInstallUpdate: updater.download
   };

@@ -16,7 +16,7 @@ import { createRecentProjects } from './recent';
 import { createProjectScope } from './scope';
 import { createWatcher } from './watcher';
 import type {
-  ArchivedInfo, ChangeInfo, OpenspecCliStatus, ProjectInfo, SearchDbStatus, SearchHit, SpecInfo, TodoItem
+  ArchivedInfo, ChangeInfo, OpenspecCliStatus, ProjectInfo, SearchDbStatus, SearchHit, SpecInfo
 } from '../records';
 
 export type * from './types';
