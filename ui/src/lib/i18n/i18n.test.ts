@@ -85,6 +85,13 @@ describe('lookup', () => {
     ['fr', 'nav.changes', 'In Progress'],
     ['zh-TW', 'theme.dark', 'Dark'],
   ];
+  it('takes only keys of the English dictionary: a typo fails the type check', () => {
+    // @ts-expect-error -- a misspelt key is no path of the dictionary
+    expect(translator('en')('nav.chnages')).toBe('nav.chnages');
+    // @ts-expect-error -- a section is not a text
+    expect(translator('en')('nav')).toBe('nav');
+  });
+
   it.each(cases)('%s %s -> %s', (code, key, want) => {
     // Keys off the dictionary's paths fail the type check; at run time they show as themselves.
     expect(translator(code)(key as TextKey)).toBe(want);
