@@ -3,15 +3,18 @@ import { get } from 'svelte/store';
 import { deferred, installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
 
 let fake: FakeBridge;
-let mod: typeof import('./updater');
+import { windowBridge } from '$lib/bridge';
+import { createUpdater } from './updater';
+
+let mod: ReturnType<typeof createUpdater>;
 
 const offer = (version = '1.2.0') => ({ rid: 7, version, current_version: '1.1.2', notes: '', pub_date: '' });
 const state = () => get(mod.updateState);
 
-beforeEach(async () => {
-  vi.resetModules();
+beforeEach(() => {
+  // A fresh update client for each case, over the test bridge.
   fake = installFakeBridge();
-  mod = await import('./updater');
+  mod = createUpdater(windowBridge);
 });
 afterEach(() => {
   vi.useRealTimers();
