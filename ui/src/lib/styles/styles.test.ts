@@ -41,7 +41,8 @@ function rules(css: string): Map<string, Map<string, string>> {
       const i = d.indexOf(':');
       if (i > 0) decls.set(d.slice(0, i).trim(), d.slice(i + 1).trim());
     }
-    out.set(m[1].trim(), decls);
+    // One space after each comma of a selector list, however the sheet breaks its lines.
+    out.set(m[1].trim().replace(/\s*,\s*/g, ', ').replace(/\s+/g, ' '), decls);
   }
   return out;
 }
