@@ -7,7 +7,11 @@ export type { DeltaSpecInfo } from './records';
 
 export function formatArchivedDate(time: number | null | undefined, locale: string, t: Translate): string {
   if (!time) return t('time.unknown');
-  return new Date(time * 1000).toLocaleDateString(dateLocale(locale), { year: 'numeric', month: 'short', day: 'numeric' });
+  return new Date(time * 1000).toLocaleDateString(dateLocale(locale), {
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric'
+  });
 }
 
 /** Added, modified and removed requirements over all delta specs; renames are not counted. */

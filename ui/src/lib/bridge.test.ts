@@ -29,7 +29,9 @@ describe('bridge', () => {
 
   it('rejects with the error text unchanged', async () => {
     window.__VELTRIX__ = { invoke: vi.fn().mockRejectedValue("Change 'x' does not exist"), listen: vi.fn() };
-    await expect(invoke('delete_change', { projectPath: '/p', changeId: 'x' })).rejects.toBe("Change 'x' does not exist");
+    await expect(invoke('delete_change', { projectPath: '/p', changeId: 'x' })).rejects.toBe(
+      "Change 'x' does not exist"
+    );
   });
 
   it('rejects rather than throwing when the page runs outside the app', async () => {

@@ -4,9 +4,14 @@ import type { ArchivePreview, ChangeInfo, ChangeValidateResult, DeltaSpecInfo } 
 import type { Translate } from './i18n';
 
 export type {
-  ArchivePreview, ChangeValidateResult, DeltaPlan, DeltaSpecInfo, DeltaSpecValidationResult, RequirementBlock, SpecUpdateInfo
+  ArchivePreview,
+  ChangeValidateResult,
+  DeltaPlan,
+  DeltaSpecInfo,
+  DeltaSpecValidationResult,
+  RequirementBlock,
+  SpecUpdateInfo
 } from './records';
-
 
 export function progressOf(change: Pick<ChangeInfo, 'tasks_total' | 'tasks_done'>): number {
   return change.tasks_total === 0 ? 0 : Math.round((change.tasks_done / change.tasks_total) * 100);
@@ -24,9 +29,15 @@ export function specTotals(deltas: readonly DeltaSpecInfo[]): { added: number; m
 }
 
 /** The toast for a validation answer: passed, or failed with the error count in full-width parentheses. */
-export function validationToast(result: ChangeValidateResult, t: Translate): { kind: 'success' | 'error'; text: string } {
+export function validationToast(
+  result: ChangeValidateResult,
+  t: Translate
+): { kind: 'success' | 'error'; text: string } {
   if (result.is_valid) return { kind: 'success', text: t('changes.validatePassed') };
-  return { kind: 'error', text: `${t('changes.validateFailed')}\uFF08${result.errors.length} ${t('changes.errors')}\uFF09` };
+  return {
+    kind: 'error',
+    text: `${t('changes.validateFailed')}\uFF08${result.errors.length} ${t('changes.errors')}\uFF09`
+  };
 }
 
 export function specWarningMessage(errors: readonly string[], t: Translate): string {

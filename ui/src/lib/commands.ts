@@ -1,9 +1,26 @@
 // Every native command the interface calls: its argument keys (camelCase, as the native table
 // reads them) and the record it answers with. `invoke` and the test bridge are typed by it.
 import type {
-  AgentInfo, ArchivedInfo, ArchivePreview, ArchiveResult, ChangeInfo, ChangeValidateResult, CliCommandResult,
-  CliStatus, DeltaSpecInfo, DownloadEvent, DeltaSpecValidationResult, FileFilter, OpenspecCliStatus, ProjectInfo, RecentProject,
-  SearchHit, ShellUpdate, SpecInfo, TodoItem, TraceInfo
+  AgentInfo,
+  ArchivedInfo,
+  ArchivePreview,
+  ArchiveResult,
+  ChangeInfo,
+  ChangeValidateResult,
+  CliCommandResult,
+  CliStatus,
+  DeltaSpecInfo,
+  DownloadEvent,
+  DeltaSpecValidationResult,
+  FileFilter,
+  OpenspecCliStatus,
+  ProjectInfo,
+  RecentProject,
+  SearchHit,
+  ShellUpdate,
+  SpecInfo,
+  TodoItem,
+  TraceInfo
 } from './records';
 
 type NoArgs = Record<string, never>;

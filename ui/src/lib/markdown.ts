@@ -4,7 +4,6 @@ import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
 import { escapeHtml } from './html';
 
-
 const marked = new Marked({
   gfm: true,
   breaks: true,

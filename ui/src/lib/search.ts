@@ -18,8 +18,15 @@ export function hitsForItem(itemPath: string, hits: readonly SearchHit[], catego
   return hits.filter((h) => h.category === category && h.file_path.startsWith(prefix));
 }
 
-export function filterBySearch<T extends Listed>(items: readonly T[], query: string, hits: readonly SearchHit[], category: string): T[] {
+export function filterBySearch<T extends Listed>(
+  items: readonly T[],
+  query: string,
+  hits: readonly SearchHit[],
+  category: string
+): T[] {
   if (!query.trim()) return [...items];
   const q = query.toLowerCase();
-  return items.filter((item) => item.name.toLowerCase().includes(q) || hitsForItem(item.path, hits, category).length > 0);
+  return items.filter(
+    (item) => item.name.toLowerCase().includes(q) || hitsForItem(item.path, hits, category).length > 0
+  );
 }

@@ -16,7 +16,13 @@ import { createRecentProjects } from './recent';
 import { createProjectScope } from './scope';
 import { createWatcher } from './watcher';
 import type {
-  ArchivedInfo, ChangeInfo, OpenspecCliStatus, ProjectInfo, SearchDbStatus, SearchHit, SpecInfo
+  ArchivedInfo,
+  ChangeInfo,
+  OpenspecCliStatus,
+  ProjectInfo,
+  SearchDbStatus,
+  SearchHit,
+  SpecInfo
 } from '../records';
 
 export type * from './types';
@@ -248,8 +254,21 @@ export function createAppStores(bridge: Bridge) {
   }
 
   return {
-    currentProject, specs, changes, archived, isLoading, configContext, searchResults, isSearching,
-    searchDbStatus, showInitModal, showMigrateModal, migrateTools, openspecCliStatus, showRecentSidebar, stats,
+    currentProject,
+    specs,
+    changes,
+    archived,
+    isLoading,
+    configContext,
+    searchResults,
+    isSearching,
+    searchDbStatus,
+    showInitModal,
+    showMigrateModal,
+    migrateTools,
+    openspecCliStatus,
+    showRecentSidebar,
+    stats,
     ...memos,
     ...recent,
     ...watcher,
@@ -278,7 +297,8 @@ export function createAppStores(bridge: Bridge) {
 
     validateChange: (changeId: string) =>
       inProject((projectPath) => invoke('validate_change_cmd', { projectPath, changeId })),
-    previewArchive: (changeId: string) => inProject((projectPath) => invoke('preview_archive', { projectPath, changeId })),
+    previewArchive: (changeId: string) =>
+      inProject((projectPath) => invoke('preview_archive', { projectPath, changeId })),
     archiveChange: (changeId: string, skipSpecs = false, markTasksComplete = false) =>
       changingProject((projectPath) =>
         invoke('archive_change_full', { projectPath, changeId, skipSpecs, markTasksComplete })
@@ -325,15 +345,65 @@ export function createAppStores(bridge: Bridge) {
 export type AppStores = ReturnType<typeof createAppStores>;
 
 export const {
-  currentProject, specs, changes, archived, isLoading, configContext, searchResults, isSearching, searchDbStatus,
-  showInitModal, showMigrateModal, migrateTools, openspecCliStatus, showRecentSidebar, stats,
-  todos, loadTodos, saveTodos, addTodo, toggleTodo, deleteTodo, updateTodo, reorderTodos,
-  recentProjects, loadRecentProjects, addRecentProject, saveRecentProjects, removeRecentProject, updateRecentProject,
+  currentProject,
+  specs,
+  changes,
+  archived,
+  isLoading,
+  configContext,
+  searchResults,
+  isSearching,
+  searchDbStatus,
+  showInitModal,
+  showMigrateModal,
+  migrateTools,
+  openspecCliStatus,
+  showRecentSidebar,
+  stats,
+  todos,
+  loadTodos,
+  saveTodos,
+  addTodo,
+  toggleTodo,
+  deleteTodo,
+  updateTodo,
+  reorderTodos,
+  recentProjects,
+  loadRecentProjects,
+  addRecentProject,
+  saveRecentProjects,
+  removeRecentProject,
+  updateRecentProject,
   toggleRecentStar,
-  startWatcher, stopWatcher,
-  getCurrentProjectPath, projectGeneration, openProject, onSearchDbReady, refreshProjectData, searchContent,
-  checkMigrationStatus, checkOpenspecCli, writeConfigContext, readFile, writeFile, getChangeDeltas, getTracesForSpec,
-  validateDeltaSpecContent, validateChange, previewArchive, archiveChange, deleteChange, canUnarchive, unarchiveChange,
-  deleteArchived, initOpenspec, listInstalledAgents, addAgents, removeAgents, getCliStatus, installCliCommand,
-  uninstallCliCommand, openInitModal
+  startWatcher,
+  stopWatcher,
+  getCurrentProjectPath,
+  projectGeneration,
+  openProject,
+  onSearchDbReady,
+  refreshProjectData,
+  searchContent,
+  checkMigrationStatus,
+  checkOpenspecCli,
+  writeConfigContext,
+  readFile,
+  writeFile,
+  getChangeDeltas,
+  getTracesForSpec,
+  validateDeltaSpecContent,
+  validateChange,
+  previewArchive,
+  archiveChange,
+  deleteChange,
+  canUnarchive,
+  unarchiveChange,
+  deleteArchived,
+  initOpenspec,
+  listInstalledAgents,
+  addAgents,
+  removeAgents,
+  getCliStatus,
+  installCliCommand,
+  uninstallCliCommand,
+  openInitModal
 } = createAppStores(windowBridge);

@@ -60,7 +60,11 @@ export function createRecentProjects(bridge: Bridge) {
 
   async function updateRecentProject(path: string, changes: { name?: string; starred?: boolean }): Promise<void> {
     try {
-      await bridge.invoke('update_recent_project', { path, name: changes.name ?? null, starred: changes.starred ?? null });
+      await bridge.invoke('update_recent_project', {
+        path,
+        name: changes.name ?? null,
+        starred: changes.starred ?? null
+      });
       await loadRecentProjects();
     } catch (e) {
       console.error('Failed to update recent project:', e);

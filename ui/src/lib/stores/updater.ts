@@ -11,7 +11,8 @@ export type { DownloadEvent, ShellUpdate } from '$lib/records';
 
 // 'error' is a failed check; 'install-error' a failed download, signature check or install;
 // 'unconfigured' a build without an update server, which never checks.
-export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error' | 'install-error' | 'unconfigured';
+export type UpdateStatus =
+  'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error' | 'install-error' | 'unconfigured';
 export interface UpdateState {
   status: UpdateStatus;
   version: string | null;
