@@ -2,6 +2,6 @@
 // A file, not an inline script, so the page's content policy can refuse every inline script.
 try {
   document.documentElement.setAttribute('data-theme', localStorage.getItem('theme-preference') || 'light');
-} catch (e) {
+} catch {
   document.documentElement.setAttribute('data-theme', 'light');
 }

@@ -6,7 +6,12 @@ const delta = (added: number, modified: number, removed: number, renamed = 0): D
   capability: 'c',
   path: '/p',
   content: '',
-  plan: { added: Array(added).fill({}), modified: Array(modified).fill({}), removed: Array(removed).fill({}), renamed: Array(renamed).fill({}) }
+  plan: {
+    added: Array(added).fill({}),
+    modified: Array(modified).fill({}),
+    removed: Array(removed).fill({}),
+    renamed: Array(renamed).fill({})
+  }
 });
 
 describe('formatArchivedDate', () => {
@@ -44,7 +49,11 @@ describe('unarchivablePass', () => {
     });
     const map = await unarchivablePass(['a', 'b', '__proto__'], ask);
     expect(order).toEqual(['a', 'b', '__proto__']);
-    expect([...map!]).toEqual([['a', true], ['b', false], ['__proto__', true]]);
+    expect([...map!]).toEqual([
+      ['a', true],
+      ['b', false],
+      ['__proto__', true]
+    ]);
   });
 
   it('stops at the first failure and answers null', async () => {

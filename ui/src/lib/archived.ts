@@ -1,24 +1,17 @@
 // What the Archived page derives on its own: the archive date, the delta totals of the Specs tab,
 // and the pass that asks, one entry at a time, which entries can be restored.
 import { dateLocale, type Translate } from './i18n';
+import type { DeltaSpecInfo } from './records';
 
-export interface DeltaPlan {
-  added: unknown[];
-  modified: unknown[];
-  removed: unknown[];
-  renamed: unknown[];
-}
-
-export interface DeltaSpecInfo {
-  capability: string;
-  path: string;
-  content: string;
-  plan: DeltaPlan;
-}
+export type { DeltaSpecInfo } from './records';
 
 export function formatArchivedDate(time: number | null | undefined, locale: string, t: Translate): string {
   if (!time) return t('time.unknown');
-  return new Date(time * 1000).toLocaleDateString(dateLocale(locale), { year: 'numeric', month: 'short', day: 'numeric' });
+  return new Date(time * 1000).toLocaleDateString(dateLocale(locale), {
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric'
+  });
 }
 
 /** Added, modified and removed requirements over all delta specs; renames are not counted. */
@@ -49,8 +42,4 @@ export async function unarchivablePass(
     }
   }
   return map;
-}
-
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }

@@ -15,9 +15,23 @@ describe('bridge', () => {
     expect(native.invoke).toHaveBeenNthCalledWith(2, 'list_specs', { projectPath: '/p' });
   });
 
+  it('takes only commands of the command map, with their argument keys', async () => {
+    const native = { invoke: vi.fn().mockResolvedValue(null), listen: vi.fn() };
+    window.__VELTRIX__ = native;
+    // @ts-expect-error -- no such command
+    await invoke('list_spec', { projectPath: '/p' });
+    // @ts-expect-error -- the key is projectPath
+    await invoke('list_specs', { path: '/p' });
+    // @ts-expect-error -- a command with arguments needs them
+    await invoke('read_file');
+    expect(native.invoke).toHaveBeenCalledTimes(3);
+  });
+
   it('rejects with the error text unchanged', async () => {
     window.__VELTRIX__ = { invoke: vi.fn().mockRejectedValue("Change 'x' does not exist"), listen: vi.fn() };
-    await expect(invoke('delete_change', { projectPath: '/p', changeId: 'x' })).rejects.toBe("Change 'x' does not exist");
+    await expect(invoke('delete_change', { projectPath: '/p', changeId: 'x' })).rejects.toBe(
+      "Change 'x' does not exist"
+    );
   });
 
   it('rejects rather than throwing when the page runs outside the app', async () => {
@@ -36,7 +50,7 @@ describe('bridge', () => {
       })
     };
     const seen: unknown[] = [];
-    const stop = await listen<string>('open-project', (p) => seen.push(p));
+    const stop = await listen('open-project', (p) => seen.push(p));
     registered?.('/tmp/project');
     expect(seen).toEqual(['/tmp/project']);
     stop();

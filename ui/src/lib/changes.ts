@@ -1,55 +1,17 @@
 // What the In Progress page shows about a change beyond its list record: the records of its
 // delta specs, validation and archive preview, and the small rules the page derives from them.
-import type { ChangeInfo } from './stores/types';
+import type { ArchivePreview, ChangeInfo, ChangeValidateResult, DeltaSpecInfo } from './records';
 import type { Translate } from './i18n';
 
-export interface RequirementBlock {
-  name: string;
-  [key: string]: unknown;
-}
-
-export interface DeltaPlan {
-  added: RequirementBlock[];
-  modified: RequirementBlock[];
-  removed: string[];
-  renamed: { from: string; to: string }[];
-}
-
-export interface DeltaSpecInfo {
-  capability: string;
-  path: string;
-  content: string;
-  plan: DeltaPlan;
-}
-
-export interface ChangeValidateResult {
-  is_valid: boolean;
-  errors: string[];
-  warnings: string[];
-}
-
-export interface DeltaSpecValidationResult {
-  is_valid: boolean;
-  errors: string[];
-  has_content: boolean;
-}
-
-export interface SpecUpdateInfo {
-  capability: string;
-  exists: boolean;
-  added: number;
-  modified: number;
-  removed: number;
-  renamed: number;
-}
-
-export interface ArchivePreview {
-  change_id: string;
-  spec_updates: SpecUpdateInfo[];
-  incomplete_tasks: number;
-  warnings: string[];
-  has_delta_specs: boolean;
-}
+export type {
+  ArchivePreview,
+  ChangeValidateResult,
+  DeltaPlan,
+  DeltaSpecInfo,
+  DeltaSpecValidationResult,
+  RequirementBlock,
+  SpecUpdateInfo
+} from './records';
 
 export function progressOf(change: Pick<ChangeInfo, 'tasks_total' | 'tasks_done'>): number {
   return change.tasks_total === 0 ? 0 : Math.round((change.tasks_done / change.tasks_total) * 100);
@@ -67,9 +29,15 @@ export function specTotals(deltas: readonly DeltaSpecInfo[]): { added: number; m
 }
 
 /** The toast for a validation answer: passed, or failed with the error count in full-width parentheses. */
-export function validationToast(result: ChangeValidateResult, t: Translate): { kind: 'success' | 'error'; text: string } {
+export function validationToast(
+  result: ChangeValidateResult,
+  t: Translate
+): { kind: 'success' | 'error'; text: string } {
   if (result.is_valid) return { kind: 'success', text: t('changes.validatePassed') };
-  return { kind: 'error', text: `${t('changes.validateFailed')}\uFF08${result.errors.length} ${t('changes.errors')}\uFF09` };
+  return {
+    kind: 'error',
+    text: `${t('changes.validateFailed')}\uFF08${result.errors.length} ${t('changes.errors')}\uFF09`
+  };
 }
 
 export function specWarningMessage(errors: readonly string[], t: Translate): string {
@@ -78,11 +46,6 @@ export function specWarningMessage(errors: readonly string[], t: Translate): str
 
 export function hasSpecChanges(preview: ArchivePreview | null | undefined): boolean {
   return !!preview && preview.spec_updates.some((u) => u.added > 0 || u.modified > 0 || u.removed > 0 || u.renamed > 0);
-}
-
-/** The text of a rejected command: the bridge rejects with the native error text itself. */
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 /** A question for the page's one confirmation dialog, with what to do on confirm. */

@@ -17,7 +17,7 @@ describe('highlightMatches', () => {
     ['see <mark>word</mark> here', '', 'see <mark>word</mark> here'],
     ['mark <mark>mark</mark>', 'mark', `${M('mark')} <mark>${M('mark')}</mark>`],
     ['a&b', '&', `a${M('&amp;')}b`],
-    ['x\\y', '\\', `x${M('\\')}y`],
+    ['x\\y', '\\', `x${M('\\')}y`]
   ])('%s / %s', (line, query, want) => {
     expect(highlightMatches(line, query)).toBe(want);
   });
@@ -44,7 +44,7 @@ describe('formatRelativeTime', () => {
     [ago(90 * 60), '1 hour ago', '1 小時前'],
     [ago(5 * 3600), '5 hours ago', '5 小時前'],
     [ago(36 * 3600), '1 day ago', '1 天前'],
-    [ago(10 * 86400), '10 days ago', '10 天前'],
+    [ago(10 * 86400), '10 days ago', '10 天前']
   ])('%s', (time, wantEn, wantZh) => {
     expect(formatRelativeTime(time, en, now)).toBe(wantEn);
     expect(formatRelativeTime(time, zh, now)).toBe(wantZh);
@@ -62,9 +62,13 @@ describe('pagination', () => {
     [5, 9, '1 … 3 4 5 6 7 … 9'],
     [3, 7, '1 2 3 4 5 6 7'],
     [1, 1, '1'],
-    [1, 0, ''],
+    [1, 0, '']
   ])('page %i of %i', (current, total, want) => {
-    expect(pageSlots(current, total).map((s) => (s === 'ellipsis' ? '…' : s)).join(' ')).toBe(want);
+    expect(
+      pageSlots(current, total)
+        .map((s) => (s === 'ellipsis' ? '…' : s))
+        .join(' ')
+    ).toBe(want);
   });
 
   it('slices and counts pages', () => {
@@ -82,14 +86,21 @@ describe('pagination', () => {
 
 describe('search filter', () => {
   const hit = (file_path: string, category = 'change'): SearchHit => ({
-    file_path, file_name: file_path.split('/').pop()!, category, line_number: 1, line_content: 'x'
+    file_path,
+    file_name: file_path.split('/').pop()!,
+    category,
+    line_number: 1,
+    line_content: 'x'
   });
   const items = [
     { name: 'add-auth', path: '/p/openspec/changes/add-auth' },
     { name: 'add-auth-v2', path: '/p/openspec/changes/add-auth-v2' },
-    { name: 'Fix.Bug', path: '/p/openspec/changes/Fix.Bug' },
+    { name: 'Fix.Bug', path: '/p/openspec/changes/Fix.Bug' }
   ];
-  const hits = [hit('/p/openspec/changes/add-auth-v2/tasks.md'), hit('/p/openspec/changes/add-auth/proposal.md', 'spec')];
+  const hits = [
+    hit('/p/openspec/changes/add-auth-v2/tasks.md'),
+    hit('/p/openspec/changes/add-auth/proposal.md', 'spec')
+  ];
 
   it('keeps names containing the query in any case, literally, and items with hits of its category', () => {
     expect(filterBySearch(items, '   ', hits, 'change')).toEqual(items);

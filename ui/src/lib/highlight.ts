@@ -1,14 +1,9 @@
 // Safe HTML for search hit lines: the index's own <mark> markers stay markup, every other
 // character is escaped, and the query's literal matches are marked.
 
-export function escapeHtml(text: string): string {
-  return text
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
-}
+import { escapeHtml } from './html';
+
+export { escapeHtml } from './html';
 
 export function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');

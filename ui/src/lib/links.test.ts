@@ -22,7 +22,7 @@ describe('classifyLink', () => {
     ['file:///etc/passwd', 'other'],
     ['FILE:///etc/passwd', 'other'],
     ['javascript:alert(1)', 'other'],
-    ['', 'other'],
+    ['', 'other']
   ])('%s -> %s', (href, kind) => {
     expect(classifyLink(href)).toBe(kind);
   });
@@ -63,7 +63,7 @@ describe('link clicks', () => {
     ['<a>no href</a>', true, null, null],
     ['<div data-markdown><a href="docs/a.md">x</a></div>', false, null, null],
     ['<div data-markdown><a href="file:///etc/passwd">x</a></div>', false, null, null],
-    ['<div data-markdown><a href="https://x.org" data-native>x</a></div>', false, 'https://x.org', null],
+    ['<div data-markdown><a href="https://x.org" data-native>x</a></div>', false, 'https://x.org', null]
   ])('%s', async (html, followed, opened, routed) => {
     expect(click(html)).toBe(followed);
     await Promise.resolve();

@@ -7,6 +7,7 @@ export type LinkKind = 'mailto' | 'tel' | 'external' | 'internal' | 'other';
 
 // What the URL parser would ignore: surrounding C0 controls and spaces, tabs and line breaks inside.
 function normalise(href: string): string {
+  // eslint-disable-next-line no-control-regex -- the controls are what is stripped
   return href.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
 }
 

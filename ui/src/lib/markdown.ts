@@ -2,19 +2,18 @@
 // reaches the page: documents hold file content the user did not necessarily write.
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
-
-const escapeCode = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+import { escapeHtml } from './html';
 
 const marked = new Marked({
   gfm: true,
   breaks: true,
   renderer: {
     code({ text, lang }) {
-      const cls = lang ? ` class="language-${escapeCode(lang).replace(/"/g, '&quot;')}"` : '';
-      return `<pre><code${cls}>${escapeCode(text)}</code></pre>\n`;
+      const cls = lang ? ` class="language-${escapeHtml(lang)}"` : '';
+      return `<pre><code${cls}>${escapeHtml(text)}</code></pre>\n`;
     },
     codespan({ text }) {
-      return `<code>${escapeCode(text)}</code>`;
+      return `<code>${escapeHtml(text)}</code>`;
     }
   }
 });

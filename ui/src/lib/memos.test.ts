@@ -31,16 +31,42 @@ describe('renumberMemos', () => {
   const outline = () => memos('1. Setup', '1.1. a', '1.2. b', '2. Build');
 
   it.each([
-    ['a sub-item dragged above its sibling swaps the numbers', outline(), 2, 1, ['1. Setup', '1.1. b', '1.2. a', '2. Build']],
-    ['a sub-item dragged under another main item keeps its parent', outline(), 1, 3, ['1. Setup', '1.1. b', '2. Build', '1.2. a']],
+    [
+      'a sub-item dragged above its sibling swaps the numbers',
+      outline(),
+      2,
+      1,
+      ['1. Setup', '1.1. b', '1.2. a', '2. Build']
+    ],
+    [
+      'a sub-item dragged under another main item keeps its parent',
+      outline(),
+      1,
+      3,
+      ['1. Setup', '1.1. b', '2. Build', '1.2. a']
+    ],
     ['no main item above: only the order changes', outline(), 1, 0, ['1.1. a', '1. Setup', '1.2. b', '2. Build']],
-    ['a numeric item under an alpha main item: only the order changes',
-      memos('1. Setup', '1.1. a', 'a. Letters'), 1, 2, ['1. Setup', 'a. Letters', '1.1. a']],
-    ['a plain memo moved below a main item renumbers every group',
-      memos('plain', '1. Main', '1.1. a', '1.3. c', '2. Two', '2.5.   x'), 0, 2,
-      ['1. Main', '1.1. a', 'plain', '1.2. c', '2. Two', '2.1. x']],
-    ['deeper items count within their own parent',
-      memos('1. M', '1.1. a', '1.1.4. deep', '1.1.9. deeper', 'note'), 4, 1, ['1. M', 'note', '1.1. a', '1.1.1. deep', '1.1.2. deeper']]
+    [
+      'a numeric item under an alpha main item: only the order changes',
+      memos('1. Setup', '1.1. a', 'a. Letters'),
+      1,
+      2,
+      ['1. Setup', 'a. Letters', '1.1. a']
+    ],
+    [
+      'a plain memo moved below a main item renumbers every group',
+      memos('plain', '1. Main', '1.1. a', '1.3. c', '2. Two', '2.5.   x'),
+      0,
+      2,
+      ['1. Main', '1.1. a', 'plain', '1.2. c', '2. Two', '2.1. x']
+    ],
+    [
+      'deeper items count within their own parent',
+      memos('1. M', '1.1. a', '1.1.4. deep', '1.1.9. deeper', 'note'),
+      4,
+      1,
+      ['1. M', 'note', '1.1. a', '1.1.1. deep', '1.1.2. deeper']
+    ]
   ])('%s', (_, list, from, to, expected) => {
     const out = renumberMemos(list, from, to);
     expect(texts(out)).toEqual(expected);

@@ -1,7 +1,7 @@
 // Notifications. The toast library inserts its message as HTML, and our texts can carry file
 // content and native error texts, so every text is escaped here and nowhere else.
 import { toast as toastStore } from '@zerodevx/svelte-toast';
-import { escapeHtml } from './highlight';
+import { escapeHtml } from './html';
 
 export type ToastKind = 'success' | 'error';
 

@@ -19,7 +19,7 @@ export async function openAndShowProject(path: string): Promise<void> {
 
 /** The shell's folder picker; the chosen path, or null when cancelled. */
 export async function pickProjectFolder(): Promise<string | null> {
-  const answer = await invoke<string | string[] | null>('shell:open_dialog', {
+  const answer = await invoke('shell:open_dialog', {
     directory: true,
     multiple: false,
     title: 'Select Project Directory'

@@ -1,15 +1,9 @@
 // The search filter the list pages share: a name rule run on every keystroke, plus the hits of
 // the last native search that fall inside an item's folder.
 
-export interface SearchHit {
-  file_path: string;
-  file_name: string;
-  category: string;
-  line_number: number;
-  line_content: string;
-  context_before?: string[];
-  context_after?: string[];
-}
+import type { SearchHit } from './records';
+
+export type { SearchHit } from './records';
 
 export interface Listed {
   name: string;
@@ -24,8 +18,15 @@ export function hitsForItem(itemPath: string, hits: readonly SearchHit[], catego
   return hits.filter((h) => h.category === category && h.file_path.startsWith(prefix));
 }
 
-export function filterBySearch<T extends Listed>(items: readonly T[], query: string, hits: readonly SearchHit[], category: string): T[] {
+export function filterBySearch<T extends Listed>(
+  items: readonly T[],
+  query: string,
+  hits: readonly SearchHit[],
+  category: string
+): T[] {
   if (!query.trim()) return [...items];
   const q = query.toLowerCase();
-  return items.filter((item) => item.name.toLowerCase().includes(q) || hitsForItem(item.path, hits, category).length > 0);
+  return items.filter(
+    (item) => item.name.toLowerCase().includes(q) || hitsForItem(item.path, hits, category).length > 0
+  );
 }

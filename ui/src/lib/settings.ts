@@ -57,8 +57,3 @@ export const CREDITS = {
   maker: (env.VITE_CREDIT_MAKER as string | undefined) || 'Veltrix',
   makerUrl: (env.VITE_CREDIT_MAKER_URL as string | undefined) || 'https://github.com/veltrix'
 };
-
-/** A failure's text for the user: an Error's message, else the value as text. */
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { buildTree, linkedFiles, treeLines, type TraceInfo } from './specs';
 
 const block = (code: string[], tests: string[] = []) => ({ source: 'c', updated: '2026-01-01', code, tests });
-const lines = (paths: string[]) => treeLines(buildTree(paths)).map((l) => `${'  '.repeat(l.depth)}${l.isFile ? '' : '+'}${l.name}`);
+const lines = (paths: string[]) =>
+  treeLines(buildTree(paths)).map((l) => `${'  '.repeat(l.depth)}${l.isFile ? '' : '+'}${l.name}`);
 
 describe('linkedFiles', () => {
   it('takes distinct paths over all blocks of all requirements, sorted by character code', () => {
@@ -21,7 +22,10 @@ describe('linkedFiles', () => {
     [[] as TraceInfo[], { code: [], tests: [] }],
     [[{ requirement: 'R', traces: [block([], [])] }], { code: [], tests: [] }],
     // An astral character sorts after U+FFxx by its code point.
-    [[{ requirement: 'R', traces: [block(['\u{1F600}.md', '\uFF21.md'])] }], { code: ['\uFF21.md', '\u{1F600}.md'], tests: [] }]
+    [
+      [{ requirement: 'R', traces: [block(['\u{1F600}.md', '\uFF21.md'])] }],
+      { code: ['\uFF21.md', '\u{1F600}.md'], tests: [] }
+    ]
   ])('edge case %#', (traces, want) => {
     expect(linkedFiles(traces)).toEqual(want);
   });
@@ -30,12 +34,24 @@ describe('linkedFiles', () => {
 describe('buildTree and treeLines', () => {
   it.each([
     // One code file named twice and a second file in the same folder: one folder, two files.
-    [['src/a.ts', 'src/b.ts'], ['+src', '  a.ts', '  b.ts']],
-    [['a/b/c.ts', 'a/d.ts', 'e.ts'], ['+a', '  +b', '    c.ts', '  d.ts', 'e.ts']],
+    [
+      ['src/a.ts', 'src/b.ts'],
+      ['+src', '  a.ts', '  b.ts']
+    ],
+    [
+      ['a/b/c.ts', 'a/d.ts', 'e.ts'],
+      ['+a', '  +b', '    c.ts', '  d.ts', 'e.ts']
+    ],
     // A segment first seen as a file stays a file; the longer path's last segment goes under it.
-    [['src/x', 'src/x/y.ts'], ['+src', '  x', '    y.ts']],
+    [
+      ['src/x', 'src/x/y.ts'],
+      ['+src', '  x', '    y.ts']
+    ],
     // ...and one first seen as a folder stays a folder.
-    [['src/x/y.ts', 'src/x'], ['+src', '  +x', '    y.ts']],
+    [
+      ['src/x/y.ts', 'src/x'],
+      ['+src', '  +x', '    y.ts']
+    ],
     [['README.md'], ['README.md']],
     [[], []]
   ])('%j', (paths, want) => {

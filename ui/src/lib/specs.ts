@@ -1,17 +1,9 @@
 // What the Specs page derives from a spec's trace blocks: the distinct code and test files they
 // link, and the folder trees those files are drawn as.
 
-export interface TraceBlock {
-  source: string;
-  updated: string;
-  code: string[];
-  tests: string[];
-}
+import type { TraceInfo } from './records';
 
-export interface TraceInfo {
-  requirement: string;
-  traces: TraceBlock[];
-}
+export type { TraceBlock, TraceInfo } from './records';
 
 export interface FileTreeNode {
   name: string;

@@ -15,7 +15,13 @@ import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
 
 let fake: FakeBridge;
-const memo = (id: string, created_at: number, completed = false) => ({ id, text: `memo **${id}**`, completed, created_at, order: 0 });
+const memo = (id: string, created_at: number, completed = false) => ({
+  id,
+  text: `memo **${id}**`,
+  completed,
+  created_at,
+  order: 0
+});
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
 
 function openWith(over: Record<string, unknown> = {}) {
@@ -46,9 +52,12 @@ describe('Overview without a project', () => {
     await fireEvent.click(screen.getByText('Open Recent'));
     expect(get(store.showRecentSidebar)).toBe(true);
     await fireEvent.click(screen.getAllByText('Open Project')[0]);
-    await vi.waitFor(() => expect(fake.calls[0]).toEqual({
-      name: 'shell:open_dialog', args: { directory: true, multiple: false, title: 'Select Project Directory' }
-    }));
+    await vi.waitFor(() =>
+      expect(fake.calls[0]).toEqual({
+        name: 'shell:open_dialog',
+        args: { directory: true, multiple: false, title: 'Select Project Directory' }
+      })
+    );
     expect(fake.names()).toEqual(['shell:open_dialog']);
   });
 });
@@ -58,8 +67,26 @@ describe('Overview with a project', () => {
     openWith();
     const now = Math.floor(Date.now() / 1000);
     store.changes.set([
-      { id: 'a', path: '/p/a', name: 'a', modified: now - 8 * 86400, has_proposal: true, has_tasks: false, tasks_total: 0, tasks_done: 0 },
-      { id: 'b', path: '/p/b', name: 'b', modified: now, has_proposal: true, has_tasks: false, tasks_total: 0, tasks_done: 0 }
+      {
+        id: 'a',
+        path: '/p/a',
+        name: 'a',
+        modified: now - 8 * 86400,
+        has_proposal: true,
+        has_tasks: false,
+        tasks_total: 0,
+        tasks_done: 0
+      },
+      {
+        id: 'b',
+        path: '/p/b',
+        name: 'b',
+        modified: now,
+        has_proposal: true,
+        has_tasks: false,
+        tasks_total: 0,
+        tasks_done: 0
+      }
     ]);
     const { container } = render(Page);
     const card = (k: string) => container.querySelector(`[data-stat=${k}]`)!;
@@ -72,8 +99,16 @@ describe('Overview with a project', () => {
   });
 
   it.each([
-    [{ installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' }, 'OpenSpec CLI not installed', 'npm install -g openspec'],
-    [{ installed: true, version: '0.9.0', meets_minimum: false, minimum_version: '1.0.0' }, 'OpenSpec CLI is outdated', 'npm update -g openspec'],
+    [
+      { installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' },
+      'OpenSpec CLI not installed',
+      'npm install -g openspec'
+    ],
+    [
+      { installed: true, version: '0.9.0', meets_minimum: false, minimum_version: '1.0.0' },
+      'OpenSpec CLI is outdated',
+      'npm update -g openspec'
+    ]
   ])('warns about the openspec tool: %o', async (status, text, command) => {
     openWith();
     store.openspecCliStatus.set(status);
@@ -106,7 +141,15 @@ describe('Overview with a project', () => {
 
   it('lists the five newest open memos as inline Markdown, and none when all are done', async () => {
     openWith();
-    store.todos.set([memo('m1', 1), memo('m2', 2), memo('done', 9, true), memo('m3', 3), memo('m4', 4), memo('m5', 5), memo('m6', 6)]);
+    store.todos.set([
+      memo('m1', 1),
+      memo('m2', 2),
+      memo('done', 9, true),
+      memo('m3', 3),
+      memo('m4', 4),
+      memo('m5', 5),
+      memo('m6', 6)
+    ]);
     const { container } = render(Page);
     const items = [...container.querySelectorAll('[data-memos] li')];
     expect(items.map((li) => li.textContent?.trim())).toEqual(['memo m6', 'memo m5', 'memo m4', 'memo m3', 'memo m2']);
@@ -119,7 +162,7 @@ describe('Overview with a project', () => {
 
   it.each([
     [8, false, false],
-    [9, true, false],
+    [9, true, false]
   ])('a context of %i lines is cut: %s', async (n, cut) => {
     openWith();
     store.configContext.set(lines(n));
@@ -181,7 +224,10 @@ describe('Overview with a project', () => {
     fake.handlers.write_config_context = () => null;
     await fireEvent.click(container.querySelector('[data-action=save]')!);
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Saved!'));
-    expect(fake.calls.at(-1)).toEqual({ name: 'write_config_context', args: { projectPath: '/p', context: 'new text' } });
+    expect(fake.calls.at(-1)).toEqual({
+      name: 'write_config_context',
+      args: { projectPath: '/p', context: 'new text' }
+    });
     expect(container.querySelector('textarea')).toBeNull();
     expect(container.querySelector('[data-context] .prose')?.textContent).toContain('new text');
   });

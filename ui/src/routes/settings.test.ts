@@ -17,10 +17,21 @@ let fake: FakeBridge;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 const cli = (is_installed: boolean): CliStatus => ({
-  is_installed, install_path: '/h/.local/bin/veltrix', target_path: '/app/veltrix', path_contains_local_bin: true, is_dev: false, platform: 'macos'
+  is_installed,
+  install_path: '/h/.local/bin/veltrix',
+  target_path: '/app/veltrix',
+  path_contains_local_bin: true,
+  is_dev: false,
+  platform: 'macos'
 });
 const agent = (id: string, name: string, over: Partial<AgentInfo> = {}): AgentInfo => ({
-  id, name, description: `${name} tool`, installed: false, recommended: true, global: false, ...over
+  id,
+  name,
+  description: `${name} tool`,
+  installed: false,
+  recommended: true,
+  global: false,
+  ...over
 });
 const registry = (): AgentInfo[] => [
   agent('claude', 'Claude Code', { installed: true }),
@@ -71,8 +82,18 @@ describe('Settings without a project', () => {
     render(Page);
     const ids = [...document.querySelectorAll<HTMLButtonElement>('[data-theme-id]')];
     expect(ids.map((b) => b.title)).toEqual([
-      'Light', 'Dark', 'Nord Light', 'Nord Dark', 'Rosé Pine Dawn', 'Rosé Pine Moon',
-      'Monokai Light', 'Monokai Dark', 'Gruvbox Light', 'Gruvbox Dark', 'High Contrast Light', 'High Contrast Dark'
+      'Light',
+      'Dark',
+      'Nord Light',
+      'Nord Dark',
+      'Rosé Pine Dawn',
+      'Rosé Pine Moon',
+      'Monokai Light',
+      'Monokai Dark',
+      'Gruvbox Light',
+      'Gruvbox Dark',
+      'High Contrast Light',
+      'High Contrast Dark'
     ]);
     const nordDark = q('[data-theme-id=nord-dark]')!;
     expect(nordDark.style.backgroundColor).toBe('rgb(46, 52, 64)');
@@ -99,8 +120,14 @@ describe('Settings without a project', () => {
 
 describe('Shell command card', () => {
   it('words each install and uninstall answer by its code', async () => {
-    const installs = [{ status: cli(true), message_code: null }, { status: cli(true), message_code: 'already_installed' }];
-    const uninstalls = [{ status: cli(false), message_code: 'not_installed' }, { status: cli(false), message_code: null }];
+    const installs = [
+      { status: cli(true), message_code: null },
+      { status: cli(true), message_code: 'already_installed' }
+    ];
+    const uninstalls = [
+      { status: cli(false), message_code: 'not_installed' },
+      { status: cli(false), message_code: null }
+    ];
     fake.handlers.install_cli_command = () => installs.shift();
     fake.handlers.uninstall_cli_command = () => uninstalls.shift();
     render(Page);
@@ -157,14 +184,18 @@ describe('Backup card', () => {
     await fireEvent.click(btn('export'));
     await vi.waitFor(() => expect(btn('export').disabled).toBe(false));
     expect(fake.calls.find((c) => c.name === 'shell:save_dialog')?.args).toEqual({
-      defaultPath: 'openspec-backup-p-2026-12-16.zip', filters: [{ name: 'ZIP files', extensions: ['zip'] }]
+      defaultPath: 'openspec-backup-p-2026-12-16.zip',
+      filters: [{ name: 'ZIP files', extensions: ['zip'] }]
     });
     expect(fake.names()).not.toContain('export_openspec');
     expect(toastMock.success).not.toHaveBeenCalled();
 
     await fireEvent.click(btn('export'));
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Export completed'));
-    expect(fake.calls.find((c) => c.name === 'export_openspec')?.args).toEqual({ projectPath: '/p', targetPath: '/out/b.zip' });
+    expect(fake.calls.find((c) => c.name === 'export_openspec')?.args).toEqual({
+      projectPath: '/p',
+      targetPath: '/out/b.zip'
+    });
 
     await fireEvent.click(btn('export'));
     await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Export failed'));
@@ -183,7 +214,9 @@ describe('Backup card', () => {
     await fireEvent.click(btn('import'));
     await vi.waitFor(() => expect(q('[data-selected-zip]')?.textContent).toBe('Selected: old.zip'));
     expect(fake.calls.find((c) => c.name === 'shell:open_dialog')?.args).toEqual({
-      multiple: false, filters: [{ name: 'ZIP files', extensions: ['zip'] }], title: 'Select ZIP file'
+      multiple: false,
+      filters: [{ name: 'ZIP files', extensions: ['zip'] }],
+      title: 'Select ZIP file'
     });
     expect(q('[data-action=export]')).toBeNull();
 
@@ -199,7 +232,8 @@ describe('Backup card', () => {
     await fireEvent.click(screen.getByText('Confirm'));
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Import completed'));
     expect(fake.calls.filter((c) => c.name === 'import_openspec').at(-1)?.args).toEqual({
-      projectPath: '/p', zipPath: '/home/u/backups/old.zip'
+      projectPath: '/p',
+      zipPath: '/home/u/backups/old.zip'
     });
     expect(q('[data-selected-zip]')).toBeNull();
   });
@@ -240,7 +274,9 @@ describe('Agents card', () => {
     expect(q('[data-installed-count]')?.textContent).toBe('(3 installed)');
     const badges = [...document.querySelectorAll<HTMLElement>('[data-agent-badge]')];
     expect(badges.map((b) => [b.textContent?.trim(), b.classList.contains('global')])).toEqual([
-      ['Claude Code', false], ['Codex', true], ['GitHub Copilot', false]
+      ['Claude Code', false],
+      ['Codex', true],
+      ['GitHub Copilot', false]
     ]);
     expect(badges[1].querySelector('svg')).not.toBeNull();
   });
@@ -261,7 +297,10 @@ describe('Agents card', () => {
     await vi.waitFor(() => expect(btn('refresh-skills').disabled).toBe(false));
     await fireEvent.click(btn('refresh-skills'));
     expect(btn('refresh-skills').textContent?.trim()).toBe('Updating...');
-    expect(fake.calls.at(-1)).toEqual({ name: 'refresh_openspec_skills', args: { projectPath: '/p', tools: ['claude', 'codex', 'github-copilot'] } });
+    expect(fake.calls.at(-1)).toEqual({
+      name: 'refresh_openspec_skills',
+      args: { projectPath: '/p', tools: ['claude', 'codex', 'github-copilot'] }
+    });
     held.resolve(null);
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Skills updated'));
     fake.handlers.refresh_openspec_skills = () => {

@@ -6,11 +6,22 @@ import type { TodoItem } from '$lib/stores/types';
 import Page from './todos/+page.svelte';
 import * as store from '$lib/stores/project';
 
-const memo = (id: string, text: string, order: number): TodoItem => ({ id, text, completed: false, created_at: 1, order });
+const memo = (id: string, text: string, order: number): TodoItem => ({
+  id,
+  text,
+  completed: false,
+  created_at: 1,
+  order
+});
 
 beforeEach(() => {
   installFakeBridge({
-    get_todos: () => [memo('main', '1. Setup', 0), memo('alpha', 'a. Letters', 1), memo('sub', '1.1. a', 2), memo('plain', 'note', 3)]
+    get_todos: () => [
+      memo('main', '1. Setup', 0),
+      memo('alpha', 'a. Letters', 1),
+      memo('sub', '1.1. a', 2),
+      memo('plain', 'note', 3)
+    ]
   });
   store.todos.set([]);
   store.currentProject.set(projectInfo('/p') as never);

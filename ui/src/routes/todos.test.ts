@@ -7,12 +7,15 @@ import type { TodoItem } from '$lib/stores/types';
 
 const { toastMock, sortable } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
+  // The drag library's options are played by hand with partial events.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   sortable: { options: null as null | Record<string, any>, destroyed: 0 }
 }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 // The drag library is driven by hand: the test plays its start and end callbacks.
 vi.mock('sortablejs', () => ({
   default: {
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
     create: (_el: HTMLElement, options: Record<string, any>) => {
       sortable.options = options;
       return { destroy: () => sortable.destroyed++ };
@@ -26,7 +29,13 @@ import * as store from '$lib/stores/project';
 let fake: FakeBridge;
 let disk: TodoItem[];
 
-const memo = (id: string, text: string, order: number, completed = false): TodoItem => ({ id, text, completed, created_at: 100, order });
+const memo = (id: string, text: string, order: number, completed = false): TodoItem => ({
+  id,
+  text,
+  completed,
+  created_at: 100,
+  order
+});
 const saved = () => fake.calls.filter((c) => c.name === 'save_todos').map((c) => c.args.todos as TodoItem[]);
 const rowTexts = (c: HTMLElement) => [...c.querySelectorAll('[data-memo-list] li')].map((li) => li.textContent?.trim());
 
@@ -76,21 +85,32 @@ describe('Memo page without a usable project', () => {
 describe('Memo page', () => {
   it('shows the memos by order with counts, outline marks and ids', async () => {
     const { container } = await renderWith([
-      memo('c', '1.1. child', 2, true), memo('a', 'plain **bold**', 0), memo('b', '1. Main', 1)
+      memo('c', '1.1. child', 2, true),
+      memo('a', 'plain **bold**', 0),
+      memo('b', '1. Main', 1)
     ]);
     expect(rowTexts(container)).toEqual(['plain bold', '1. Main', '1.1. child']);
     expect(container.querySelector('[data-count]')?.textContent).toBe('1/3');
     const rows = [...container.querySelectorAll('li')];
     expect(rows.map((r) => r.dataset.id)).toEqual(['a', 'b', 'c']);
     expect(rows.map((r) => r.classList.contains('main-item'))).toEqual([false, true, false]);
-    expect(rows.map((r) => r.querySelector('.drag-handle')!.classList.contains('drag-disabled'))).toEqual([false, true, false]);
+    expect(rows.map((r) => r.querySelector('.drag-handle')!.classList.contains('drag-disabled'))).toEqual([
+      false,
+      true,
+      false
+    ]);
     expect(rows[0].querySelector('strong')?.textContent).toBe('bold');
     expect(rows[2].classList.contains('completed')).toBe(true);
     expect(rows[0].querySelector('[data-action=edit]')?.getAttribute('aria-label')).toBe('Edit');
     expect(rows[0].querySelector('[data-action=delete]')?.getAttribute('aria-label')).toBe('Delete');
     expect(sortable.options).toMatchObject({
-      animation: 150, handle: '.drag-handle:not(.drag-disabled)', forceFallback: true, filter: '.main-item',
-      fallbackClass: 'sortable-fallback', ghostClass: 'sortable-ghost', chosenClass: 'sortable-chosen'
+      animation: 150,
+      handle: '.drag-handle:not(.drag-disabled)',
+      forceFallback: true,
+      filter: '.main-item',
+      fallbackClass: 'sortable-fallback',
+      ghostClass: 'sortable-ghost',
+      chosenClass: 'sortable-chosen'
     });
   });
 
@@ -113,7 +133,10 @@ describe('Memo page', () => {
     await fireEvent.click(button);
     await vi.waitFor(() => expect(saved()).toHaveLength(2));
     const last = saved()[1];
-    expect(last.map((x) => [x.text, x.order, x.completed])).toEqual([['second', 0, false], ['first', 1, false]]);
+    expect(last.map((x) => [x.text, x.order, x.completed])).toEqual([
+      ['second', 0, false],
+      ['first', 1, false]
+    ]);
     expect(last[0].id).toMatch(/^[0-9a-f-]{36}$/);
     expect(last[0].created_at).toBe(Math.floor(last[0].created_at));
     expect(rowTexts(container)).toEqual(['second', 'first']);
@@ -122,10 +145,18 @@ describe('Memo page', () => {
   it('ticks and deletes at once', async () => {
     const { container } = await renderWith([memo('a', 'one', 0), memo('b', 'two', 1)]);
     await fireEvent.click(container.querySelector('li[data-id=b] input[type=checkbox]')!);
-    expect(saved().at(-1)!.map((x) => x.completed)).toEqual([false, true]);
+    expect(
+      saved()
+        .at(-1)!
+        .map((x) => x.completed)
+    ).toEqual([false, true]);
     expect(container.querySelector('[data-count]')?.textContent).toBe('1/2');
     await fireEvent.click(container.querySelector('li[data-id=a] [data-action=delete]')!);
-    expect(saved().at(-1)!.map((x) => x.id)).toEqual(['b']);
+    expect(
+      saved()
+        .at(-1)!
+        .map((x) => x.id)
+    ).toEqual(['b']);
     expect(rowTexts(container)).toEqual(['two']);
   });
 
@@ -165,7 +196,10 @@ describe('Memo page', () => {
     await drag(2, 1);
     await vi.waitFor(() => expect(saved()).toHaveLength(1));
     expect(saved()[0].map((x) => [x.id, x.text, x.order])).toEqual([
-      ['s', '1. Setup', 0], ['b', '1.1. b', 1], ['a', '1.2. a', 2], ['d', 'done', 3]
+      ['s', '1. Setup', 0],
+      ['b', '1.1. b', 1],
+      ['a', '1.2. a', 2],
+      ['d', 'done', 3]
     ]);
     await tick();
     expect(rowTexts(container)).toEqual(['1. Setup', '1.1. b', '1.2. a', 'done']);

@@ -5,10 +5,22 @@ import type { ArchivePreview, SpecUpdateInfo } from '$lib/changes';
 
 afterEach(cleanup);
 
-const update = (capability: string, exists: boolean, added = 0, modified = 0, removed = 0, renamed = 0): SpecUpdateInfo =>
-  ({ capability, exists, added, modified, removed, renamed });
-const preview = (over: Partial<ArchivePreview> = {}): ArchivePreview =>
-  ({ change_id: 'c', spec_updates: [], incomplete_tasks: 0, warnings: [], has_delta_specs: true, ...over });
+const update = (
+  capability: string,
+  exists: boolean,
+  added = 0,
+  modified = 0,
+  removed = 0,
+  renamed = 0
+): SpecUpdateInfo => ({ capability, exists, added, modified, removed, renamed });
+const preview = (over: Partial<ArchivePreview> = {}): ArchivePreview => ({
+  change_id: 'c',
+  spec_updates: [],
+  incomplete_tasks: 0,
+  warnings: [],
+  has_delta_specs: true,
+  ...over
+});
 
 function mount(props: Record<string, unknown>) {
   const onConfirm = vi.fn();
@@ -36,7 +48,10 @@ describe('ArchivePreviewModal', () => {
 
   it('shows each card with its counts, New for a new spec, and No changes for an all-zero card', () => {
     const { q } = mount({
-      preview: preview({ spec_updates: [update('auth', true, 2, 1, 3, 4), update('notes', false)], warnings: ['first', 'second'] })
+      preview: preview({
+        spec_updates: [update('auth', true, 2, 1, 3, 4), update('notes', false)],
+        warnings: ['first', 'second']
+      })
     });
     const card = (c: string) => q(`[data-spec-update="${c}"]`)!.textContent!.replace(/\s+/g, ' ').trim();
     expect(card('auth')).toBe('auth 2 added 1 modified 3 removed 4 renamed');
@@ -47,7 +62,7 @@ describe('ArchivePreviewModal', () => {
 
   it.each([
     ['all-zero cards', [update('a', true)], 'No changes'],
-    ['no cards', [], 'No specs to update'],
+    ['no cards', [], 'No specs to update']
   ])('%s offer no skip option', (_, spec_updates, text) => {
     const { q } = mount({ preview: preview({ spec_updates }) });
     expect(screen.getByText(text)).toBeTruthy();
@@ -55,7 +70,9 @@ describe('ArchivePreviewModal', () => {
   });
 
   it('ticking the task box changes its text; confirm passes both options and unticks them', async () => {
-    const { q, onConfirm, rerender } = mount({ preview: preview({ incomplete_tasks: 1, spec_updates: [update('a', true, 1)] }) });
+    const { q, onConfirm, rerender } = mount({
+      preview: preview({ incomplete_tasks: 1, spec_updates: [update('a', true, 1)] })
+    });
     expect(q('[data-tasks-line]')?.textContent?.trim()).toBe('Incomplete tasks found');
     await fireEvent.click(q('[data-option=mark-tasks]')!);
     expect(q('[data-tasks-line]')?.textContent?.trim()).toBe('Tasks will be marked as complete on archive');
@@ -78,7 +95,7 @@ describe('ArchivePreviewModal', () => {
     ['the cancel button', (q: (s: string) => HTMLElement | null) => fireEvent.click(q('[data-action=cancel]')!)],
     ['the close button', (q: (s: string) => HTMLElement | null) => fireEvent.click(q('[data-action=close]')!)],
     ['the dark layer', (q: (s: string) => HTMLElement | null) => fireEvent.click(q('[role=dialog]')!)],
-    ['Escape', (q: (s: string) => HTMLElement | null) => fireEvent.keyDown(q('[role=dialog]')!, { key: 'Escape' })],
+    ['Escape', (q: (s: string) => HTMLElement | null) => fireEvent.keyDown(q('[role=dialog]')!, { key: 'Escape' })]
   ])('%s cancels', async (_, act) => {
     const { q, onConfirm, onCancel } = mount({ preview: preview() });
     await act(q);

@@ -6,10 +6,10 @@ import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fa
 
 const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
   return {
-  toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
-  goto: vi.fn(async (_p: string) => {}),
-  headerTour: vi.fn(),
-  updateCheck: vi.fn(() => new Promise<boolean>(() => {}))
+    toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
+    goto: vi.fn(async (_p: string) => {}),
+    headerTour: vi.fn(),
+    updateCheck: vi.fn(() => new Promise<boolean>(() => {}))
   };
 });
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
@@ -57,7 +57,13 @@ describe('ConfirmDialog', () => {
   it('confirms with Enter, cancels with Escape or a click outside, and falls back to the standard labels', async () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
-    const { container, rerender } = render(ConfirmDialog, { show: true, title: 'T', message: 'line 1\nline 2', onConfirm, onCancel });
+    const { container, rerender } = render(ConfirmDialog, {
+      show: true,
+      title: 'T',
+      message: 'line 1\nline 2',
+      onConfirm,
+      onCancel
+    });
     expect(screen.getByText('Confirm')).toBeTruthy();
     expect(screen.getByText('Cancel')).toBeTruthy();
     await fireEvent.keyDown(window, { key: 'Enter' });
@@ -114,7 +120,11 @@ describe('Pagination', () => {
     scroller.append(inner);
     document.body.append(scroller);
     const tops: number[] = [];
-    Object.defineProperty(scroller, 'scrollTop', { get: () => 500, set: (v: number) => tops.push(v), configurable: true });
+    Object.defineProperty(scroller, 'scrollTop', {
+      get: () => 500,
+      set: (v: number) => tops.push(v),
+      configurable: true
+    });
     render(Pagination, { target: inner, props: { totalItems: 100, currentPage: 2 } });
     await fireEvent.click(screen.getByLabelText('Next'));
     expect(tops).toEqual([0]);
@@ -253,8 +263,19 @@ describe('AppLayout', () => {
   it('shows the project, its badges, title and Dock badge', async () => {
     const { container } = render(AppLayout, { children });
     store.currentProject.set(projectInfo('/w/shop', { has_openspec: false }) as never);
-    store.recentProjects.set([{ path: '/w/shop', name: 'My Shop', starred: false, last_opened_at: '2025-01-01T00:00:00.000Z' }]);
-    const c = (id: string) => ({ id, path: `/w/shop/${id}`, name: id, modified: null, has_proposal: true, has_tasks: false, tasks_total: 0, tasks_done: 0 });
+    store.recentProjects.set([
+      { path: '/w/shop', name: 'My Shop', starred: false, last_opened_at: '2025-01-01T00:00:00.000Z' }
+    ]);
+    const c = (id: string) => ({
+      id,
+      path: `/w/shop/${id}`,
+      name: id,
+      modified: null,
+      has_proposal: true,
+      has_tasks: false,
+      tasks_total: 0,
+      tasks_done: 0
+    });
     store.changes.set([c('a'), c('b'), c('c')]);
     store.todos.set([{ id: 't', text: 't', completed: false, created_at: 1, order: 0 }]);
     await tick();
@@ -289,7 +310,10 @@ describe('AppLayout', () => {
     fake.emit('open-project', '');
     fake.emit('open-project', '/from/socket');
     await vi.waitFor(() => expect(get(store.currentProject)?.path).toBe('/from/socket'));
-    expect(fake.calls.filter((x) => x.name === 'get_project_info').map((x) => x.args.path)).toEqual(['/launch', '/from/socket']);
+    expect(fake.calls.filter((x) => x.name === 'get_project_info').map((x) => x.args.path)).toEqual([
+      '/launch',
+      '/from/socket'
+    ]);
 
     // Neither project has openspec/, so no index start waits: the event is not theirs.
     expect(fake.listenerCount('search-db-ready')).toBe(1);
@@ -310,7 +334,9 @@ describe('AppLayout', () => {
     await fireEvent.mouseDown(header, { button: 2 });
     expect(fake.names()).not.toContain('shell:start_dragging');
     await fireEvent.mouseDown(header, { button: 0, detail: 1 });
-    expect(fake.names().filter((n) => n.startsWith('shell:') && n !== 'shell:set_badge_count')).toEqual(['shell:start_dragging']);
+    expect(fake.names().filter((n) => n.startsWith('shell:') && n !== 'shell:set_badge_count')).toEqual([
+      'shell:start_dragging'
+    ]);
   });
 
   it('toggles maximisation on the second press of a double click on the header itself', async () => {

@@ -16,7 +16,12 @@ import ProjectNameEditor from './ProjectNameEditor.svelte';
 import * as store from '$lib/stores/project';
 
 let fake: FakeBridge;
-const entry = (path: string, at: string, starred = false, name: string | null = null) => ({ path, name, starred, last_opened_at: at });
+const entry = (path: string, at: string, starred = false, name: string | null = null) => ({
+  path,
+  name,
+  starred,
+  last_opened_at: at
+});
 
 beforeEach(() => {
   fake = installFakeBridge();
@@ -40,7 +45,12 @@ describe('RecentSidebar', () => {
     ]);
     const { container } = render(RecentSidebar, { show: true });
     const rows = [...container.querySelectorAll('[data-recent]')];
-    expect(rows.map((r) => r.getAttribute('data-recent'))).toEqual(['/starred-new', '/starred-old', '/today', '/yesterday']);
+    expect(rows.map((r) => r.getAttribute('data-recent'))).toEqual([
+      '/starred-new',
+      '/starred-old',
+      '/today',
+      '/yesterday'
+    ]);
     expect(rows[0].textContent).toContain('Named');
     expect(rows[1].textContent).toContain('starred-old');
   });
@@ -60,11 +70,18 @@ describe('RecentSidebar', () => {
     const { container } = render(RecentSidebar, { show: true });
     await fireEvent.click(container.querySelector('[data-recent="/b"] [data-action=remove]')!);
     expect(container.querySelector('[data-recent="/b"]')).toBeNull();
-    expect(fake.calls.at(-1)).toEqual({ name: 'save_recent_projects', args: { projects: [entry('/a', '2025-03-10T00:00:00.000Z')] } });
+    expect(fake.calls.at(-1)).toEqual({
+      name: 'save_recent_projects',
+      args: { projects: [entry('/a', '2025-03-10T00:00:00.000Z')] }
+    });
     const loads = fake.names().filter((n) => n === 'load_recent_projects').length;
     await fireEvent.click(container.querySelector('[data-recent="/a"] [data-action=star]')!);
     await vi.waitFor(() => expect(fake.names().filter((n) => n === 'load_recent_projects').length).toBe(loads + 1));
-    expect(fake.calls.find((c) => c.name === 'update_recent_project')?.args).toEqual({ path: '/a', name: null, starred: true });
+    expect(fake.calls.find((c) => c.name === 'update_recent_project')?.args).toEqual({
+      path: '/a',
+      name: null,
+      starred: true
+    });
     await tick();
     expect(container.querySelector('[data-recent="/a"] [data-action=star]')?.getAttribute('title')).toBe('Unstar');
     expect(fake.names()).not.toContain('get_project_info');
@@ -83,7 +100,9 @@ describe('RecentSidebar', () => {
     };
     const { container } = render(RecentSidebar, { show: true });
     await fireEvent.click(container.querySelector('[data-recent="/gone"]')!);
-    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)'));
+    await vi.waitFor(() =>
+      expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)')
+    );
     expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
     await fireEvent.click(container.querySelector('aside h2')!);
     expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
@@ -110,7 +129,7 @@ describe('ProjectNameEditor', () => {
   it.each([
     ['  Storefront  ', 'Storefront'],
     ['shop', ''],
-    ['   ', ''],
+    ['   ', '']
   ])('saving %j sends the name %j', async (typed, sent) => {
     store.recentProjects.set([entry('/w/shop', '2025-01-01T00:00:00.000Z', false, 'Old')]);
     const { container } = render(ProjectNameEditor);
@@ -120,7 +139,12 @@ describe('ProjectNameEditor', () => {
     expect(input.value).toBe('Old');
     await fireEvent.input(input, { target: { value: typed } });
     await fireEvent.keyDown(input, { key: 'Enter' });
-    await vi.waitFor(() => expect(fake.calls[0]).toEqual({ name: 'update_recent_project', args: { path: '/w/shop', name: sent, starred: null } }));
+    await vi.waitFor(() =>
+      expect(fake.calls[0]).toEqual({
+        name: 'update_recent_project',
+        args: { path: '/w/shop', name: sent, starred: null }
+      })
+    );
     await tick();
     expect(container.querySelector('input')).toBeNull();
   });

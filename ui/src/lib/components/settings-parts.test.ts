@@ -19,7 +19,7 @@ vi.mock('$lib/stores/updater', async () => {
   updater.state = w({ status: 'idle', version: null, progress: 0, error: null });
   return {
     updateState: updater.state,
-    hasUpdate: derived(updater.state, (s: any) => s.status === 'available'),
+    hasUpdate: derived(updater.state, (s) => (s as { status: string }).status === 'available'),
     checkForUpdate: updater.check,
     downloadAndInstallUpdate: updater.download
   };
@@ -50,9 +50,12 @@ describe('settings helpers', () => {
     ['plain.zip', 'plain.zip']
   ])('file name of %s', (path, name) => expect(fileNameOf(path)).toBe(name));
 
-  it.each([[2, 1, '+2 / -1'], [1, 0, '+1'], [0, 3, '-3'], [0, 0, '']])('counts +%i -%i', (a, r, text) =>
-    expect(changeCounts(a, r)).toBe(text)
-  );
+  it.each([
+    [2, 1, '+2 / -1'],
+    [1, 0, '+1'],
+    [0, 3, '-3'],
+    [0, 0, '']
+  ])('counts +%i -%i', (a, r, text) => expect(changeCounts(a, r)).toBe(text));
 });
 
 describe('UpdateCard', () => {
@@ -83,12 +86,32 @@ describe('UpdateCard', () => {
 
   it.each([
     [{ status: 'checking', version: null, progress: 0, error: null }, 'Checking...', 'check-update', true],
-    [{ status: 'available', version: '1.2.0', progress: 0, error: null }, 'New version available: 1.2.0', 'download-update', false],
+    [
+      { status: 'available', version: '1.2.0', progress: 0, error: null },
+      'New version available: 1.2.0',
+      'download-update',
+      false
+    ],
     [{ status: 'downloading', version: '1.2.0', progress: 12, error: null }, 'Downloading... 12%', null, false],
-    [{ status: 'ready', version: '1.2.0', progress: 100, error: null }, 'Update ready. Restart to install.', 'restart', false],
+    [
+      { status: 'ready', version: '1.2.0', progress: 100, error: null },
+      'Update ready. Restart to install.',
+      'restart',
+      false
+    ],
     [{ status: 'error', version: null, progress: 0, error: null }, 'Update check failed', 'check-update', false],
-    [{ status: 'install-error', version: '1.2.0', progress: 40, error: null }, 'The update could not be installed', 'check-update', false],
-    [{ status: 'unconfigured', version: null, progress: 0, error: null }, 'Updates are not set up for this build.', null, false]
+    [
+      { status: 'install-error', version: '1.2.0', progress: 40, error: null },
+      'The update could not be installed',
+      'check-update',
+      false
+    ],
+    [
+      { status: 'unconfigured', version: null, progress: 0, error: null },
+      'Updates are not set up for this build.',
+      null,
+      false
+    ]
   ])('state %o', async (state, shown, action, disabled) => {
     updater.state.set(state);
     render(UpdateCard, { version: '1.1.2' });
@@ -120,7 +143,12 @@ describe('UpdateCard', () => {
   });
 
   it('breaks a long failure text between words', async () => {
-    updater.state.set({ status: 'error', version: null, progress: 0, error: 'could not download the update manifest: Failed to connect' });
+    updater.state.set({
+      status: 'error',
+      version: null,
+      progress: 0,
+      error: 'could not download the update manifest: Failed to connect'
+    });
     render(UpdateCard, { version: '1.1.2' });
     const detail = document.querySelector('[data-update-error]')!;
     expect(detail.classList.contains('break-words')).toBe(true);
@@ -141,7 +169,13 @@ describe('UpdateCard', () => {
 
 describe('ManageAgentsModal', () => {
   const agent = (id: string, over: Partial<AgentInfo> = {}): AgentInfo => ({
-    id, name: id.toUpperCase(), description: `${id} tool`, installed: false, recommended: true, global: false, ...over
+    id,
+    name: id.toUpperCase(),
+    description: `${id} tool`,
+    installed: false,
+    recommended: true,
+    global: false,
+    ...over
   });
   const list = () => [
     agent('claude', { installed: true }),
@@ -161,7 +195,8 @@ describe('ManageAgentsModal', () => {
 
   it('splits the columns, starts from the installed set and marks each change', async () => {
     open();
-    const ids = (col: string) => [...document.querySelectorAll(`[data-column=${col}] [data-agent]`)].map((e) => (e as HTMLElement).dataset.agent);
+    const ids = (col: string) =>
+      [...document.querySelectorAll(`[data-column=${col}] [data-agent]`)].map((e) => (e as HTMLElement).dataset.agent);
     expect(ids('recommended')).toEqual(['claude', 'codex', 'cursor']);
     expect(ids('others')).toEqual(['cline', 'windsurf']);
     expect(row('codex').querySelector('[data-global]')?.textContent).toBe('Global');

@@ -31,7 +31,12 @@ function mount(text: string | null, loading = false) {
       ask: (a: Ask) => asked.push(a)
     }
   });
-  return { container, saved, asked, text: (id: number) => container.querySelector(`[data-task-id="${id}"] .task-text`) as HTMLElement };
+  return {
+    container,
+    saved,
+    asked,
+    text: (id: number) => container.querySelector(`[data-task-id="${id}"] .task-text`) as HTMLElement
+  };
 }
 
 const FILE = '# Title\n## Phase\n  - [ ] one\n- [x] two\nprose\n';
@@ -39,7 +44,7 @@ const FILE = '# Title\n## Phase\n  - [ ] one\n- [x] two\nprose\n';
 describe('TasksEditor', () => {
   it.each([
     [null, true, 'Loading...'],
-    [null, false, 'No tasks'],
+    [null, false, 'No tasks']
   ])('with no list (loading %s) shows its text and the add field', (text, loading, shown) => {
     const { container } = mount(text, loading as boolean);
     expect(screen.getByText(shown as string)).toBeTruthy();
@@ -111,7 +116,7 @@ describe('TasksEditor', () => {
 
   it.each([
     ['mark-all', 'Mark All Complete', 'default', '# Title\n## Phase\n  - [x] one\n- [x] two\nprose\n'],
-    ['reset-tasks', 'Reset Tasks', 'danger', '# Title\n## Phase\n  - [ ] one\n- [ ] two\nprose\n'],
+    ['reset-tasks', 'Reset Tasks', 'danger', '# Title\n## Phase\n  - [ ] one\n- [ ] two\nprose\n']
   ])('%s asks first and saves only on confirm', async (action, title, variant, after) => {
     const { container, saved, asked } = mount(FILE);
     await fireEvent.click(container.querySelector(`[data-action=${action}]`)!);
@@ -129,8 +134,13 @@ describe('TasksEditor drag and drop', () => {
   it('passes the drag options and drops the last task above the first header', async () => {
     const { container, saved } = mount(file);
     expect(sortable.options).toMatchObject({
-      animation: 150, handle: '.task-drag-handle:not(.drag-disabled)', forceFallback: true, fallbackClass: 'sortable-fallback',
-      ghostClass: 'sortable-ghost', chosenClass: 'sortable-chosen', filter: '.no-drag'
+      animation: 150,
+      handle: '.task-drag-handle:not(.drag-disabled)',
+      forceFallback: true,
+      fallbackClass: 'sortable-fallback',
+      ghostClass: 'sortable-ghost',
+      chosenClass: 'sortable-chosen',
+      filter: '.no-drag'
     });
     const list = container.querySelector('[data-task-list]')!;
     const dragged = list.children[5] as HTMLElement;
@@ -149,19 +159,21 @@ describe('TasksEditor drag and drop', () => {
     expect(list.querySelector('.task-done .task-text')?.textContent?.trim()).toBe('last');
   });
 
-  it.each([
-    [{ oldIndex: 2, newIndex: 2 }],
-    [{ oldIndex: undefined, newIndex: 1 }],
-  ])('ignores a drop that moves nothing: %o', (evt) => {
-    const { container, saved } = mount(file);
-    const item = container.querySelector('[data-task-id="2"]');
-    (sortable.options!.onEnd as (e: unknown) => void)({ ...evt, item });
-    expect(saved).toEqual([]);
-  });
+  it.each([[{ oldIndex: 2, newIndex: 2 }], [{ oldIndex: undefined, newIndex: 1 }]])(
+    'ignores a drop that moves nothing: %o',
+    (evt) => {
+      const { container, saved } = mount(file);
+      const item = container.querySelector('[data-task-id="2"]');
+      (sortable.options!.onEnd as (e: unknown) => void)({ ...evt, item });
+      expect(saved).toEqual([]);
+    }
+  );
 
   it('destroys the library instance when the list leaves the page', () => {
     const before = sortable.destroyed;
-    const { unmount } = render(TasksEditor, { props: { items: parseTasks('- [ ] a'), onSave: () => {}, ask: () => {} } });
+    const { unmount } = render(TasksEditor, {
+      props: { items: parseTasks('- [ ] a'), onSave: () => {}, ask: () => {} }
+    });
     unmount();
     expect(sortable.destroyed).toBe(before + 1);
   });

@@ -1,6 +1,17 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { DICTIONARIES, SUPPORTED_LOCALES, fillParams, locale, localeLabel, lookupKey, setLocale, t, translator } from './index';
+import {
+  DICTIONARIES,
+  SUPPORTED_LOCALES,
+  fillParams,
+  locale,
+  localeLabel,
+  lookupKey,
+  setLocale,
+  t,
+  translator,
+  type TextKey
+} from './index';
 
 function flatten(node: unknown, prefix = ''): Map<string, unknown> {
   const out = new Map<string, unknown>();
@@ -34,7 +45,7 @@ describe('dictionaries', () => {
     expect(bad).toEqual([]);
   });
 
-  it.each<[string, Record<string, string | number> | undefined, string, string]>([
+  it.each<[TextKey, Record<string, string | number> | undefined, string, string]>([
     ['archived.archivedAt', { date: '2025年1月5日' }, 'Archived: 2025年1月5日', '封存於 2025年1月5日'],
     ['archived.noResults', { query: 'abc' }, 'No results found for "abc"', '找不到符合「abc」的結果'],
     ['archive.newSpec', undefined, '(New)', '（新規格）'],
@@ -50,8 +61,18 @@ describe('dictionaries', () => {
     ['changes.proposalSaved', undefined, 'Proposal saved', '提案已儲存'],
     ['changes.designSaveFailed', undefined, 'Failed to save design', '設計儲存失敗'],
     ['stats.staleChanges', undefined, 'Stale', '久未更新'],
-    ['tour.nav-overview.description', undefined, 'View project status and statistics at a glance.', '一眼掌握專案狀態與統計資料。'],
-    ['tour.header-open-project.description', undefined, 'Click here to open a project folder.', '按一下這裡開啟專案資料夾。'],
+    [
+      'tour.nav-overview.description',
+      undefined,
+      'View project status and statistics at a glance.',
+      '一眼掌握專案狀態與統計資料。'
+    ],
+    [
+      'tour.header-open-project.description',
+      undefined,
+      'Click here to open a project folder.',
+      '按一下這裡開啟專案資料夾。'
+    ]
   ])('%s reads naturally in both languages', (key, params, english, chinese) => {
     expect(translator('en')(key, params)).toBe(english);
     expect(translator('zh-TW')(key, params)).toBe(chinese);
@@ -83,10 +104,18 @@ describe('lookup', () => {
     ['en', 'nav.changes.deeper', 'nav.changes.deeper'],
     ['en', 'toString', 'toString'],
     ['fr', 'nav.changes', 'In Progress'],
-    ['zh-TW', 'theme.dark', 'Dark'],
+    ['zh-TW', 'theme.dark', 'Dark']
   ];
+  it('takes only keys of the English dictionary: a typo fails the type check', () => {
+    // @ts-expect-error -- a misspelt key is no path of the dictionary
+    expect(translator('en')('nav.chnages')).toBe('nav.chnages');
+    // @ts-expect-error -- a section is not a text
+    expect(translator('en')('nav')).toBe('nav');
+  });
+
   it.each(cases)('%s %s -> %s', (code, key, want) => {
-    expect(translator(code)(key)).toBe(want);
+    // Keys off the dictionary's paths fail the type check; at run time they show as themselves.
+    expect(translator(code)(key as TextKey)).toBe(want);
   });
 
   it('fills parameters in map order, literally, leaving unknown ones', () => {
@@ -97,7 +126,7 @@ describe('lookup', () => {
       ['Delete "{name}"?', { name: 'a-$&-$1-$$' }, 'Delete "a-$&-$1-$$"?'],
       ['{a} {b}', { a: '{b}', b: 'x' }, 'x x'],
       ['{b} {a}', { b: '{a}', a: 'x' }, 'x x'],
-      ['{missing}', { other: 1 }, '{missing}'],
+      ['{missing}', { other: 1 }, '{missing}']
     ];
     for (const [text, params, want] of table) expect(fillParams(text, params)).toBe(want);
     expect(lookupKey(DICTIONARIES.en, 'app.name')).toBe('Veltrix');
@@ -125,7 +154,7 @@ describe('locale store', () => {
   it.each([
     ['zh-TW', 'zh-TW', '中'],
     ['fr', 'en', 'EN'],
-    [null, 'en', 'EN'],
+    [null, 'en', 'EN']
   ])('starts from the stored value %s', async (stored, want, label) => {
     if (stored !== null) localStorage.setItem('veltrix_locale', stored);
     vi.resetModules();

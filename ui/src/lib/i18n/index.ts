@@ -5,7 +5,7 @@ import { zhTW } from './zh-TW';
 import type { Dictionary, Params, Translate } from './types';
 import { readStored, writeStored } from '../storage';
 
-export type { Dictionary, Params, Translate } from './types';
+export type { Dictionary, Params, TextKey, Translate } from './types';
 
 export const SUPPORTED_LOCALES = ['en', 'zh-TW'] as const;
 export const DICTIONARIES: Record<string, Dictionary> = { en, 'zh-TW': zhTW };

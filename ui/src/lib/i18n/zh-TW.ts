@@ -10,10 +10,10 @@ export const zhTW: Dictionary = {
     noOpenspec: '無 openspec/',
     loading: '載入中...',
     confirm: '確認',
-    cancel: '取消',
+    cancel: '取消'
   },
   project: {
-    frontmatterUpdated: 'Slash commands 格式已更新',
+    frontmatterUpdated: 'Slash commands 格式已更新'
   },
   nav: {
     overview: '總覽',
@@ -21,24 +21,24 @@ export const zhTW: Dictionary = {
     changes: '進行中',
     archive: '已封存',
     todos: '備忘錄',
-    settings: '設定',
+    settings: '設定'
   },
   specs: {
     searchPlaceholder: '搜尋規格...',
     noResults: '找不到符合的結果',
     linkedFiles: '關聯檔案',
     expand: '展開',
-    hide: '隱藏',
+    hide: '隱藏'
   },
   header: {
     openProject: '開啟專案',
-    openRecent: '最近開啟',
+    openRecent: '最近開啟'
   },
   stats: {
     specs: '規格',
     activeChanges: '進行中的變更',
     archived: '已封存',
-    staleChanges: '久未更新',
+    staleChanges: '久未更新'
   },
   overview: {
     searching: '搜尋中...',
@@ -47,7 +47,7 @@ export const zhTW: Dictionary = {
     specsTitle: '規格',
     modified: '修改時間',
     incompleteTodos: '備忘錄',
-    viewAllTodos: '查看全部',
+    viewAllTodos: '查看全部'
   },
   changes: {
     title: '進行中的變更',
@@ -89,7 +89,7 @@ export const zhTW: Dictionary = {
     designSaved: '設計已儲存',
     designSaveFailed: '設計儲存失敗',
     specValidationWarning: '規格格式警告',
-    specSaveAnyway: '仍要儲存嗎？',
+    specSaveAnyway: '仍要儲存嗎？'
   },
   archived: {
     title: '已封存的變更',
@@ -104,7 +104,7 @@ export const zhTW: Dictionary = {
     unarchive: '還原',
     unarchiving: '還原中...',
     unarchiveConfirm: '確定要還原「{name}」嗎？這會將它移回進行中的變更，並還原封存時修改的規格。',
-    unarchiveFailed: '還原失敗',
+    unarchiveFailed: '還原失敗'
   },
   archive: {
     previewTitle: '封存預覽',
@@ -123,7 +123,7 @@ export const zhTW: Dictionary = {
     noSpecUpdates: '沒有需要更新的規格',
     noDeltaSpecs: '找不到 delta specs，將直接封存',
     skipSpecs: '略過規格更新（僅移至封存）',
-    confirmArchive: '確認封存',
+    confirmArchive: '確認封存'
   },
   settings: {
     title: '專案設定',
@@ -131,9 +131,10 @@ export const zhTW: Dictionary = {
     saveFailed: '儲存失敗',
     noContext: '尚未設定專案描述。',
     addContext: '新增描述',
-    contextPlaceholder: '技術棧：Rails 8, Hotwire, PostgreSQL\n程式碼風格：使用 RuboCop，commit 訊息用英文\n專案類型：電商平台後台',
+    contextPlaceholder:
+      '技術棧：Rails 8, Hotwire, PostgreSQL\n程式碼風格：使用 RuboCop，commit 訊息用英文\n專案類型：電商平台後台',
     showMore: '顯示更多',
-    showLess: '收合',
+    showLess: '收合'
   },
   cli: {
     title: 'CLI 指令',
@@ -153,7 +154,7 @@ export const zhTW: Dictionary = {
     notInstalled: 'CLI 尚未安裝',
     installFailed: 'CLI 安裝失敗',
     uninstallFailed: 'CLI 解除安裝失敗',
-    loadFailed: '無法載入 CLI 狀態',
+    loadFailed: '無法載入 CLI 狀態'
   },
   empty: {
     openProject: '開啟一個專案以開始使用。',
@@ -161,7 +162,7 @@ export const zhTW: Dictionary = {
     initOpenspec: '初始化 OpenSpec',
     noSpecs: '找不到任何規格。',
     noChanges: '沒有進行中的變更。',
-    noArchived: '尚無已封存的變更。',
+    noArchived: '尚無已封存的變更。'
   },
   init: {
     title: '初始化 OpenSpec',
@@ -169,7 +170,7 @@ export const zhTW: Dictionary = {
     recommended: '推薦',
     others: '其他',
     cancel: '取消',
-    confirm: '初始化',
+    confirm: '初始化'
   },
   time: {
     justNow: '剛剛',
@@ -179,23 +180,23 @@ export const zhTW: Dictionary = {
     hoursAgo: '{n} 小時前',
     dayAgo: '{n} 天前',
     daysAgo: '{n} 天前',
-    unknown: '未知',
+    unknown: '未知'
   },
   sidebar: {
     recentProjects: '最近的專案',
     noRecentProjects: '沒有最近的專案',
     remove: '移除',
     star: '加上星號',
-    unstar: '移除星號',
+    unstar: '移除星號'
   },
   theme: {
     title: '外觀',
     light: 'Light',
-    dark: 'Dark',
+    dark: 'Dark'
   },
   pagination: {
     prev: '上一頁',
-    next: '下一頁',
+    next: '下一頁'
   },
   todo: {
     title: '備忘錄',
@@ -203,7 +204,7 @@ export const zhTW: Dictionary = {
     placeholder: '輸入備忘...',
     empty: '還沒有備忘',
     delete: '刪除',
-    edit: '編輯',
+    edit: '編輯'
   },
   updater: {
     available: '有可用的更新',
@@ -219,7 +220,7 @@ export const zhTW: Dictionary = {
     restart: '重新啟動',
     error: '檢查更新失敗',
     installFailed: '無法安裝更新',
-    notConfigured: '此版本未設定更新。',
+    notConfigured: '此版本未設定更新。'
   },
   backup: {
     title: '資料備份',
@@ -238,7 +239,7 @@ export const zhTW: Dictionary = {
     noOpenspec: '這個專案沒有可備份的 openspec/ 目錄。',
     selectZipFile: '選擇 ZIP 檔案',
     importConfirmTitle: '匯入 OpenSpec',
-    importConfirmMessage: '這將取代目前的 openspec 目錄。現有資料會備份到 ~/.veltrix/backups/。確定要繼續嗎？',
+    importConfirmMessage: '這將取代目前的 openspec 目錄。現有資料會備份到 ~/.veltrix/backups/。確定要繼續嗎？'
   },
   agents: {
     title: '管理 Agents',
@@ -258,7 +259,7 @@ export const zhTW: Dictionary = {
     refresh: '更新 Skills',
     refreshing: '更新中...',
     refreshSuccess: 'Skills 已更新',
-    refreshFailed: 'Skills 更新失敗',
+    refreshFailed: 'Skills 更新失敗'
   },
   migrate: {
     title: '升級至 OPSX 格式',
@@ -271,13 +272,13 @@ export const zhTW: Dictionary = {
     migrate: '立即升級',
     migrating: '升級中...',
     success: '升級完成',
-    failed: '升級失敗',
+    failed: '升級失敗'
   },
   openspecCli: {
     notInstalled: '尚未安裝 OpenSpec CLI',
     outdated: 'OpenSpec CLI 版本過舊',
     currentVersion: '目前版本',
-    minimumVersion: '最低需求版本',
+    minimumVersion: '最低需求版本'
   },
   tour: {
     next: '下一步',
@@ -285,39 +286,39 @@ export const zhTW: Dictionary = {
     done: '完成',
     'header-open-project': {
       title: '開啟專案',
-      description: '按一下這裡開啟專案資料夾。',
+      description: '按一下這裡開啟專案資料夾。'
     },
     'header-recent-projects': {
       title: '最近的專案',
-      description: '快速存取最近開啟過的專案。',
+      description: '快速存取最近開啟過的專案。'
     },
     'header-theme': {
       title: '主題',
-      description: '在淺色與深色主題之間切換。',
+      description: '在淺色與深色主題之間切換。'
     },
     'header-locale': {
       title: '語言',
-      description: '在英文與中文之間切換。',
+      description: '在英文與中文之間切換。'
     },
     'nav-overview': {
       title: '總覽',
-      description: '一眼掌握專案狀態與統計資料。',
+      description: '一眼掌握專案狀態與統計資料。'
     },
     'nav-changes': {
       title: '進行中',
-      description: '追蹤提議中的變更及其狀態。',
+      description: '追蹤提議中的變更及其狀態。'
     },
     'nav-specs': {
       title: '規格',
-      description: '管理你的規格文件。',
+      description: '管理你的規格文件。'
     },
     'nav-archive': {
       title: '已封存',
-      description: '瀏覽已完成並封存的變更。',
+      description: '瀏覽已完成並封存的變更。'
     },
     'nav-todos': {
       title: '備忘錄',
-      description: '為專案記下筆記與備忘。',
-    },
-  },
+      description: '為專案記下筆記與備忘。'
+    }
+  }
 };

@@ -7,19 +7,45 @@ const { toastMock, navTour } = vi.hoisted(() => ({
   navTour: vi.fn()
 }));
 vi.mock('../notify', () => ({ toast: toastMock }));
-vi.mock('./tour', () => ({ startNavTour: navTour, startHeaderTour: vi.fn(), isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) } }));
+vi.mock('./tour', () => ({
+  startNavTour: navTour,
+  startHeaderTour: vi.fn(),
+  isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) }
+}));
 
-type Store = typeof import('./project');
+import { windowBridge } from '../bridge';
+import { createAppStores, getProjectDisplayName, isStale, isStaleAnswer, type AppStores } from './project';
+
+type Store = AppStores & {
+  isStale: typeof isStale;
+  isStaleAnswer: typeof isStaleAnswer;
+  getProjectDisplayName: typeof getProjectDisplayName;
+};
 let store: Store;
 let fake: FakeBridge;
 
 const change = (id: string, modified: number | null) => ({
-  id, path: `/p/openspec/changes/${id}`, name: id, modified, has_proposal: true, has_tasks: false, tasks_total: 0, tasks_done: 0
+  id,
+  path: `/p/openspec/changes/${id}`,
+  name: id,
+  modified,
+  has_proposal: true,
+  has_tasks: false,
+  tasks_total: 0,
+  tasks_done: 0
 });
-const todo = (id: string, completed = false, created_at = 1, order = 0) => ({ id, text: id, completed, created_at, order });
+const todo = (id: string, completed = false, created_at = 1, order = 0) => ({
+  id,
+  text: id,
+  completed,
+  created_at,
+  order
+});
 
 // A project with openspec/ whose every command answers from these lists.
-function projectHandlers(lists: Record<string, { changes?: unknown[]; specs?: unknown[]; todos?: unknown[]; context?: string }>) {
+function projectHandlers(
+  lists: Record<string, { changes?: unknown[]; specs?: unknown[]; todos?: unknown[]; context?: string }>
+) {
   const of = (a: Record<string, unknown>) => lists[(a.projectPath ?? a.path) as string] ?? {};
   return {
     get_project_info: (a: Record<string, unknown>) => projectInfo(a.path as string),
@@ -39,9 +65,9 @@ function projectHandlers(lists: Record<string, { changes?: unknown[]; specs?: un
   } as Record<string, (a: Record<string, unknown>) => unknown>;
 }
 
-beforeEach(async () => {
-  vi.resetModules();
-  store = await import('./project');
+beforeEach(() => {
+  // A fresh set of stores for each case, over the test bridge installed below.
+  store = { ...createAppStores(windowBridge), isStale, isStaleAnswer, getProjectDisplayName };
   fake = installFakeBridge();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -61,7 +87,13 @@ describe('stats', () => {
     const now = Date.now();
     const sec = (ms: number) => Math.floor(ms / 1000);
     store.changes.set([change('a', 1)]);
-    expect(get(store.stats)).toEqual({ specsCount: 0, changesCount: 0, archivedCount: 0, staleChangesCount: 0, incompleteTodosCount: 0 });
+    expect(get(store.stats)).toEqual({
+      specsCount: 0,
+      changesCount: 0,
+      archivedCount: 0,
+      staleChangesCount: 0,
+      incompleteTodosCount: 0
+    });
     store.currentProject.set(projectInfo('/p'));
     store.changes.set([
       change('recent', sec(now - 86400_000)),
@@ -70,13 +102,19 @@ describe('stats', () => {
       change('zero', 0)
     ]);
     store.todos.set([todo('a'), todo('b', true), todo('c')]);
-    expect(get(store.stats)).toEqual({ specsCount: 0, changesCount: 4, archivedCount: 0, staleChangesCount: 1, incompleteTodosCount: 2 });
+    expect(get(store.stats)).toEqual({
+      specsCount: 0,
+      changesCount: 4,
+      archivedCount: 0,
+      staleChangesCount: 1,
+      incompleteTodosCount: 2
+    });
   });
 
   it.each([
     [7 * 86400, false],
     [7 * 86400 + 1, true],
-    [7 * 86400 - 1, false],
+    [7 * 86400 - 1, false]
   ])('a change modified %i seconds ago is stale: %s', (ago, want) => {
     const now = 1_700_000_000_000;
     expect(store.isStale(now / 1000 - ago, now)).toBe(want);
@@ -88,7 +126,10 @@ describe('stats', () => {
 describe('openProject', () => {
   it('reads the lists, memos and checks, then starts the index 100 ms later and saves recents', async () => {
     vi.useFakeTimers();
-    Object.assign(fake.handlers, projectHandlers({ '/p': { changes: [change('c1', null)], todos: [todo('t')], context: 'ctx' } }));
+    Object.assign(
+      fake.handlers,
+      projectHandlers({ '/p': { changes: [change('c1', null)], todos: [todo('t')], context: 'ctx' } })
+    );
     await store.loadRecentProjects();
     expect(await store.openProject('/p')).toBe(true);
     expect(get(store.currentProject)?.path).toBe('/p');
@@ -106,7 +147,7 @@ describe('openProject', () => {
     expect(fake.calls.find((c) => c.name === 'save_recent_projects')?.args.projects).toEqual(get(store.recentProjects));
   });
 
-  it('takes each index event as the outcome of the oldest start, and only the open project\'s sets the status', async () => {
+  it("takes each index event as the outcome of the oldest start, and only the open project's sets the status", async () => {
     vi.useFakeTimers();
     Object.assign(fake.handlers, projectHandlers({}));
     const inits = () => fake.calls.filter((c) => c.name === 'init_search_db').map((c) => c.args.projectPath);
@@ -143,7 +184,8 @@ describe('openProject', () => {
   it('clears the lists of a project without openspec/ and runs no tour or index', async () => {
     vi.useFakeTimers();
     Object.assign(fake.handlers, projectHandlers({}));
-    fake.handlers.get_project_info = (a) => projectInfo(a.path as string, { has_openspec: false, frontmatter_updated: true });
+    fake.handlers.get_project_info = (a) =>
+      projectInfo(a.path as string, { has_openspec: false, frontmatter_updated: true });
     store.changes.set([change('left-over', null)]);
     store.configContext.set('old context');
     await store.openProject('/bare');
@@ -171,7 +213,9 @@ describe('openProject', () => {
     Object.assign(fake.handlers, projectHandlers({}));
     fake.handlers.detect_legacy_openspec = () => true;
     fake.handlers.list_installed_agents = () => [
-      { id: 'cursor', installed: true }, { id: 'codex', installed: false }, { id: 'claude', installed: true }
+      { id: 'cursor', installed: true },
+      { id: 'codex', installed: false },
+      { id: 'claude', installed: true }
     ];
     await store.openProject('/legacy');
     expect(get(store.migrateTools)).toEqual(['cursor', 'claude']);
@@ -218,14 +262,17 @@ describe('the navigation tour', () => {
 
 describe('answers for a project that is no longer open', () => {
   it('are dropped, whichever step they come from', async () => {
-    Object.assign(fake.handlers, projectHandlers({ '/b': { changes: [change('b-change', null)], todos: [todo('b-memo')] } }));
+    Object.assign(
+      fake.handlers,
+      projectHandlers({ '/b': { changes: [change('b-change', null)], todos: [todo('b-memo')] } })
+    );
     const slowInfo = deferred();
     const slowChanges = deferred();
     const base = fake.handlers;
     fake.handlers = {
       ...base,
-      get_project_info: (a) => (a.path === '/a' ? slowInfo.promise : base.get_project_info(a)),
-      list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes(a))
+      get_project_info: (a) => (a.path === '/a' ? slowInfo.promise : base.get_project_info!(a)),
+      list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes!(a))
     };
     // /a's project read answers after /b was opened.
     const openA = store.openProject('/a');
@@ -236,7 +283,9 @@ describe('answers for a project that is no longer open', () => {
 
     // /c's list answers after /b was opened again.
     const openC = store.openProject('/c');
-    await vi.waitFor(() => expect(fake.calls.some((c) => c.name === 'list_changes' && c.args.projectPath === '/c')).toBe(true));
+    await vi.waitFor(() =>
+      expect(fake.calls.some((c) => c.name === 'list_changes' && c.args.projectPath === '/c')).toBe(true)
+    );
     expect(await store.openProject('/b')).toBe(true);
     slowChanges.resolve([change('c-change', null)]);
     expect(await openC).toBe(false);
@@ -286,7 +335,7 @@ describe('wrappers', () => {
       ['listInstalledAgents', () => store.listInstalledAgents()],
       ['addAgents', () => store.addAgents(['claude'])],
       ['removeAgents', () => store.removeAgents(['claude'])],
-      ['saveTodos', () => store.saveTodos([])],
+      ['saveTodos', () => store.saveTodos([])]
     ];
     for (const [name, call] of needs) {
       await expect(Promise.resolve().then(call), name).rejects.toThrow('No project selected');
@@ -311,7 +360,9 @@ describe('wrappers', () => {
     await store.initOpenspec();
     await store.writeConfigContext('new');
     const args = (name: string) => fake.calls.filter((c) => c.name === name).map((c) => c.args);
-    expect(args('archive_change_full')).toEqual([{ projectPath: '/p', changeId: 'c1', skipSpecs: false, markTasksComplete: false }]);
+    expect(args('archive_change_full')).toEqual([
+      { projectPath: '/p', changeId: 'c1', skipSpecs: false, markTasksComplete: false }
+    ]);
     expect(args('list_changes')[0]).toEqual({ projectPath: '/p' });
     expect(args('search_content')).toEqual([
       { projectPath: '/p', query: 'q', scope: null },
@@ -359,7 +410,10 @@ describe('memos', () => {
     expect(first.created_at).toBe(Math.floor(first.created_at));
     expect(second).toMatchObject({ id: 'old', order: 1 });
     await vi.waitFor(() => expect(fake.names()).toContain('save_todos'));
-    expect(fake.calls.find((c) => c.name === 'save_todos')?.args).toEqual({ projectPath: '/p', todos: get(store.todos) });
+    expect(fake.calls.find((c) => c.name === 'save_todos')?.args).toEqual({
+      projectPath: '/p',
+      todos: get(store.todos)
+    });
   });
 
   it('tells the user about a failed save and shows the file again', async () => {
@@ -396,10 +450,18 @@ describe('memos', () => {
 });
 
 describe('recent projects', () => {
-  const entry = (path: string, at: string, starred = false, name: string | null = null) => ({ path, name, starred, last_opened_at: at });
+  const entry = (path: string, at: string, starred = false, name: string | null = null) => ({
+    path,
+    name,
+    starred,
+    last_opened_at: at
+  });
 
   it('moves a reopened project to the front with its name and star', () => {
-    store.recentProjects.set([entry('/a', '2025-01-02T00:00:00.000Z'), entry('/b', '2025-01-01T00:00:00.000Z', true, 'Bee')]);
+    store.recentProjects.set([
+      entry('/a', '2025-01-02T00:00:00.000Z'),
+      entry('/b', '2025-01-01T00:00:00.000Z', true, 'Bee')
+    ]);
     store.addRecentProject('/b');
     const [first, second] = get(store.recentProjects);
     expect(first).toMatchObject({ path: '/b', name: 'Bee', starred: true });
@@ -410,7 +472,9 @@ describe('recent projects', () => {
   it('keeps every starred entry and the ten newest unstarred ones', () => {
     const list = [
       ...Array.from({ length: 3 }, (_, i) => entry(`/s${i}`, `2024-01-0${i + 1}T00:00:00.000Z`, true)),
-      ...Array.from({ length: 10 }, (_, i) => entry(`/u${i}`, `2025-01-${String(20 - i).padStart(2, '0')}T00:00:00.000Z`))
+      ...Array.from({ length: 10 }, (_, i) =>
+        entry(`/u${i}`, `2025-01-${String(20 - i).padStart(2, '0')}T00:00:00.000Z`)
+      )
     ];
     store.recentProjects.set(list);
     store.addRecentProject('/new');
@@ -433,7 +497,10 @@ describe('recent projects', () => {
     fake.handlers.load_recent_projects = () => [entry('/kept', '2025-01-01T00:00:00.000Z')];
     await store.loadRecentProjects();
     await store.removeRecentProject('/other');
-    expect(fake.calls.at(-1)).toEqual({ name: 'save_recent_projects', args: { projects: [entry('/kept', '2025-01-01T00:00:00.000Z')] } });
+    expect(fake.calls.at(-1)).toEqual({
+      name: 'save_recent_projects',
+      args: { projects: [entry('/kept', '2025-01-01T00:00:00.000Z')] }
+    });
   });
 
   it('sends absent changes as null and an empty name as the empty string', async () => {
@@ -458,7 +525,7 @@ describe('recent projects', () => {
     [{ path: '/a/b/proj', name: 'Custom' }, 'Custom'],
     [{ path: '/a/b/proj', name: '' }, 'proj'],
     [{ path: 'C:\\work\\proj', name: null }, 'proj'],
-    [{ path: '/a/b/', name: null }, '/a/b/'],
+    [{ path: '/a/b/', name: null }, '/a/b/']
   ])('display name of %o is %s', (e, want) => {
     expect(store.getProjectDisplayName(e)).toBe(want);
   });

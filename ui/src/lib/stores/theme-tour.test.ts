@@ -10,7 +10,7 @@ describe('theme', () => {
   it.each([
     [null, 'light'],
     ['gruvbox-dark', 'gruvbox-dark'],
-    ['purple', 'light'],
+    ['purple', 'light']
   ])('starts from the stored value %s as %s, leaving storage alone', async (stored, want) => {
     if (stored) localStorage.setItem('theme-preference', stored);
     const { theme } = await import('./theme');
@@ -50,7 +50,7 @@ describe('tour', () => {
     [null, []],
     ['not json', []],
     ['{"viewedStepIds": "x"}', []],
-    ['{"viewedStepIds": ["a", 3, "b"]}', ['a', 'b']],
+    ['{"viewedStepIds": ["a", 3, "b"]}', ['a', 'b']]
   ])('reads the stored state %s', async (raw, ids) => {
     if (raw !== null) localStorage.setItem('veltrix-tour-state', raw);
     const { getTourState } = await import('./tour');
@@ -62,7 +62,9 @@ describe('tour', () => {
     const tour = await import('./tour');
     tour.startHeaderTour();
     expect(get(tour.isTourActive)).toBe(true);
-    await vi.waitFor(() => expect(tour.getTourState().viewedStepIds).toEqual(['header-open-project', 'header-recent-projects']));
+    await vi.waitFor(() =>
+      expect(tour.getTourState().viewedStepIds).toEqual(['header-open-project', 'header-recent-projects'])
+    );
     expect(document.querySelector('.driver-popover-title')?.textContent).toBe('Recent Projects');
     (document.querySelector('.driver-popover-close-btn') as HTMLElement).click();
     expect(get(tour.isTourActive)).toBe(false);
@@ -71,7 +73,12 @@ describe('tour', () => {
     tour.markStepViewed('header-theme');
     tour.markStepViewed('header-theme');
     tour.markStepViewed('header-locale');
-    expect(tour.getTourState().viewedStepIds).toEqual(['header-open-project', 'header-recent-projects', 'header-theme', 'header-locale']);
+    expect(tour.getTourState().viewedStepIds).toEqual([
+      'header-open-project',
+      'header-recent-projects',
+      'header-theme',
+      'header-locale'
+    ]);
     tour.startHeaderTour();
     expect(get(tour.isTourActive)).toBe(false);
   });

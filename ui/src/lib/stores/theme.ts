@@ -4,18 +4,31 @@ import { writable, get } from 'svelte/store';
 import { readStored, writeStored } from '../storage';
 
 export const THEMES = [
-  'light', 'dark',
-  'nord-light', 'nord-dark',
-  'rose-pine-dawn', 'rose-pine-moon',
-  'monokai-light', 'monokai-dark',
-  'gruvbox-light', 'gruvbox-dark',
-  'high-contrast-light', 'high-contrast-dark'
+  'light',
+  'dark',
+  'nord-light',
+  'nord-dark',
+  'rose-pine-dawn',
+  'rose-pine-moon',
+  'monokai-light',
+  'monokai-dark',
+  'gruvbox-light',
+  'gruvbox-dark',
+  'high-contrast-light',
+  'high-contrast-dark'
 ] as const;
 export type ThemeId = (typeof THEMES)[number];
 
 const LIGHT = new Set<string>(THEMES.filter((_, i) => i % 2 === 0));
 export const THEME_PARTNER: Record<string, ThemeId> = Object.fromEntries(
-  THEMES.flatMap((id, i) => (i % 2 === 0 ? [[id, THEMES[i + 1]], [THEMES[i + 1], id]] : []))
+  THEMES.flatMap((id, i) =>
+    i % 2 === 0
+      ? [
+          [id, THEMES[i + 1]],
+          [THEMES[i + 1], id]
+        ]
+      : []
+  )
 );
 
 const STORAGE_KEY = 'theme-preference';

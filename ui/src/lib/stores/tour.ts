@@ -4,10 +4,13 @@ import { writable, get } from 'svelte/store';
 import { driver, type Driver } from 'driver.js';
 import 'driver.js/dist/driver.css';
 import { t } from '../i18n';
+import type { en } from '../i18n/en';
 import { readStored, writeStored } from '../storage';
 
+/** A step is named by its texts' key in the dictionary's tour section. */
+export type TourStepId = Exclude<keyof typeof en.tour, 'next' | 'prev' | 'done'>;
 export interface TourStep {
-  id: string;
+  id: TourStepId;
 }
 export interface TourState {
   viewedStepIds: string[];

@@ -3,15 +3,18 @@ import { get } from 'svelte/store';
 import { deferred, installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
 
 let fake: FakeBridge;
-let mod: typeof import('./updater');
+import { windowBridge } from '$lib/bridge';
+import { createUpdater } from './updater';
+
+let mod: ReturnType<typeof createUpdater>;
 
 const offer = (version = '1.2.0') => ({ rid: 7, version, current_version: '1.1.2', notes: '', pub_date: '' });
 const state = () => get(mod.updateState);
 
-beforeEach(async () => {
-  vi.resetModules();
+beforeEach(() => {
+  // A fresh update client for each case, over the test bridge.
   fake = installFakeBridge();
-  mod = await import('./updater');
+  mod = createUpdater(windowBridge);
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -22,15 +25,36 @@ describe('checkForUpdate', () => {
   it.each([
     ['found', () => offer('1.3.0'), true, { status: 'available', version: '1.3.0', progress: 0, error: null }],
     ['none', () => null, false, { status: 'idle', version: null, progress: 0, error: null }],
-    ['failure', () => { throw 'could not download the update manifest: Failed to connect'; }, false,
-      { status: 'error', version: null, progress: 0, error: 'could not download the update manifest: Failed to connect' }],
-    ['failure as Error', () => { throw new Error('boom'); }, false, { status: 'error', version: null, progress: 0, error: 'boom' }],
+    [
+      'failure',
+      () => {
+        throw 'could not download the update manifest: Failed to connect';
+      },
+      false,
+      {
+        status: 'error',
+        version: null,
+        progress: 0,
+        error: 'could not download the update manifest: Failed to connect'
+      }
+    ],
+    [
+      'failure as Error',
+      () => {
+        throw new Error('boom');
+      },
+      false,
+      { status: 'error', version: null, progress: 0, error: 'boom' }
+    ]
   ])('%s', async (_name, answer, found, after) => {
     fake.handlers['shell:update_check'] = answer;
     expect(await mod.checkForUpdate()).toBe(found);
     expect(state()).toEqual(after);
     expect(get(mod.hasUpdate)).toBe(after.status === 'available');
-    expect(fake.calls).toEqual([{ name: 'shell:update_configured', args: {} }, { name: 'shell:update_check', args: {} }]);
+    expect(fake.calls).toEqual([
+      { name: 'shell:update_configured', args: {} },
+      { name: 'shell:update_check', args: {} }
+    ]);
   });
 
   it('in a build without an update server never checks, now or periodically', async () => {
@@ -75,7 +99,10 @@ describe('downloadAndInstallUpdate', () => {
     };
     return seen;
   }
-  const started = (contentLength?: number) => ({ event: 'Started', data: contentLength === undefined ? {} : { contentLength } });
+  const started = (contentLength?: number) => ({
+    event: 'Started',
+    data: contentLength === undefined ? {} : { contentLength }
+  });
   const chunk = (chunkLength: number) => ({ event: 'Progress', data: { chunkLength } });
   const finished = { event: 'Finished' };
 
@@ -88,7 +115,7 @@ describe('downloadAndInstallUpdate', () => {
     ['1,234 of 10,000 bytes is 12%', [started(10000), chunk(1234), chunk(3766), finished], [0, 12, 50, 100]],
     ['rounds to the nearest percent', [started(1000), chunk(5), chunk(1), finished], [0, 1, 1, 100]],
     ['unknown size stays 0 until Finished', [started(), chunk(500), chunk(500), finished], [0, 0, 0, 100]],
-    ['more than announced stays at 100', [started(10), chunk(15), finished], [0, 100, 100]],
+    ['more than announced stays at 100', [started(10), chunk(15), finished], [0, 100, 100]]
   ])('progress: %s', async (_name, messages, progress) => {
     await found();
     const seen = shellSends(messages);
@@ -114,12 +141,22 @@ describe('downloadAndInstallUpdate', () => {
     await mod.downloadAndInstallUpdate();
     expect(during).toBe('downloading');
     // A failed download is no failed check.
-    expect(state()).toMatchObject({ status: 'install-error', error: "the update's signature does not match its archive", progress: 40 });
+    expect(state()).toMatchObject({
+      status: 'install-error',
+      error: "the update's signature does not match its archive",
+      progress: 40
+    });
   });
 
   it.each([
     ['no update known', async () => {}],
-    ['update known but status moved on', async () => { await found(); mod.updateState.update((s) => ({ ...s, status: 'ready' })); }],
+    [
+      'update known but status moved on',
+      async () => {
+        await found();
+        mod.updateState.update((s) => ({ ...s, status: 'ready' }));
+      }
+    ]
   ])('"Update now" does nothing with %s', async (_name, arrange) => {
     await arrange();
     const before = state();
@@ -153,7 +190,14 @@ describe('startUpdateCheckInterval', () => {
     ['found during a download', 'downloading', () => offer('1.4.0'), { status: 'available', version: '1.4.0' }],
     ['found after ready', 'ready', () => offer('1.4.0'), { status: 'available', version: '1.4.0' }],
     ['none leaves the state', 'error', () => null, { status: 'error', version: null }],
-    ['a failure is silent', 'idle', () => { throw 'offline'; }, { status: 'idle', version: null, error: null }],
+    [
+      'a failure is silent',
+      'idle',
+      () => {
+        throw 'offline';
+      },
+      { status: 'idle', version: null, error: null }
+    ]
   ])('%s', async (_name, status, answer, after) => {
     vi.useFakeTimers();
     mod.updateState.set({ status: status as never, version: null, progress: 30, error: null });

@@ -7,8 +7,28 @@ import { THEMES } from '../stores/theme';
 const themesCss = readFileSync('src/lib/styles/themes.css', 'utf8');
 const globalCss = readFileSync('src/lib/styles/global.css', 'utf8');
 const VARS = [
-  'bg', 'surface', 'primary', 'primary-hover', 'accent', 'text', 'muted', 'border', 'success', 'warning', 'danger', 'input-bg', 'input-text',
-  'on-accent', 'accent-shade', 'badge-bg', 'badge-text', 'mark-bg', 'mark-text', 'track', 'input-placeholder', 'accent-text'
+  'bg',
+  'surface',
+  'primary',
+  'primary-hover',
+  'accent',
+  'text',
+  'muted',
+  'border',
+  'success',
+  'warning',
+  'danger',
+  'input-bg',
+  'input-text',
+  'on-accent',
+  'accent-shade',
+  'badge-bg',
+  'badge-text',
+  'mark-bg',
+  'mark-text',
+  'track',
+  'input-placeholder',
+  'accent-text'
 ];
 
 // WCAG relative luminance and contrast ratio of #rrggbb colours.
@@ -30,7 +50,16 @@ function contrast(a: string, b: string): number {
 // color-mix(in srgb, a p, b)
 function mix(a: string, b: string, p: number): string {
   const [x, y] = [rgb(a), rgb(b)];
-  return '#' + x.map((v, i) => Math.round(v * p + y[i] * (1 - p)).toString(16).padStart(2, '0')).join('');
+  return (
+    '#' +
+    x
+      .map((v, i) =>
+        Math.round(v * p + y[i] * (1 - p))
+          .toString(16)
+          .padStart(2, '0')
+      )
+      .join('')
+  );
 }
 
 function rules(css: string): Map<string, Map<string, string>> {
@@ -41,7 +70,14 @@ function rules(css: string): Map<string, Map<string, string>> {
       const i = d.indexOf(':');
       if (i > 0) decls.set(d.slice(0, i).trim(), d.slice(i + 1).trim());
     }
-    out.set(m[1].trim(), decls);
+    // One space after each comma of a selector list, however the sheet breaks its lines.
+    out.set(
+      m[1]
+        .trim()
+        .replace(/\s*,\s*/g, ', ')
+        .replace(/\s+/g, ' '),
+      decls
+    );
   }
   return out;
 }
@@ -51,9 +87,13 @@ describe('themes', () => {
   it('were read', () => expect(all.size).toBe(12));
 
   it('give the root the dark palette and every other theme one rule with all thirteen colours', () => {
-    expect([...all.keys()].sort()).toEqual([':root', ...THEMES.filter((id) => id !== 'dark').map((id) => `[data-theme='${id}']`)].sort());
+    expect([...all.keys()].sort()).toEqual(
+      [':root', ...THEMES.filter((id) => id !== 'dark').map((id) => `[data-theme='${id}']`)].sort()
+    );
     for (const [selector, decls] of all) {
-      expect([...decls.keys()].filter((k) => k.startsWith('--color-')).sort(), selector).toEqual(VARS.map((v) => `--color-${v}`).sort());
+      expect([...decls.keys()].filter((k) => k.startsWith('--color-')).sort(), selector).toEqual(
+        VARS.map((v) => `--color-${v}`).sort()
+      );
     }
     expect(all.get(':root')!.get('--color-accent')).toBe('#61afef');
     expect(all.get(':root')!.get('--font-mono')).toMatch(/^'IBM Plex Mono'/);
@@ -127,7 +167,9 @@ describe('theme contrast', () => {
     for (const [selector, d] of onAccent) {
       if (d.has('color')) expect(d.get('color'), selector).toBe('var(--color-on-accent)');
     }
-    expect(globalCss).not.toMatch(/color: #ffffff[^}]*background: var\(--color-accent\)|background: var\(--color-accent\)[^}]*color: #ffffff/);
+    expect(globalCss).not.toMatch(
+      /color: #ffffff[^}]*background: var\(--color-accent\)|background: var\(--color-accent\)[^}]*color: #ffffff/
+    );
     for (const sel of ['.badge', '.tab-badge']) {
       expect(sheet.get(sel)!.get('background'), sel).toBe('var(--color-badge-bg)');
       expect(sheet.get(sel)!.get('color'), sel).toBe('var(--color-badge-text)');
@@ -138,7 +180,8 @@ describe('theme contrast', () => {
     // Accent-coloured text takes the theme's readable accent, never the surface accent itself.
     // (The one exception is the inverted badge, drawn on the accent foreground.)
     for (const [selector, d] of sheet) {
-      if (d.get('color') === 'var(--color-accent)') expect(d.get('background'), selector).toBe('var(--color-on-accent)');
+      if (d.get('color') === 'var(--color-accent)')
+        expect(d.get('background'), selector).toBe('var(--color-on-accent)');
     }
     for (const sel of ['.stat-value', '.tab-btn.tab-active', '.nav-tab.active', '.prose a, .todo-text a']) {
       expect(sheet.get(sel)!.get('color'), sel).toBe('var(--color-accent-text)');
@@ -148,8 +191,10 @@ describe('theme contrast', () => {
     expect(code.get('background')).not.toContain('--color-primary');
     expect(code.get('background')).toContain('--color-text');
     expect(code.get('border')).toMatch(/^1px solid /);
-    expect(sheet.get('.btn-confirm, .btn-accent:hover:not(:disabled)') ?? sheet.get('.btn-confirm:hover:not(:disabled), .btn-accent:hover:not(:disabled)')!.get('background'))
-      .toBe('color-mix(in srgb, var(--color-accent) 85%, var(--color-accent-shade))');
+    expect(
+      sheet.get('.btn-confirm, .btn-accent:hover:not(:disabled)') ??
+        sheet.get('.btn-confirm:hover:not(:disabled), .btn-accent:hover:not(:disabled)')!.get('background')
+    ).toBe('color-mix(in srgb, var(--color-accent) 85%, var(--color-accent-shade))');
   });
 });
 
@@ -162,7 +207,11 @@ describe('pre-paint script', () => {
     const tag = appHtml.indexOf('<script src="/theme-boot.js"></script>');
     expect(tag).toBeGreaterThan(-1);
     expect(tag).toBeLessThan(appHtml.indexOf('%sveltekit.head%'));
-    for (const [stored, want] of [[null, 'light'], ['nord-dark', 'nord-dark'], ['bogus', 'bogus']] as const) {
+    for (const [stored, want] of [
+      [null, 'light'],
+      ['nord-dark', 'nord-dark'],
+      ['bogus', 'bogus']
+    ] as const) {
       localStorage.clear();
       if (stored) localStorage.setItem('theme-preference', stored);
       new Function(script)();
@@ -178,6 +227,8 @@ describe('notifications', () => {
     const push = vi.spyOn(lib, 'push');
     const { toast } = await import('../notify');
     toast.error('<img src=x onerror=alert(1)> & "q"');
-    expect(push).toHaveBeenCalledWith('&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;', { classes: ['toast', 'error'] });
+    expect(push).toHaveBeenCalledWith('&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;', {
+      classes: ['toast', 'error']
+    });
   });
 });

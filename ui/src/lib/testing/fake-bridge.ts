@@ -1,19 +1,23 @@
 // A scripted stand-in for the shell's bridge in unit tests: handlers by command name (a
 // missing one is declined like an unbuilt command), a call log, and events fired by hand.
 import { vi } from 'vitest';
-import type { ProjectInfo } from '../stores/types';
+import type { ArgsOf, CommandName } from '../commands';
+import type { ProjectInfo } from '../records';
 
-type Handler = (args: Record<string, unknown>) => unknown;
+/** A scripted answer per command, named and called with arguments as the command map says.
+ *  Answers stay loose, so a fixture can hold just the fields a case reads. */
+export type Handlers = { [N in CommandName]?: (args: ArgsOf<N>) => unknown };
+type AnyHandler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeBridge {
   calls: { name: string; args: Record<string, unknown> }[];
-  handlers: Record<string, Handler>;
+  handlers: Handlers;
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
   names(): string[];
 }
 
-export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeBridge {
+export function installFakeBridge(handlers: Handlers = {}): FakeBridge {
   const listeners = new Map<string, Set<(p: unknown) => void>>();
   const fake: FakeBridge = {
     calls: [],
@@ -31,7 +35,7 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeB
   window.__VELTRIX__ = {
     invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
       fake.calls.push({ name, args });
-      const h = fake.handlers[name];
+      const h = fake.handlers[name as CommandName] as AnyHandler | undefined;
       if (!h) throw `command ${name} not found`;
       return await h(args);
     }),

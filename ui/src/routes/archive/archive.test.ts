@@ -10,11 +10,25 @@ import { setLocale } from '$lib/i18n';
 let fake: FakeBridge;
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getTime() / 1000;
 const entry = (id: string, over: Record<string, unknown> = {}) => ({
-  id, name: id, path: `/p/openspec/changes/archive/${id}`, archived_at: day(2025, 1, 5), has_tasks: false, tasks_total: 0, tasks_done: 0, ...over
+  id,
+  name: id,
+  path: `/p/openspec/changes/archive/${id}`,
+  archived_at: day(2025, 1, 5),
+  has_tasks: false,
+  tasks_total: 0,
+  tasks_done: 0,
+  ...over
 });
 const delta = (capability: string, content: string, added = 0, modified = 0, removed = 0) => ({
-  capability, path: `/x/${capability}/spec.md`, content,
-  plan: { added: Array(added).fill({}), modified: Array(modified).fill({}), removed: Array(removed).fill({}), renamed: [] }
+  capability,
+  path: `/x/${capability}/spec.md`,
+  content,
+  plan: {
+    added: Array(added).fill({}),
+    modified: Array(modified).fill({}),
+    removed: Array(removed).fill({}),
+    renamed: []
+  }
 });
 
 const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-archived="${id}"] [role=button]`)!;
@@ -26,14 +40,20 @@ const files = (map: Record<string, string>) => (args: Record<string, unknown>) =
   if (!(name in map)) throw 'No such file or directory (os error 2)';
   return map[name];
 };
-const need = <T,>(el: T | null | undefined): T => {
+const need = <T>(el: T | null | undefined): T => {
   if (!el) throw new Error('not there yet');
   return el;
 };
 const settle = () => new Promise((r) => setTimeout(r, 20));
 
 beforeEach(() => {
-  fake = installFakeBridge({ can_unarchive: () => true, list_specs: () => [], list_changes: () => [], list_archived: () => [], read_config_context: () => '' });
+  fake = installFakeBridge({
+    can_unarchive: () => true,
+    list_specs: () => [],
+    list_changes: () => [],
+    list_archived: () => [],
+    read_config_context: () => ''
+  });
   store.currentProject.set(projectInfo('/p') as never);
   store.archived.set([]);
   store.searchResults.set([]);
@@ -48,7 +68,11 @@ afterEach(() => {
 describe('Archived page states and rows', () => {
   it.each([
     ['no-project', () => store.currentProject.set(null), 'Open a project to get started.'],
-    ['no-openspec', () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never), "This project doesn't have an openspec/ directory."],
+    [
+      'no-openspec',
+      () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never),
+      "This project doesn't have an openspec/ directory."
+    ],
     ['no-archived', () => {}, 'No archived changes yet.']
   ])('%s', (kind, arrange, text) => {
     arrange();
@@ -58,11 +82,16 @@ describe('Archived page states and rows', () => {
   });
 
   it('shows name, task badge and archive date; unknown dates; the zh-TW date form', async () => {
-    store.archived.set([entry('2025-01-05-a', { has_tasks: true, tasks_total: 4, tasks_done: 3 }), entry('2025-01-06-b', { archived_at: null })]);
+    store.archived.set([
+      entry('2025-01-05-a', { has_tasks: true, tasks_total: 4, tasks_done: 3 }),
+      entry('2025-01-06-b', { archived_at: null })
+    ]);
     const { container } = render(Page);
     expect(container.querySelector('[data-count]')?.textContent).toBe('2');
     expect(row(container, '2025-01-05-a').querySelector('[data-tasks]')?.textContent).toBe('3/4');
-    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('Archived: Jan 5, 2025');
+    expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe(
+      'Archived: Jan 5, 2025'
+    );
     expect(row(container, '2025-01-06-b').querySelector('[data-tasks]')).toBeNull();
     expect(row(container, '2025-01-06-b').querySelector('[data-archived-at]')?.textContent).toBe('Archived: Unknown');
     setLocale('zh-TW');
@@ -72,7 +101,11 @@ describe('Archived page states and rows', () => {
 
   it('asks can_unarchive one entry at a time and shows Unarchive only where it answered true', async () => {
     store.archived.set([entry('a'), entry('b'), entry('c')]);
-    const answers: Record<string, ReturnType<typeof deferred<boolean>>> = { a: deferred(), b: deferred(), c: deferred() };
+    const answers: Record<string, ReturnType<typeof deferred<boolean>>> = {
+      a: deferred(),
+      b: deferred(),
+      c: deferred()
+    };
     fake.handlers.can_unarchive = (args) => answers[String(args.archivedId)].promise;
     const { container } = render(Page);
     await settle();
@@ -91,7 +124,9 @@ describe('Archived page states and rows', () => {
     expect(row(container, 'a').querySelector('[data-action=unarchive]')?.getAttribute('title')).toBe('Unarchive');
 
     // A new list starts a new pass; a failing one leaves the map as it was.
-    fake.handlers.can_unarchive = () => { throw 'boom'; };
+    fake.handlers.can_unarchive = () => {
+      throw 'boom';
+    };
     store.archived.set([entry('a'), entry('b'), entry('c')]);
     await settle();
     expect(container.querySelectorAll('[data-action=unarchive]').length).toBe(2);
@@ -102,7 +137,11 @@ describe('Expanding an entry', () => {
   it('reads the three files, then the deltas, and shows the tabs and panels', async () => {
     store.archived.set([entry('a', { has_tasks: true, tasks_total: 2, tasks_done: 2 })]);
     const deltas = deferred<unknown>();
-    fake.handlers.read_file = files({ 'proposal.md': '# Why\n\nBecause **reasons**.', 'design.md': 'Design text', 'tasks.md': '- [x] one\n- [x] two' });
+    fake.handlers.read_file = files({
+      'proposal.md': '# Why\n\nBecause **reasons**.',
+      'design.md': 'Design text',
+      'tasks.md': '- [x] one\n- [x] two'
+    });
     fake.handlers.get_change_deltas = () => deltas.promise;
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a'));
@@ -117,7 +156,10 @@ describe('Expanding an entry', () => {
     expect(container.querySelector('[data-tab=tasks] .tab-badge')?.textContent).toBe('2/2');
     await fireEvent.click(container.querySelector('[data-tab=specs]')!);
     expect(panel(container).textContent).toContain('Loading specs...');
-    deltas.resolve([delta('auth', '## ADDED Requirements\n### Requirement: One', 2, 1), delta('notes', '## REMOVED Requirements', 0, 0, 1)]);
+    deltas.resolve([
+      delta('auth', '## ADDED Requirements\n### Requirement: One', 2, 1),
+      delta('notes', '## REMOVED Requirements', 0, 0, 1)
+    ]);
     await vi.waitFor(() => expect(panel(container).querySelectorAll('.prose').length).toBe(2));
     expect(container.querySelector('[data-totals]')?.textContent?.replace(/\s+/g, '')).toBe('+2~1-1');
     await fireEvent.click(container.querySelector('[data-tab=tasks]')!);
@@ -131,7 +173,9 @@ describe('Expanding an entry', () => {
   it('unreadable files: no Design tab, No proposal, No tasks, and a failed delta read gives No delta specs', async () => {
     store.archived.set([entry('a')]);
     fake.handlers.read_file = files({ 'design.md': '' });
-    fake.handlers.get_change_deltas = () => { throw 'boom'; };
+    fake.handlers.get_change_deltas = () => {
+      throw 'boom';
+    };
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a'));
@@ -149,7 +193,9 @@ describe('Expanding an entry', () => {
       const id = String(args.filePath).split('/').at(-2) as 'a' | 'b';
       return String(args.filePath).endsWith('proposal.md') ? reads[id].promise : '';
     };
-    fake.handlers.get_change_deltas = (args) => [delta(String(args.changePath).split('/').pop()!, `delta of ${String(args.changePath).split('/').pop()}`, 1)];
+    fake.handlers.get_change_deltas = (args) => [
+      delta(String(args.changePath).split('/').pop()!, `delta of ${String(args.changePath).split('/').pop()}`, 1)
+    ];
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(row(container, 'b'));
@@ -174,7 +220,9 @@ describe('Unarchive and delete', () => {
     fake.handlers.unarchive_change = () => restore.promise;
     const { container } = render(Page);
     await fireEvent.click(row(container, '2025-01-05-a'));
-    const button = await vi.waitFor(() => need(row(container, '2025-01-05-a').querySelector<HTMLButtonElement>('[data-action=unarchive]')));
+    const button = await vi.waitFor(() =>
+      need(row(container, '2025-01-05-a').querySelector<HTMLButtonElement>('[data-action=unarchive]'))
+    );
     await fireEvent.click(button);
     // The button does not toggle the row.
     expect(body(container)).not.toBeNull();
@@ -183,11 +231,20 @@ describe('Unarchive and delete', () => {
     );
     expect(fake.names()).not.toContain('unarchive_change');
     await fireEvent.click(screen.getByText('Confirm'));
-    await vi.waitFor(() => expect(row(container, '2025-01-05-a').querySelector('[data-action=unarchive]')?.textContent).toBe('Unarchiving...'));
-    expect(row(container, '2025-01-05-a').querySelector<HTMLButtonElement>('[data-action=unarchive]')!.disabled).toBe(true);
+    await vi.waitFor(() =>
+      expect(row(container, '2025-01-05-a').querySelector('[data-action=unarchive]')?.textContent).toBe(
+        'Unarchiving...'
+      )
+    );
+    expect(row(container, '2025-01-05-a').querySelector<HTMLButtonElement>('[data-action=unarchive]')!.disabled).toBe(
+      true
+    );
     restore.resolve('a');
     await vi.waitFor(() => expect(body(container)).toBeNull());
-    expect(fake.calls.find((c) => c.name === 'unarchive_change')?.args).toEqual({ projectPath: '/p', archivedId: '2025-01-05-a' });
+    expect(fake.calls.find((c) => c.name === 'unarchive_change')?.args).toEqual({
+      projectPath: '/p',
+      archivedId: '2025-01-05-a'
+    });
     expect(fake.names()).toContain('list_archived');
     await vi.waitFor(() => expect(container.querySelector('[data-empty=no-archived]')).not.toBeNull());
   });
@@ -196,7 +253,9 @@ describe('Unarchive and delete', () => {
     store.archived.set([entry('a')]);
     fake.handlers.read_file = () => 'text';
     fake.handlers.get_change_deltas = () => [];
-    fake.handlers.unarchive_change = () => { throw "Change 'a' already exists"; };
+    fake.handlers.unarchive_change = () => {
+      throw "Change 'a' already exists";
+    };
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a'));
@@ -220,13 +279,17 @@ describe('Unarchive and delete', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     await fireEvent.click(row(container, 'a').querySelector('[data-action=delete]')!);
     await fireEvent.click(screen.getByText('Confirm'));
-    await vi.waitFor(() => expect(fake.calls.find((c) => c.name === 'delete_archived')?.args).toEqual({ projectPath: '/p', archivedId: 'a' }));
+    await vi.waitFor(() =>
+      expect(fake.calls.find((c) => c.name === 'delete_archived')?.args).toEqual({ projectPath: '/p', archivedId: 'a' })
+    );
     expect(fake.calls.filter((c) => c.name === 'delete_archived').length).toBe(1);
   });
 
   it('a failed delete alerts with the error text', async () => {
     store.archived.set([entry('a')]);
-    fake.handlers.delete_archived = () => { throw 'Permission denied (os error 13)'; };
+    fake.handlers.delete_archived = () => {
+      throw 'Permission denied (os error 13)';
+    };
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a').querySelector('[data-action=delete]')!);
@@ -240,8 +303,20 @@ describe('Search and pages', () => {
   it('searches with scope archive and keeps entries with archived hits', async () => {
     store.archived.set([entry('2025-01-05-login'), entry('2025-01-06-tags')]);
     fake.handlers.search_content = () => [
-      { file_path: '/p/openspec/changes/archive/2025-01-06-tags/proposal.md', file_name: 'proposal.md', category: 'archived', line_number: 2, line_content: 'session' },
-      { file_path: '/p/openspec/changes/archive/2025-01-06-tags/x.md', file_name: 'x.md', category: 'change', line_number: 1, line_content: 'session' }
+      {
+        file_path: '/p/openspec/changes/archive/2025-01-06-tags/proposal.md',
+        file_name: 'proposal.md',
+        category: 'archived',
+        line_number: 2,
+        line_content: 'session'
+      },
+      {
+        file_path: '/p/openspec/changes/archive/2025-01-06-tags/x.md',
+        file_name: 'x.md',
+        category: 'change',
+        line_number: 1,
+        line_content: 'session'
+      }
     ];
     const { container } = render(Page);
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
@@ -249,7 +324,11 @@ describe('Search and pages', () => {
     await fireEvent.input(input, { target: { value: 'session' } });
     expect(container.querySelector('[data-empty=no-results]')?.textContent).toContain('No results found for "session"');
     await vi.waitFor(() => expect(container.querySelectorAll('[data-archived]').length).toBe(1));
-    expect(fake.calls.find((c) => c.name === 'search_content')?.args).toEqual({ projectPath: '/p', query: 'session', scope: 'archive' });
+    expect(fake.calls.find((c) => c.name === 'search_content')?.args).toEqual({
+      projectPath: '/p',
+      query: 'session',
+      scope: 'archive'
+    });
     expect([...container.querySelectorAll('[data-hit]')].map((e) => e.textContent)).toEqual(['proposal.md:2 session']);
   });
 

@@ -18,12 +18,26 @@ const alertMock = vi.fn();
 const errorLog = vi.spyOn(console, 'error').mockImplementation(() => {});
 
 const change = (id: string, over: Partial<ChangeInfo> = {}): ChangeInfo => ({
-  id, path: `/p/openspec/changes/${id}`, name: id, modified: null, has_proposal: true, has_tasks: true,
-  tasks_total: 0, tasks_done: 0, ...over
+  id,
+  path: `/p/openspec/changes/${id}`,
+  name: id,
+  modified: null,
+  has_proposal: true,
+  has_tasks: true,
+  tasks_total: 0,
+  tasks_done: 0,
+  ...over
 });
 const delta = (capability: string, content: string, added = 0, modified = 0, removed = 0) => ({
-  capability, path: `/x/${capability}/spec.md`, content,
-  plan: { added: Array(added).fill({ name: 'a' }), modified: Array(modified).fill({ name: 'm' }), removed: Array(removed).fill('r'), renamed: [] }
+  capability,
+  path: `/x/${capability}/spec.md`,
+  content,
+  plan: {
+    added: Array(added).fill({ name: 'a' }),
+    modified: Array(modified).fill({ name: 'm' }),
+    removed: Array(removed).fill('r'),
+    renamed: []
+  }
 });
 
 function setup(list: ChangeInfo[], fileMap: Record<string, string> = {}, deltas: Record<string, unknown[]> = {}) {
@@ -77,7 +91,7 @@ describe('the list', () => {
   it.each([
     ['no project', null, 'Open a project to get started.'],
     ['no openspec/', { has_openspec: false }, "This project doesn't have an openspec/ directory."],
-    ['no changes', {}, 'No active changes.'],
+    ['no changes', {}, 'No active changes.']
   ])('%s shows its empty text', (_, over, text) => {
     if (over) store.currentProject.set(projectInfo('/p', over) as never);
     container = render(Page).container;
@@ -113,7 +127,13 @@ describe('the list', () => {
   it('filters by name and by hits under the change folder, and says when nothing matches', async () => {
     setup([change('add-tags'), change('add-tags-v2'), change('fix-login')]);
     store.searchResults.set([
-      { file_path: '/p/openspec/changes/add-tags/tasks.md', file_name: 'tasks.md', category: 'change', line_number: 4, line_content: 'login <mark>flow</mark>' }
+      {
+        file_path: '/p/openspec/changes/add-tags/tasks.md',
+        file_name: 'tasks.md',
+        category: 'change',
+        line_number: 4,
+        line_content: 'login <mark>flow</mark>'
+      }
     ]);
     const box = q('[data-search]') as HTMLInputElement;
     await fireEvent.input(box, { target: { value: 'LOGIN' } });
@@ -137,13 +157,21 @@ describe('an expanded change', () => {
 
   it('reads its files and shows the tabs, the spec totals and every delta spec', async () => {
     setup([change(A, { tasks_total: 2, tasks_done: 1 })], full, {
-      [`/p/openspec/changes/${A}`]: [delta('auth', '## ADDED Requirements\n\nAuth text', 2, 1), delta('notes', 'Notes text', 1, 0, 3)]
+      [`/p/openspec/changes/${A}`]: [
+        delta('auth', '## ADDED Requirements\n\nAuth text', 2, 1),
+        delta('notes', 'Notes text', 1, 0, 3)
+      ]
     });
     await expand(A);
     expect(tabs()).toEqual(['tasks', 'proposal', 'design', 'specs']);
     expect(q('[data-tab=tasks] .tab-badge')?.textContent).toBe('1/2');
     expect(q('[data-spec-totals]')?.textContent?.replace(/\s+/g, '')).toBe('+3~1-3');
-    expect(qa('[data-task-id]').map((e) => e.tagName + ':' + e.textContent?.trim())).toEqual(['H4:1. Do', 'DIV:first', 'DIV:✓ second', 'DIV:']);
+    expect(qa('[data-task-id]').map((e) => e.tagName + ':' + e.textContent?.trim())).toEqual([
+      'H4:1. Do',
+      'DIV:first',
+      'DIV:✓ second',
+      'DIV:'
+    ]);
     await fireEvent.click(q('[data-tab=specs]')!);
     expect(qa('[data-delta]').map((e) => e.dataset.delta)).toEqual(['auth', 'notes']);
     expect(q('[data-panel=specs]')?.textContent).toContain('Notes text');
@@ -184,12 +212,16 @@ describe('an expanded change', () => {
   });
 
   it('expanding B while A still loads shows only B', async () => {
-    setup([change(A), change('b')], { ...full, [path('b', 'proposal.md')]: 'B proposal' }, {
-      [`/p/openspec/changes/${A}`]: [delta('auth', 'A delta', 1)]
-    });
+    setup(
+      [change(A), change('b')],
+      { ...full, [path('b', 'proposal.md')]: 'B proposal' },
+      {
+        [`/p/openspec/changes/${A}`]: [delta('auth', 'A delta', 1)]
+      }
+    );
     const held = deferred<string>();
     const read = fake.handlers.read_file;
-    fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read(args));
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'proposal.md') ? held.promise : read!(args));
     await fireEvent.click(row(A));
     await fireEvent.click(row('b'));
     await settle();
@@ -214,10 +246,12 @@ describe('an expanded change', () => {
     const read = fake.handlers.read_file;
     fake.handlers.read_file = (args) => {
       if (args.filePath === path(A, 'tasks.md')) throw 'Permission denied (os error 13)';
-      return read(args);
+      return read!(args);
     };
     store.changes.set([change(A)]);
-    await vi.waitFor(() => expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)'));
+    await vi.waitFor(() =>
+      expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)')
+    );
     expect((q('textarea') as HTMLTextAreaElement).value).toBe('typing');
     await fireEvent.click(q('[data-action=cancel-edit]')!);
     expect(q('[data-panel=proposal]')?.textContent).toContain('changed on disk');
@@ -251,7 +285,11 @@ describe('an expanded change', () => {
     await fireEvent.click(screen.getByLabelText('Mark as complete'));
     await vi.waitFor(() => expect(files[path(A, 'tasks.md')]).toBe('## 1. Do\n- [x] first\n- [x] second\n'));
     await vi.waitFor(() => expect(fake.names().filter((n) => n === 'list_changes')).toHaveLength(1));
-    await vi.waitFor(() => expect(fake.calls.filter((c) => c.name === 'read_file' && c.args.filePath === path(A, 'tasks.md'))).toHaveLength(2));
+    await vi.waitFor(() =>
+      expect(fake.calls.filter((c) => c.name === 'read_file' && c.args.filePath === path(A, 'tasks.md'))).toHaveLength(
+        2
+      )
+    );
     expect(screen.getAllByLabelText('Mark as incomplete')).toHaveLength(2);
   });
 
@@ -260,7 +298,7 @@ describe('an expanded change', () => {
     const read = fake.handlers.read_file;
     fake.handlers.read_file = (args) => {
       if (args.filePath === path(A, 'tasks.md')) throw 'stream did not contain valid UTF-8';
-      return read(args);
+      return read!(args);
     };
     await expand(A);
     expect(errorLog).toHaveBeenCalledWith('Failed to load tasks:', 'stream did not contain valid UTF-8');
@@ -275,7 +313,7 @@ describe('an expanded change', () => {
     setup([change(A)], full);
     const held = deferred<string>();
     const read = fake.handlers.read_file;
-    fake.handlers.read_file = (args) => (args.filePath === path(A, 'tasks.md') ? held.promise : read(args));
+    fake.handlers.read_file = (args) => (args.filePath === path(A, 'tasks.md') ? held.promise : read!(args));
     await fireEvent.click(row(A));
     const add = await vi.waitFor(() => q('[data-add-task]') as HTMLInputElement);
     await fireEvent.input(add, { target: { value: 'typed early' } });
@@ -299,7 +337,7 @@ describe('an expanded change', () => {
 
   it.each([
     ['saves', true, 'Proposal saved', 'new text'],
-    ['fails, closing the editor and dropping the text', false, 'Failed to save proposal', '# Why\n\nBecause.'],
+    ['fails, closing the editor and dropping the text', false, 'Failed to save proposal', '# Why\n\nBecause.']
   ])('the proposal editor %s', async (_, ok, toastText, onDisk) => {
     setup([change(A)], full);
     await expand(A);
@@ -308,9 +346,12 @@ describe('an expanded change', () => {
     const area = q('textarea') as HTMLTextAreaElement;
     expect(area.value).toBe('# Why\n\nBecause.');
     await fireEvent.input(area, { target: { value: 'new text' } });
-    if (!ok) fake.handlers.write_file = () => { throw 'Permission denied (os error 13)'; };
+    if (!ok)
+      fake.handlers.write_file = () => {
+        throw 'Permission denied (os error 13)';
+      };
     await fireEvent.click(q('[data-action=save-edit]')!);
-    await vi.waitFor(() => expect((ok ? toastMock.success : toastMock.error)).toHaveBeenCalledWith(toastText));
+    await vi.waitFor(() => expect(ok ? toastMock.success : toastMock.error).toHaveBeenCalledWith(toastText));
     expect(q('textarea')).toBeNull();
     expect(files[path(A, 'proposal.md')]).toBe(onDisk);
     expect(q('[data-panel=proposal]')?.textContent).toContain(ok ? 'new text' : 'Because.');
@@ -331,7 +372,11 @@ describe('an expanded change', () => {
   it('asks before saving a delta spec the validator rejects, and writes only the first spec', async () => {
     const deltas = { [`/p/openspec/changes/${A}`]: [delta('auth', 'auth text'), delta('notes', 'notes text')] };
     setup([change(A)], full, deltas);
-    fake.handlers.validate_delta_spec_content = () => ({ is_valid: false, errors: ['No delta sections found', 'Second'], has_content: true });
+    fake.handlers.validate_delta_spec_content = () => ({
+      is_valid: false,
+      errors: ['No delta sections found', 'Second'],
+      has_content: true
+    });
     await expand(A);
     await fireEvent.click(q('[data-tab=specs]')!);
     await fireEvent.click(q('[data-action=edit]')!);
@@ -370,14 +415,29 @@ describe('an expanded change', () => {
 describe('row actions', () => {
   it.each([
     ['passes', () => ({ is_valid: true, errors: [], warnings: ['w'] }), 'success', 'Validation Passed'],
-    ['fails with errors', () => ({ is_valid: false, errors: ['a', 'b'], warnings: [] }), 'error', 'Validation Failed\uFF082 Errors\uFF09'],
-    ['cannot run', () => { throw 'boom'; }, 'error', 'Validation Failed'],
+    [
+      'fails with errors',
+      () => ({ is_valid: false, errors: ['a', 'b'], warnings: [] }),
+      'error',
+      'Validation Failed\uFF082 Errors\uFF09'
+    ],
+    [
+      'cannot run',
+      () => {
+        throw 'boom';
+      },
+      'error',
+      'Validation Failed'
+    ]
   ])('validation %s', async (_, handler, kind, text) => {
     setup([change('a')]);
     fake.handlers.validate_change_cmd = handler;
     await fireEvent.click(q('[data-action=validate]')!);
     await vi.waitFor(() => expect(toastMock[kind as 'success' | 'error']).toHaveBeenCalledWith(text));
-    expect(fake.calls.find((c) => c.name === 'validate_change_cmd')?.args).toEqual({ projectPath: '/p', changeId: 'a' });
+    expect(fake.calls.find((c) => c.name === 'validate_change_cmd')?.args).toEqual({
+      projectPath: '/p',
+      changeId: 'a'
+    });
     expect(q('[data-panel]')).toBeNull();
   });
 
@@ -398,7 +458,9 @@ describe('row actions', () => {
 
   it('a failed deletion alerts and leaves the change expanded', async () => {
     setup([change('a')], { [path('a', 'tasks.md')]: '- [ ] t' });
-    fake.handlers.delete_change = () => { throw 'Change not found: a'; };
+    fake.handlers.delete_change = () => {
+      throw 'Change not found: a';
+    };
     await expand('a');
     await fireEvent.click(q('[data-action=delete]')!);
     await fireEvent.click(q('[role=dialog] .btn-danger')!);
@@ -408,7 +470,14 @@ describe('row actions', () => {
 });
 
 describe('the archive flow', () => {
-  const preview = (over = {}) => ({ change_id: 'a', spec_updates: [], incomplete_tasks: 0, warnings: [], has_delta_specs: false, ...over });
+  const preview = (over = {}) => ({
+    change_id: 'a',
+    spec_updates: [],
+    incomplete_tasks: 0,
+    warnings: [],
+    has_delta_specs: false,
+    ...over
+  });
 
   it('previews, then archives with the chosen options and collapses the change', async () => {
     setup([change('a')], { [path('a', 'tasks.md')]: '- [ ] t' });
@@ -421,7 +490,10 @@ describe('the archive flow', () => {
     await fireEvent.click(q('[data-action=confirm-archive]')!);
     await vi.waitFor(() => expect(fake.names()).toContain('archive_change_full'));
     expect(fake.calls.find((c) => c.name === 'archive_change_full')?.args).toEqual({
-      projectPath: '/p', changeId: 'a', skipSpecs: false, markTasksComplete: true
+      projectPath: '/p',
+      changeId: 'a',
+      skipSpecs: false,
+      markTasksComplete: true
     });
     expect(q('[data-dialog=archive-preview]')).toBeNull();
     await vi.waitFor(() => expect(q('[data-panel]')).toBeNull());
@@ -429,8 +501,23 @@ describe('the archive flow', () => {
   });
 
   it.each([
-    ['preview', { preview_archive: () => { throw 'Change not found: a'; } }],
-    ['archive', { preview_archive: () => preview(), archive_change_full: () => { throw 'Change not found: a'; } }],
+    [
+      'preview',
+      {
+        preview_archive: () => {
+          throw 'Change not found: a';
+        }
+      }
+    ],
+    [
+      'archive',
+      {
+        preview_archive: () => preview(),
+        archive_change_full: () => {
+          throw 'Change not found: a';
+        }
+      }
+    ]
   ])('a failed %s alerts and closes the dialog', async (step, handlers) => {
     setup([change('a')]);
     Object.assign(fake.handlers, handlers);
@@ -447,7 +534,8 @@ describe('the archive flow', () => {
   it('a preview that answers after its dialog was cancelled and another opened is dropped', async () => {
     setup([change('a'), change('b')]);
     const held = deferred();
-    fake.handlers.preview_archive = ({ changeId }) => (changeId === 'a' ? held.promise : preview({ change_id: 'b', warnings: ['for b'] }));
+    fake.handlers.preview_archive = ({ changeId }) =>
+      changeId === 'a' ? held.promise : preview({ change_id: 'b', warnings: ['for b'] });
     fake.handlers.archive_change_full = () => ({});
     await fireEvent.click(q('[data-change="a"] [data-action=archive]')!);
     await fireEvent.click(q('[data-dialog=archive-preview] [data-action=cancel]')!);

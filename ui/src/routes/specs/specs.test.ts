@@ -8,10 +8,19 @@ import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
 
 let fake: FakeBridge;
-const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200) => ({ id, path: `/p/openspec/specs/${id}`, name: id, modified });
+const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200) => ({
+  id,
+  path: `/p/openspec/specs/${id}`,
+  name: id,
+  modified
+});
 const trace = (code: string[], tests: string[] = []) => ({ source: 'chg', updated: '2026-01-02', code, tests });
 const hit = (id: string, line: number, text = 'a line') => ({
-  file_path: `/p/openspec/specs/${id}/spec.md`, file_name: 'spec.md', category: 'spec', line_number: line, line_content: text
+  file_path: `/p/openspec/specs/${id}/spec.md`,
+  file_name: 'spec.md',
+  category: 'spec',
+  line_number: line,
+  line_content: text
 });
 
 const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-spec="${id}"] [role=button]`)!;
@@ -33,7 +42,11 @@ afterEach(() => {
 describe('Specs page states', () => {
   it.each([
     ['no-project', () => store.currentProject.set(null), 'Open a project to get started.'],
-    ['no-openspec', () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never), "This project doesn't have an openspec/ directory."],
+    [
+      'no-openspec',
+      () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never),
+      "This project doesn't have an openspec/ directory."
+    ],
     ['no-specs', () => {}, 'No specs found.']
   ])('%s', (kind, arrange, text) => {
     arrange();
@@ -86,11 +99,21 @@ describe('Expanding a spec', () => {
     expect(panel.querySelector('[data-tree]')).toBeNull();
     await fireEvent.click(panel.querySelector('[data-action=toggle-linked]')!);
     expect(panel.querySelector('[data-action=toggle-linked]')?.textContent?.trim()).toBe('Hide');
-    const drawn = [...panel.querySelectorAll('[data-tree=code] li')].map((li) => [li.getAttribute('data-file'), li.textContent?.trim(), (li as HTMLElement).style.paddingLeft]);
-    expect(drawn).toEqual([
-      ['folder', 'src', '0px'], ['folder', 'auth', '16px'], ['file', 'login.ts', '32px'], ['file', 'session.ts', '32px']
+    const drawn = [...panel.querySelectorAll('[data-tree=code] li')].map((li) => [
+      li.getAttribute('data-file'),
+      li.textContent?.trim(),
+      (li as HTMLElement).style.paddingLeft
     ]);
-    expect([...panel.querySelectorAll('[data-tree=tests] li')].map((li) => li.textContent?.trim())).toEqual(['tests', 'auth.test.ts']);
+    expect(drawn).toEqual([
+      ['folder', 'src', '0px'],
+      ['folder', 'auth', '16px'],
+      ['file', 'login.ts', '32px'],
+      ['file', 'session.ts', '32px']
+    ]);
+    expect([...panel.querySelectorAll('[data-tree=tests] li')].map((li) => li.textContent?.trim())).toEqual([
+      'tests',
+      'auth.test.ts'
+    ]);
 
     await fireEvent.keyDown(row(container, 'auth'), { key: 'Enter' });
     expect(body(container)).toBeNull();
@@ -98,8 +121,22 @@ describe('Expanding a spec', () => {
   });
 
   it.each([
-    ['the file cannot be read', () => { throw 'No such file or directory (os error 2)'; }, () => [{ requirement: 'A', traces: [trace(['a.ts'])] }], true],
-    ['the traces cannot be read', () => '# Spec', () => { throw 'boom'; }, true],
+    [
+      'the file cannot be read',
+      () => {
+        throw 'No such file or directory (os error 2)';
+      },
+      () => [{ requirement: 'A', traces: [trace(['a.ts'])] }],
+      true
+    ],
+    [
+      'the traces cannot be read',
+      () => '# Spec',
+      () => {
+        throw 'boom';
+      },
+      true
+    ],
     ['the file is empty', () => '', () => [], true],
     ['there are no trace blocks', () => '# Spec text', () => [{ requirement: 'A', traces: [] }], false]
   ])('when %s', async (_, read, traces, noContent) => {
@@ -118,7 +155,9 @@ describe('Expanding a spec', () => {
     store.specs.set([spec('a'), spec('b')]);
     const reads: Record<string, ReturnType<typeof deferred<string>>> = { a: deferred<string>(), b: deferred<string>() };
     fake.handlers.read_file = (args) => reads[String(args.filePath).split('/').at(-2)!].promise;
-    fake.handlers.get_spec_traces = (args) => [{ requirement: 'R', traces: [trace([`${String(args.specPath).split('/').pop()}.ts`])] }];
+    fake.handlers.get_spec_traces = (args) => [
+      { requirement: 'R', traces: [trace([`${String(args.specPath).split('/').pop()}.ts`])] }
+    ];
     const { container } = render(Page);
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(row(container, 'b'));
@@ -155,7 +194,13 @@ describe('Expanding a spec', () => {
 describe('Search and pages', () => {
   it('filters by name at once, asks the index after a pause, and lists hit lines', async () => {
     store.specs.set([spec('auth'), spec('notes'), spec('search')]);
-    fake.handlers.search_content = () => [hit('notes', 3, 'tags <mark>are</mark> <b>x</b>'), hit('notes', 5), hit('notes', 8), hit('notes', 9), hit('search-x', 1)];
+    fake.handlers.search_content = () => [
+      hit('notes', 3, 'tags <mark>are</mark> <b>x</b>'),
+      hit('notes', 5),
+      hit('notes', 8),
+      hit('notes', 9),
+      hit('search-x', 1)
+    ];
     store.searchDbStatus.set('initializing');
     const { container } = render(Page);
     expect(container.querySelector('[data-index-status]')?.textContent).toBe('Building search index...');
@@ -188,7 +233,10 @@ describe('Search and pages', () => {
     const { container } = render(Page);
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
     await fireEvent.input(input, { target: { value: '   ' } });
-    expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual(['auth', 'notes']);
+    expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual([
+      'auth',
+      'notes'
+    ]);
     expect(container.querySelector('[data-hit]')).toBeNull();
     expect(container.querySelector('[data-action=clear-search]')).toBeNull();
     await new Promise((r) => setTimeout(r, 400));

@@ -1,0 +1,60 @@
+// The archive flow of the In Progress page: the preview dialog for one change, then the archive
+// itself with the options chosen there.
+import { alertFailure } from '$lib/failure';
+import { t } from '$lib/i18n';
+import { archiveChange, previewArchive } from '$lib/stores/project';
+import type { ArchivePreview } from '$lib/records';
+import { get } from 'svelte/store';
+
+export class ArchiveFlow {
+  show = $state(false);
+  loading = $state(false);
+  preview = $state<ArchivePreview | null>(null);
+  archivingId = $state<string | null>(null);
+  #pendingId: string | null = null;
+  #previewSeq = 0;
+
+  /** `onArchived` runs with the id of a change that was archived. */
+  constructor(private readonly onArchived: (id: string) => void) {}
+
+  start = async (id: string): Promise<void> => {
+    if (this.archivingId !== null) return;
+    const seq = ++this.#previewSeq;
+    this.#pendingId = id;
+    this.preview = null;
+    this.loading = true;
+    this.show = true;
+    try {
+      const preview = await previewArchive(id);
+      // A preview asked for before the dialog was cancelled or reopened belongs to no dialog.
+      if (seq === this.#previewSeq) this.preview = preview;
+    } catch (e) {
+      if (seq === this.#previewSeq && alertFailure(get(t)('changes.archiveFailed'), e)) this.show = false;
+    } finally {
+      if (seq === this.#previewSeq) this.loading = false;
+    }
+  };
+
+  cancel = (): void => {
+    this.#previewSeq++;
+    this.#pendingId = null;
+    this.preview = null;
+    this.loading = false;
+  };
+
+  confirm = async (skipSpecs: boolean, markTasksComplete: boolean): Promise<void> => {
+    if (this.#pendingId === null) return;
+    const id = this.#pendingId;
+    this.archivingId = id;
+    try {
+      await archiveChange(id, skipSpecs, markTasksComplete);
+      this.onArchived(id);
+    } catch (e) {
+      alertFailure(get(t)('changes.archiveFailed'), e);
+    } finally {
+      this.archivingId = null;
+      this.#pendingId = null;
+      this.preview = null;
+    }
+  };
+}

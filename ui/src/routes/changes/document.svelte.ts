@@ -1,0 +1,50 @@
+// A change's proposal.md or design.md as the detail shows it: the text read from the file and,
+// while the user edits it, the draft.
+import { get } from 'svelte/store';
+import { t } from '$lib/i18n';
+import { toast } from '$lib/notify';
+import { writeFile } from '$lib/stores/project';
+
+export type DocumentKind = 'proposal' | 'design';
+
+const TEXTS = {
+  proposal: { saved: 'changes.proposalSaved', failed: 'changes.proposalSaveFailed', log: 'Failed to save proposal:' },
+  design: { saved: 'changes.designSaved', failed: 'changes.designSaveFailed', log: 'Failed to save design:' }
+} as const;
+
+export class EditableDocument {
+  text = $state('');
+  editing = $state(false);
+  draft = $state('');
+
+  /** `alive` is false once the detail that owns the document is gone. */
+  constructor(
+    readonly kind: DocumentKind,
+    private readonly folder: string,
+    private readonly alive: () => boolean
+  ) {}
+
+  start = (): void => {
+    this.editing = true;
+    this.draft = this.text;
+  };
+
+  cancel = (): void => {
+    this.editing = false;
+    this.draft = '';
+  };
+
+  save = async (): Promise<void> => {
+    const text = this.draft;
+    const texts = TEXTS[this.kind];
+    try {
+      await writeFile(`${this.folder}/${this.kind}.md`, text);
+      if (this.alive()) this.text = text;
+      toast.success(get(t)(texts.saved));
+    } catch (e) {
+      console.error(texts.log, e);
+      toast.error(get(t)(texts.failed));
+    }
+    if (this.alive()) this.cancel();
+  };
+}

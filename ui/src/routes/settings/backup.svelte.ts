@@ -1,0 +1,67 @@
+// The backup card's state: exporting openspec/ to a ZIP file, and importing one after the user
+// picked it and confirmed.
+import { get } from 'svelte/store';
+import { invoke } from '$lib/bridge';
+import { failureText } from '$lib/failure';
+import { t } from '$lib/i18n';
+import { toast } from '$lib/notify';
+
+const ZIP_FILTERS = [{ name: 'ZIP files', extensions: ['zip'] }];
+
+export class Backup {
+  exporting = $state(false);
+  importing = $state(false);
+  selectedZip = $state<string | null>(null);
+  showImportConfirm = $state(false);
+
+  /** `projectPath` reads the open project's path at each action. */
+  constructor(private readonly projectPath: () => string | null) {}
+
+  export = async (): Promise<void> => {
+    const path = this.projectPath();
+    if (!path || this.exporting) return;
+    this.exporting = true;
+    try {
+      const defaultPath = await invoke('get_default_export_filename', { projectPath: path });
+      const target = await invoke('shell:save_dialog', { defaultPath, filters: ZIP_FILTERS });
+      if (typeof target !== 'string') return;
+      await invoke('export_openspec', { projectPath: path, targetPath: target });
+      toast.success(get(t)('backup.exportSuccess'));
+    } catch (e) {
+      console.error('Export failed:', e);
+      toast.error(get(t)('backup.exportFailed'));
+    } finally {
+      this.exporting = false;
+    }
+  };
+
+  pickZip = async (): Promise<void> => {
+    try {
+      const answer = await invoke('shell:open_dialog', {
+        multiple: false,
+        filters: ZIP_FILTERS,
+        title: get(t)('backup.selectZipFile')
+      });
+      if (typeof answer === 'string') this.selectedZip = answer;
+    } catch (e) {
+      console.error('Failed to pick the ZIP file:', e);
+    }
+  };
+
+  import = async (): Promise<void> => {
+    const path = this.projectPath();
+    const zip = this.selectedZip;
+    if (!path || !zip || this.importing) return;
+    this.importing = true;
+    try {
+      await invoke('import_openspec', { projectPath: path, zipPath: zip });
+      toast.success(get(t)('backup.importSuccess'));
+      this.selectedZip = null;
+    } catch (e) {
+      console.error('Import failed:', e);
+      toast.error(failureText(get(t)('backup.importFailed'), e));
+    } finally {
+      this.importing = false;
+    }
+  };
+}
