@@ -259,6 +259,26 @@ describe('an expanded change', () => {
     expect(screen.getAllByLabelText(/Mark as/)).toHaveLength(2);
   });
 
+  it('a search that hides the open change for a while keeps its tab and the text being edited', async () => {
+    setup([change(A), change('beta')], full);
+    await expand(A);
+    await fireEvent.click(q('[data-tab=proposal]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.input(q('textarea')!, { target: { value: 'half-typed draft' } });
+    const box = q('[data-search]') as HTMLInputElement;
+    await fireEvent.input(box, { target: { value: 'beta' } });
+    expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['beta']);
+    await fireEvent.input(box, { target: { value: '' } });
+    await vi.waitFor(() => expect(q('[data-panel=proposal] textarea')).not.toBeNull());
+    expect((q('textarea') as HTMLTextAreaElement).value).toBe('half-typed draft');
+    // Closing the row is what ends the draft.
+    await fireEvent.click(row(A));
+    await fireEvent.click(row(A));
+    await settle();
+    expect(q('[data-panel]')?.getAttribute('data-panel')).toBe('tasks');
+    expect(q('textarea')).toBeNull();
+  });
+
   it('opening another project collapses the change, even when the new one has a change of that name', async () => {
     setup([change(A)], full);
     await expand(A);

@@ -6,6 +6,7 @@ import { toast } from '$lib/notify';
 import { writeFile } from '$lib/stores/project';
 
 export type DocumentKind = 'proposal' | 'design';
+export type Tab = 'tasks' | 'proposal' | 'design' | 'specs';
 
 const TEXTS = {
   proposal: { saved: 'changes.proposalSaved', failed: 'changes.proposalSaveFailed', log: 'Failed to save proposal:' },
@@ -47,4 +48,20 @@ export class EditableDocument {
     }
     if (this.alive()) this.cancel();
   };
+}
+
+// What the user chose or typed in an open change. It lives as long as the row stays open, not
+// as long as the row is on screen: a search that hides the row for a while must not drop a draft.
+export class ChangeView {
+  activeTab = $state<Tab>('tasks');
+  specEditCap = $state<string | null>(null);
+  specEdit = $state('');
+  open = true;
+  readonly proposal: EditableDocument;
+  readonly design: EditableDocument;
+
+  constructor(folder: string) {
+    this.proposal = new EditableDocument('proposal', folder, () => this.open);
+    this.design = new EditableDocument('design', folder, () => this.open);
+  }
 }
