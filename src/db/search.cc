@@ -122,22 +122,38 @@ std::string match_expression(std::string_view query) {
   return out;
 }
 
-double fuzzy_score(std::string_view query, std::string_view title, std::string_view content) {
-  double t = static_cast<double>(fuzzy::score(title, query).value_or(0));
-  double c = static_cast<double>(fuzzy::score(content, query).value_or(0));
+namespace {
+
+double fuzzy_score(const fuzzy::Matcher& query, std::string_view title, std::string_view content) {
+  double t = static_cast<double>(query.score(title).value_or(0));
+  double c = static_cast<double>(query.score(content).value_or(0));
   return 2.0 * t + c;
 }
 
-MatchLine match_line(std::string_view content, std::string_view query) {
+}  // namespace
+
+double fuzzy_score(std::string_view query, std::string_view title, std::string_view content) {
+  return fuzzy_score(fuzzy::Matcher(query), title, content);
+}
+
+namespace {
+
+MatchLine match_lowered_line(std::string_view content, std::string_view lowered_query) {
   MatchLine m;
   std::vector<std::string_view> ls = text::lines(content);
   if (ls.empty()) return m;
-  auto found = text::lines_containing(content, text::to_lower(query), true);
+  auto found = text::lines_containing(content, lowered_query, true);
   size_t i = found.empty() ? 0 : found.front();
   m.line_number = i + 1;
   for (size_t k = i >= 2 ? i - 2 : 0; k < i; ++k) m.before.emplace_back(ls[k]);
   for (size_t k = i + 1; k < ls.size() && k <= i + 2; ++k) m.after.emplace_back(ls[k]);
   return m;
+}
+
+}  // namespace
+
+MatchLine match_line(std::string_view content, std::string_view query) {
+  return match_lowered_line(content, text::to_lower(query));
 }
 
 namespace {
@@ -290,10 +306,13 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
   }
 
   hits.reserve(rows.size());
+  // The query is prepared once for all the rows it ranks and cuts lines from.
+  const fuzzy::Matcher matcher(query);
+  const std::string lowered_query = text::to_lower(query);
   for (RowData& r : rows) {
     SearchResult h;
-    h.score = fuzzy_score(query, r.title, r.content);
-    MatchLine m = match_line(r.content, query);
+    h.score = fuzzy_score(matcher, r.title, r.content);
+    MatchLine m = match_lowered_line(r.content, lowered_query);
     h.line_number = m.line_number;
     h.context_before = std::move(m.before);
     h.context_after = std::move(m.after);
