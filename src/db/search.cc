@@ -228,9 +228,28 @@ std::vector<int64_t> large_documents(Connection& conn, int64_t more_than_tokens)
   return ids;
 }
 
+// Which documents are large changes only with the index, so the list is read again only after
+// a change, by this connection or any other.
+Result<const std::vector<int64_t>*> large_documents_now(Connection& conn, int64_t more_than_tokens) {
+  auto version = Statement::prepare(conn, "PRAGMA data_version");
+  if (!version.ok()) return std::move(version).take_error();
+  auto row = version->step();
+  if (!row.ok()) return std::move(row).take_error();
+  auto data_version = version->integer(0);
+  if (!data_version.ok()) return std::move(data_version).take_error();
+  const int64_t total_changes = sqlite3_total_changes64(conn.raw());
+  Connection::LargeDocuments& memo = conn.large_documents;
+  if (memo.data_version != *data_version || memo.total_changes != total_changes ||
+      memo.more_than_tokens != more_than_tokens)
+    memo = {*data_version, total_changes, more_than_tokens, large_documents(conn, more_than_tokens)};
+  return &memo.ids;
+}
+
 // The estimated work of cutting snippets from the large documents the expression matches.
 Result<int64_t> snippet_work(Connection& conn, const std::string& expr, const Bound& bound) {
-  std::vector<int64_t> large = large_documents(conn, bound.large_document_tokens);
+  auto listed = large_documents_now(conn, bound.large_document_tokens);
+  if (!listed.ok()) return std::move(listed).take_error();
+  const std::vector<int64_t>& large = **listed;
   if (large.empty()) return int64_t{0};
   const std::string sql = std::string("SELECT ") + kHitCounter +
                           "(documents_fts) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid = ?2";
