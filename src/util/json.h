@@ -51,13 +51,14 @@ class LocatedScope {
 };
 }  // namespace detail
 
-// Reads a file's text into records with `decode`, naming places as the files' reader always has:
+// Reads a file's text into records with `decode`, naming places in the form of serde_json's reader:
 // a duplicate member, too deep a nesting and every error `decode` meets in the records of this
 // module (missing field, invalid type, invalid value, invalid length) end in " at line L column C".
 // The line is 1-based; the column is that, in bytes, of the last character read when the error was
 // found: a wrong value's last one, or the one just before a sequence or map of the wrong type (not
 // entered), or a record's closing bracket for a missing member or too many elements. Syntax errors
-// keep the parser's own "parse error at line L, column C: ...", which counts the same way.
+// keep the parser's own "parse error at line L, column C: ...". Nothing is kept while parsing:
+// places are found again in the text only when an error is made.
 template <typename Decode>
 auto decode_text(std::string_view text, Decode&& decode) -> std::invoke_result_t<Decode&, const Json&> {
   auto parsed = detail::parse_located(text);
