@@ -11,9 +11,7 @@ namespace veltrix::commands::backup {
 namespace {
 
 Result<Preferences> parse_preferences(const std::string& text) {
-  auto parsed = json::parse(text);
-  if (!parsed.ok()) return std::move(parsed).take_error();
-  return Preferences::from_json(*parsed);
+  return json::decode_text(text, Preferences::from_json);
 }
 
 }  // namespace

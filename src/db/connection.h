@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -33,6 +34,16 @@ class Connection {
   int error_code() const;
   // Runs one or more statements with sqlite3_exec.
   Status exec(const char* sql);
+
+  // The search's list of the indexed documents longer than `more_than_tokens`, as it stood at the
+  // database's `data_version` and this connection's `total_changes`: both move with any change.
+  struct LargeDocuments {
+    int64_t data_version = -1;
+    int64_t total_changes = -1;
+    int64_t more_than_tokens = -1;
+    std::vector<int64_t> ids;
+  };
+  LargeDocuments large_documents;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

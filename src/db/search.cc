@@ -122,22 +122,55 @@ std::string match_expression(std::string_view query) {
   return out;
 }
 
-double fuzzy_score(std::string_view query, std::string_view title, std::string_view content) {
-  double t = static_cast<double>(fuzzy::score(title, query).value_or(0));
-  double c = static_cast<double>(fuzzy::score(content, query).value_or(0));
+namespace {
+
+double fuzzy_score(const fuzzy::Matcher& query, std::string_view title, std::string_view content) {
+  double t = static_cast<double>(query.score(title).value_or(0));
+  double c = static_cast<double>(query.score(content).value_or(0));
   return 2.0 * t + c;
 }
 
-MatchLine match_line(std::string_view content, std::string_view query) {
+}  // namespace
+
+double fuzzy_score(std::string_view query, std::string_view title, std::string_view content) {
+  return fuzzy_score(fuzzy::Matcher(query), title, content);
+}
+
+namespace {
+
+// Lines `first` to `last` of `text`, cut as text::lines cuts them (fewer at the text's end): only
+// the few around a match are wanted, not a list of every line of the document.
+std::vector<std::string_view> lines_between(std::string_view text, size_t first, size_t last) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t index = 0; start < text.size() && index <= last; ++index) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (index >= first) out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+MatchLine match_lowered_line(std::string_view content, std::string_view lowered_query) {
   MatchLine m;
-  std::vector<std::string_view> ls = text::lines(content);
-  if (ls.empty()) return m;
-  auto found = text::lines_containing(content, text::to_lower(query), true);
+  if (content.empty()) return m;
+  auto found = text::lines_containing(content, lowered_query, true);
   size_t i = found.empty() ? 0 : found.front();
   m.line_number = i + 1;
-  for (size_t k = i >= 2 ? i - 2 : 0; k < i; ++k) m.before.emplace_back(ls[k]);
-  for (size_t k = i + 1; k < ls.size() && k <= i + 2; ++k) m.after.emplace_back(ls[k]);
+  const size_t first = i >= 2 ? i - 2 : 0;
+  std::vector<std::string_view> ls = lines_between(content, first, i + 2);
+  for (size_t k = first; k < i; ++k) m.before.emplace_back(ls[k - first]);
+  for (size_t k = i + 1; k - first < ls.size() && k <= i + 2; ++k) m.after.emplace_back(ls[k - first]);
   return m;
+}
+
+}  // namespace
+
+MatchLine match_line(std::string_view content, std::string_view query) {
+  return match_lowered_line(content, text::to_lower(query));
 }
 
 namespace {
@@ -212,9 +245,28 @@ std::vector<int64_t> large_documents(Connection& conn, int64_t more_than_tokens)
   return ids;
 }
 
+// Which documents are large changes only with the index, so the list is read again only after
+// a change, by this connection or any other.
+Result<const std::vector<int64_t>*> large_documents_now(Connection& conn, int64_t more_than_tokens) {
+  auto version = Statement::prepare(conn, "PRAGMA data_version");
+  if (!version.ok()) return std::move(version).take_error();
+  auto row = version->step();
+  if (!row.ok()) return std::move(row).take_error();
+  auto data_version = version->integer(0);
+  if (!data_version.ok()) return std::move(data_version).take_error();
+  const int64_t total_changes = sqlite3_total_changes64(conn.raw());
+  Connection::LargeDocuments& memo = conn.large_documents;
+  if (memo.data_version != *data_version || memo.total_changes != total_changes ||
+      memo.more_than_tokens != more_than_tokens)
+    memo = {*data_version, total_changes, more_than_tokens, large_documents(conn, more_than_tokens)};
+  return &memo.ids;
+}
+
 // The estimated work of cutting snippets from the large documents the expression matches.
 Result<int64_t> snippet_work(Connection& conn, const std::string& expr, const Bound& bound) {
-  std::vector<int64_t> large = large_documents(conn, bound.large_document_tokens);
+  auto listed = large_documents_now(conn, bound.large_document_tokens);
+  if (!listed.ok()) return std::move(listed).take_error();
+  const std::vector<int64_t>& large = **listed;
   if (large.empty()) return int64_t{0};
   const std::string sql = std::string("SELECT ") + kHitCounter +
                           "(documents_fts) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid = ?2";
@@ -290,10 +342,13 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
   }
 
   hits.reserve(rows.size());
+  // The query is prepared once for all the rows it ranks and cuts lines from.
+  const fuzzy::Matcher matcher(query);
+  const std::string lowered_query = text::to_lower(query);
   for (RowData& r : rows) {
     SearchResult h;
-    h.score = fuzzy_score(query, r.title, r.content);
-    MatchLine m = match_line(r.content, query);
+    h.score = fuzzy_score(matcher, r.title, r.content);
+    MatchLine m = match_lowered_line(r.content, lowered_query);
     h.line_number = m.line_number;
     h.context_before = std::move(m.before);
     h.context_after = std::move(m.after);

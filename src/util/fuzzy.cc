@@ -65,47 +65,44 @@ char32_t previous_char(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::optional<int64_t> score(std::string_view text, std::string_view pattern_text) {
-  std::vector<char32_t> pattern;
-  for (size_t i = 0; i < pattern_text.size();) pattern.push_back(text::decode_utf8(pattern_text, i));
-  const size_t m = pattern.size();
-  if (m == 0) return 0;
-  bool case_sensitive = std::any_of(pattern.begin(), pattern.end(), is_upper);
-  if (!case_sensitive)
-    for (char32_t& c : pattern) c = lower(c);
-
-  // Per ASCII byte: its class, its form as compared with the pattern, and the pattern positions
-  // holding it (bit k for position k, the first 64 positions).
-  struct AsciiInfo {
-    Class cls;
-    char32_t norm;
-    uint64_t positions;
-  };
-  std::array<AsciiInfo, 128> ascii{};
-  for (char32_t b = 0; b < 128; ++b) ascii[b] = {class_of(b), case_sensitive ? b : lower(b), 0};
-  bool ascii_pattern = true;
-  for (size_t k = 0; k < m; ++k) {
-    if (pattern[k] >= 0x80) ascii_pattern = false;
+Matcher::Matcher(std::string_view pattern_text) {
+  for (size_t i = 0; i < pattern_text.size();) pattern_.push_back(text::decode_utf8(pattern_text, i));
+  case_sensitive_ = std::any_of(pattern_.begin(), pattern_.end(), is_upper);
+  if (!case_sensitive_)
+    for (char32_t& c : pattern_) c = lower(c);
+  for (char32_t b = 0; b < 128; ++b)
+    ascii_[b] = {static_cast<uint8_t>(class_of(b)), case_sensitive_ ? b : lower(b), 0};
+  for (size_t k = 0; k < pattern_.size(); ++k) {
+    if (pattern_[k] >= 0x80) ascii_pattern_ = false;
     if (k >= 64) continue;
     for (char32_t b = 0; b < 128; ++b)
-      if (ascii[b].norm == pattern[k]) ascii[b].positions |= uint64_t{1} << k;
+      if (ascii_[b].norm == pattern_[k]) ascii_[b].positions |= uint64_t{1} << k;
   }
+}
+
+std::optional<int64_t> score(std::string_view text, std::string_view pattern) { return Matcher(pattern).score(text); }
+
+std::optional<int64_t> Matcher::score(std::string_view text) const {
+  const std::vector<char32_t>& pattern = pattern_;
+  const size_t m = pattern.size();
+  if (m == 0) return 0;
+  const bool case_sensitive = case_sensitive_;
+  const auto& ascii = ascii_;
+  const bool ascii_pattern = ascii_pattern_;
   const bool long_pattern = m > 64;
   auto norm = [&](char32_t c) { return c < 0x80 ? ascii[c].norm : case_sensitive ? c : lower(c); };
 
-  // Subsequence pass: where the earliest match starts, and the end of the last occurrence of the
-  // final pattern character after a complete match. No alignment lies outside that stretch.
-  size_t start = 0, end = 0, j = 0;
-  for (size_t i = 0; i < text.size();) {
+  // Subsequence pass, up to the first complete match: where the earliest match starts. No
+  // alignment starts before it; the programme then runs to the text's end, where characters past
+  // the last occurrence of the final pattern character change nothing that is kept.
+  size_t start = 0, j = 0;
+  for (size_t i = 0; i < text.size() && j < m;) {
     size_t at = i;
     unsigned char byte = static_cast<unsigned char>(text[i]);
     char32_t c = byte < 0x80 ? (++i, ascii[byte].norm) : norm(text::decode_utf8(text, i));
-    if (j < m && c == pattern[j]) {
+    if (c == pattern[j]) {
       if (j == 0) start = at;
       ++j;
-      if (j == m) end = i;
-    } else if (j == m && c == pattern[m - 1]) {
-      end = i;
     }
   }
   if (j < m) return std::nullopt;
@@ -122,7 +119,7 @@ std::optional<int64_t> score(std::string_view text, std::string_view pattern_tex
   int64_t best = kAbsent;
   auto gap_key = [](int64_t score, int64_t pos) { return score - pos * kGapExtension; };
 
-  auto step = [&](size_t k, int64_t pos, int32_t b) {
+  auto step = [&](size_t k, int64_t pos, int32_t b) __attribute__((always_inline)) {
     int64_t new_score = kAbsent;
     int32_t new_run = 0;
     if (k == 0) {
@@ -162,15 +159,15 @@ std::optional<int64_t> score(std::string_view text, std::string_view pattern_tex
 
   Class prev_class = start == 0 ? Class::non_word : class_of(previous_char(text, start));
   int64_t pos = 0;
-  for (size_t i = start; i < end; ++pos) {
+  for (size_t i = start; i < text.size(); ++pos) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
     Class cls;
     char32_t c;
     uint64_t positions = 0;
     if (byte < 0x80) {
       ++i;
-      const AsciiInfo& info = ascii[byte];
-      cls = info.cls;
+      const auto& info = ascii[byte];
+      cls = static_cast<Class>(info.cls);
       c = info.norm;
       positions = info.positions;
       if (!positions && !long_pattern) {

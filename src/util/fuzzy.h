@@ -10,14 +10,36 @@
 // pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace veltrix::fuzzy {
 
 // Both texts UTF-8. None when the pattern is not a subsequence of the text; an empty pattern
 // scores 0.
 std::optional<int64_t> score(std::string_view text, std::string_view pattern);
+
+// One pattern prepared for scoring many texts, as a search ranks its hits: the same scores.
+class Matcher {
+ public:
+  explicit Matcher(std::string_view pattern);
+  std::optional<int64_t> score(std::string_view text) const;
+
+ private:
+  // Per ASCII byte: its character class, its form as compared with the pattern, and the pattern
+  // positions holding it (bit k for position k, the first 64 positions).
+  struct AsciiInfo {
+    uint8_t cls;
+    char32_t norm;
+    uint64_t positions;
+  };
+  std::vector<char32_t> pattern_;
+  bool case_sensitive_ = false;
+  bool ascii_pattern_ = true;
+  std::array<AsciiInfo, 128> ascii_{};
+};
 
 }  // namespace veltrix::fuzzy

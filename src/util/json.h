@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/result.h"
@@ -23,6 +24,48 @@ using Json = nlohmann::ordered_json;
 // kMaxDepth, which later recursive walks (copies, dumps, describe) could not survive.
 inline constexpr int kMaxDepth = 128;
 Result<Json> parse(std::string_view text);
+
+namespace detail {
+// As parse, but a duplicate member or too deep a nesting ends in " at line L column C".
+Result<Json> parse_located(std::string_view text);
+
+// While alive, the errors this module builds (on this thread) for values of `root` end in
+// " at line L column C" of `text`, the text `root` was parsed from.
+class LocatedScope {
+ public:
+  LocatedScope(std::string_view text, const Json& root);
+  ~LocatedScope();
+  LocatedScope(const LocatedScope&) = delete;
+  LocatedScope& operator=(const LocatedScope&) = delete;
+
+  // The innermost scope of this thread, or null.
+  static const LocatedScope* current();
+  // " at line L column C" for the last character of `node`, or for the one just before it when
+  // `before`; "" when `node` is not part of this tree.
+  std::string at(const Json& node, bool before) const;
+
+ private:
+  std::string_view text_;
+  const Json* root_;
+  const LocatedScope* outer_;
+};
+}  // namespace detail
+
+// Reads a file's text into records with `decode`, naming places in the form of serde_json's reader:
+// a duplicate member, too deep a nesting and every error `decode` meets in the records of this
+// module (missing field, invalid type, invalid value, invalid length) end in " at line L column C".
+// The line is 1-based; the column is that, in bytes, of the last character read when the error was
+// found: a wrong value's last one, or the one just before a sequence or map of the wrong type (not
+// entered), or a record's closing bracket for a missing member or too many elements. Syntax errors
+// keep the parser's own "parse error at line L, column C: ...". Nothing is kept while parsing:
+// places are found again in the text only when an error is made.
+template <typename Decode>
+auto decode_text(std::string_view text, Decode&& decode) -> std::invoke_result_t<Decode&, const Json&> {
+  auto parsed = detail::parse_located(text);
+  if (!parsed.ok()) return std::move(parsed).take_error();
+  detail::LocatedScope scope(text, *parsed);
+  return decode(*parsed);
+}
 
 // "string \"x\"", "integer `3`", "boolean `true`", "null", "sequence", "map", ...
 std::string describe(const Json& v);

@@ -60,9 +60,9 @@ TEST_F(PreferencesTest, ReadsTheFileByItsRules) {
       {R"({"last_backup_path":null})", R"({"last_backup_path":null})"},
       {R"({"other":[1,{"a":2}],"last_backup_path":"/p"})", R"({"last_backup_path":"/p"})"},
       {R"(["/p"])", R"({"last_backup_path":"/p"})"},
-      {R"({"last_backup_path":"/a","last_backup_path":"/b"})", nullptr, "duplicate field `last_backup_path`"},
-      {R"({"last_backup_path":5})", nullptr, "invalid type: integer `5`, expected a string"},
-      {R"("text")", nullptr, "invalid type: string \"text\", expected struct Preferences"},
+      {R"({"last_backup_path":"/a","last_backup_path":"/b"})", nullptr, "duplicate field `last_backup_path` at line 1 column 43"},
+      {R"({"last_backup_path":5})", nullptr, "invalid type: integer `5`, expected a string at line 1 column 21"},
+      {R"("text")", nullptr, "invalid type: string \"text\", expected struct Preferences at line 1 column 6"},
       {"{\"last_backup_path\":\"\xE9\"}", nullptr, "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {

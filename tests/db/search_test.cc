@@ -197,6 +197,35 @@ TEST_F(SearchTest, SearchesPastTheirBoundAreAbandoned) {
   }
 }
 
+// The guard knows which documents are large as of the last change to the index, whether this
+// connection or another one made it.
+TEST_F(SearchTest, TheBoundSeesEveryChangeToTheIndex) {
+  const Bound bound{std::chrono::milliseconds(1000), 100, 1599};
+  std::string many = "# Big\n";
+  for (int i = 0; i < 40; ++i) many += "alpha beta gamma\n";
+  project.write("openspec/specs/small/spec.md", "# Small\nalpha\n");
+  index();
+  EXPECT_TRUE(search("alpha", std::nullopt, 100, bound).ok());
+
+  project.write("openspec/specs/big/spec.md", many);
+  index();
+  auto grown = search("alpha", std::nullopt, 100, bound);
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), "interrupted");
+
+  // Another connection shrinks the big document and grows the small one.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(project.path(".veltrix/veltrix.db").c_str(), &other), SQLITE_OK);
+  const std::string swap = "UPDATE documents SET content = CASE WHEN path LIKE '%/small/%' THEN '" + many +
+                           "' ELSE 'alpha' END";
+  EXPECT_EQ(sqlite3_exec(other, swap.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  auto swapped = search("alpha", std::nullopt, 100, bound);
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_EQ(swapped.error(), "interrupted");
+  EXPECT_TRUE(search("gamma", std::nullopt, 100, Bound{std::chrono::milliseconds(1000), 100, 1600}).ok());
+}
+
 TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {
   // FTS5 ranks the long file with many mentions first; the short title match scores higher.
   std::string many = "# Notes\n";

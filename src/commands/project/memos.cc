@@ -77,9 +77,7 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
   if (!fs::exists(path)) return std::vector<TodoItem>{};
   auto text = fs::read_text(path);
   if (!text.ok()) return std::move(text).take_error();
-  auto parsed = json::parse(*text);
-  if (!parsed.ok()) return std::move(parsed).take_error();
-  auto data = TodosData::from_json(*parsed);
+  auto data = json::decode_text(*text, TodosData::from_json);
   if (!data.ok()) return std::move(data).take_error();
   return std::move(data->todos);
 }

@@ -96,9 +96,7 @@ Result<std::vector<RecentProject>> load_recent_projects() {
     log::error("Failed to read recent projects file: {}", text.error());
     return std::vector<RecentProject>{};
   }
-  auto parsed = json::parse(*text);
-  Result<RecentProjectsData> data = parsed.ok() ? RecentProjectsData::from_json(*parsed)
-                                                : Result<RecentProjectsData>(std::move(parsed).take_error());
+  auto data = json::decode_text(*text, RecentProjectsData::from_json);
   if (!data.ok()) {
     log::error("Failed to parse recent projects file: {}", data.error());
     return std::vector<RecentProject>{};

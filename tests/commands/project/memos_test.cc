@@ -84,27 +84,27 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
       {"array form of both records", R"([[["x","t",false,7,1]]])", nullptr},
       {"trailing white space", "{\"todos\":[[\"x\",\"t\",false,7,1]]}\n \t", nullptr},
       {"duplicate member in an item", R"({"todos":[{"id":"x","id":"y","text":"t","completed":false,"created_at":7}]})",
-       "duplicate field `id`"},
-      {"duplicate todos", R"({"todos":[],"todos":[]})", "duplicate field `todos`"},
-      {"missing todos", R"({"items":[]})", "missing field `todos`"},
-      {"missing text", R"({"todos":[{"id":"x","completed":false,"created_at":7}]})", "missing field `text`"},
-      {"array form too short", R"({"todos":[["x","t",false]]})", "missing field `created_at`"},
+       "duplicate field `id` at line 1 column 24"},
+      {"duplicate todos", R"({"todos":[],"todos":[]})", "duplicate field `todos` at line 1 column 19"},
+      {"missing todos", R"({"items":[]})", "missing field `todos` at line 1 column 12"},
+      {"missing text", R"({"todos":[{"id":"x","completed":false,"created_at":7}]})", "missing field `text` at line 1 column 53"},
+      {"array form too short", R"({"todos":[["x","t",false]]})", "missing field `created_at` at line 1 column 25"},
       {"array form too long", R"({"todos":[["x","t",false,7,1,2]]})",
-       "invalid length 6, expected struct TodoItem with 5 elements"},
+       "invalid length 6, expected struct TodoItem with 5 elements at line 1 column 31"},
       {"completed as a string", R"({"todos":[{"id":"x","text":"t","completed":"no","created_at":7}]})",
-       "invalid type: string \"no\", expected a boolean"},
+       "invalid type: string \"no\", expected a boolean at line 1 column 47"},
       {"id as a number", R"({"todos":[{"id":1,"text":"t","completed":false,"created_at":7}]})",
-       "invalid type: integer `1`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 1 column 17"},
       {"negative created_at", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":-1}]})",
-       "invalid value: integer `-1`, expected u64"},
+       "invalid value: integer `-1`, expected u64 at line 1 column 64"},
       {"fractional created_at", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":1.5}]})",
-       "invalid type: floating point `1.5`, expected u64"},
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 65"},
       {"order above 32 bits", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":2147483648}]})",
-       "invalid value: integer `2147483648`, expected i32"},
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 82"},
       {"order null", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":null}]})",
-       "invalid type: null, expected i32"},
-      {"todos not a list", R"({"todos":{}})", "invalid type: map, expected a sequence"},
-      {"item not a record", R"({"todos":["x"]})", "invalid type: string \"x\", expected struct TodoItem"},
+       "invalid type: null, expected i32 at line 1 column 76"},
+      {"todos not a list", R"({"todos":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      {"item not a record", R"({"todos":["x"]})", "invalid type: string \"x\", expected struct TodoItem at line 1 column 13"},
   };
   for (const auto& c : cases) {
     write_file(file(), c.file);
@@ -124,7 +124,7 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
   write_file(file(), R"({"todos":[]} [])");
   auto trailing = get_todos(project_.root());
   ASSERT_FALSE(trailing.ok());
-  EXPECT_NE(trailing.error().find("parse error"), std::string::npos) << trailing.error();
+  EXPECT_EQ(trailing.error(), "parse error at line 1, column 14: syntax error while parsing value - unexpected '['; expected end of input");
 }
 
 TEST_F(MemosTest, MissingOrderAndExtraMembersAreNormalisedByTheNextSave) {

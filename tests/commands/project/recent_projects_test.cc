@@ -123,16 +123,18 @@ TEST_F(RecentProjectsTest, ReadsTheFileByTheRecordRulesAndLoadsEmptyWhenItCannot
        {"/a"}},
       {"array forms", R"([7,[["/a","N",true,"t"],["/b",null,false,"t"]]])", {"/a", "/b"}},
       {"missing file is fine", "", {}},
-      {"malformed", "{not json",  {}, "Failed to parse recent projects file: "},
+      {"malformed", "{not json", {},
+       "Failed to parse recent projects file: parse error at line 1, column 3: syntax error while parsing object key - "
+       "invalid literal; last read: '{no'; expected string literal"},
       {"missing starred", R"({"version":1,"projects":[{"path":"/a","last_opened_at":"t"}]})", {},
-       "Failed to parse recent projects file: missing field `starred`"},
-      {"missing version", R"({"projects":[]})", {}, "Failed to parse recent projects file: missing field `version`"},
+       "Failed to parse recent projects file: missing field `starred` at line 1 column 59"},
+      {"missing version", R"({"projects":[]})", {}, "Failed to parse recent projects file: missing field `version` at line 1 column 15"},
       {"negative version", R"({"version":-1,"projects":[]})", {},
-       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32"},
+       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 13"},
       {"duplicate path", R"({"version":1,"projects":[{"path":"/a","path":"/b","starred":false,"last_opened_at":"t"}]})",
-       {}, "Failed to parse recent projects file: duplicate field `path`"},
+       {}, "Failed to parse recent projects file: duplicate field `path` at line 1 column 44"},
       {"name of another type", R"({"version":1,"projects":[{"path":"/a","name":3,"starred":false,"last_opened_at":"t"}]})",
-       {}, "Failed to parse recent projects file: invalid type: integer `3`, expected a string"},
+       {}, "Failed to parse recent projects file: invalid type: integer `3`, expected a string at line 1 column 46"},
       {"not UTF-8", "{\"version\":1,\"projects\":[[\"/caf\xE9\",null,false,\"t\"]]}", {},
        "Failed to read recent projects file: stream did not contain valid UTF-8"},
   };
@@ -143,7 +145,7 @@ TEST_F(RecentProjectsTest, ReadsTheFileByTheRecordRulesAndLoadsEmptyWhenItCannot
     EXPECT_EQ(stored_paths(), c.paths) << c.name;
     if (c.log) {
       ASSERT_EQ(logged.size(), 1u) << c.name;
-      EXPECT_EQ(logged[0].substr(0, std::string(c.log).size()), c.log) << c.name;
+      EXPECT_EQ(logged[0], c.log) << c.name;
       EXPECT_EQ(read_file(file()), c.file) << "the file is left untouched: " << c.name;
     } else {
       EXPECT_TRUE(logged.empty()) << c.name;
