@@ -7,14 +7,16 @@
 #             project (40 specs, 25 changes, 100 archived) given on the command line; prints the
 #             median and its ratio to the bare window's first paint.
 #   both:     (default) the three kinds of launch in turn, both ratios.
-# Also prints the size of the embedded asset table.
-# Usage: bench/first_paint.sh [RUNS] [paint|counters|both]
+# Five rounds run first and are not counted: WebKit fills its caches under the fresh home, and
+# the onboarding tours (each step shown once) are used up, so every counted launch is a
+# returning user's. Also prints the size of the embedded asset table.
+# Usage: bench/first_paint.sh [RUNS] [paint|counters|both]   (VELTRIX_BENCH_APP: another binary)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-7}
 mode=${2:-both}
 case "$mode" in paint | counters | both) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
-app="$root/build/veltrix"
+app=${VELTRIX_BENCH_APP:-$root/build/veltrix}
 [ -x "$app" ] || { echo "build first: scripts/build" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,8 +56,7 @@ launch() {
 
 measure() {
   local i
-  # One launch of each first: WebKit's first start under a fresh home fills caches.
-  for ((i = -1; i < runs; i++)); do
+  for ((i = -5; i < runs; i++)); do
     local lines
     lines=$( {
       launch bare "$bare"
@@ -68,7 +69,7 @@ measure() {
 
 export app runs work mode bare project
 results=$(dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
-  bash -c "$(declare -f launch measure); measure")
+  bash -c "$(declare -f launch measure); measure" 2>>"$work/stderr")
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 pick() { printf '%s\n' "$results" | awk -v k="$1" -v m="$2" '$1 == k && $2 == m { print $3 }'; }
