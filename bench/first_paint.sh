@@ -36,21 +36,23 @@ if [ "$mode" != paint ]; then
   expect="$(count specs)/$(count changes)/$(count changes/archive)"
 fi
 
-# One launch: KIND COMMAND...; waits for the mark the kind needs, then prints "KIND MS [DETAIL]"
-# for every mark written (nothing if it timed out).
+# One launch: KIND COMMAND...; waits for the marks the kind needs (with a project, the first
+# paint and the counters, in either order), then prints "KIND MARK MS [DETAIL]" for each mark
+# (nothing if it timed out).
 launch() {
-  local kind=$1 out="$work/marks" want=paint waited=0
+  local kind=$1 out="$work/marks" need=1 waited=0
   shift
-  [ "$kind" = counters ] && want=counters
+  [ "$kind" = counters ] && need=2
+  marks() { cat "$out" 2>/dev/null | grep -cE '^(paint|counters) '; }
   rm -f "$out"
   VELTRIX_BENCH_PAINT_FILE="$out" "$@" >/dev/null 2>>"$work/stderr" &
   local pid=$!
-  until grep -q "^$want " "$out" 2>/dev/null || ((waited > 600)); do sleep 0.025; waited=$((waited + 1)); done
+  until [ "$(marks)" -ge "$need" ] || ((waited > 600)); do sleep 0.025; waited=$((waited + 1)); done
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
   # Let the web and network processes go before the next launch.
   sleep 0.3
-  grep -q "^$want " "$out" 2>/dev/null || return 0
+  [ "$(marks)" -ge "$need" ] || return 0
   awk -v k="$kind" '{ print k, $0 }' "$out"
 }
 

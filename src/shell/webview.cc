@@ -60,7 +60,8 @@ constexpr const char* kBridgeScript = R"JS(
 )JS";
 
 // Bench seam only: once the Overview's three counters show a project's figures, the frame that
-// paints them is reported as the "counters" mark with "specs/changes/archived".
+// paints them is reported (two animation frames on, as the page reports its first paint) as the
+// "counters" mark with "specs/changes/archived".
 constexpr const char* kBenchCountersScript = R"JS(
 (() => {
   const value = (stat) => {
@@ -71,8 +72,8 @@ constexpr const char* kBenchCountersScript = R"JS(
     const figures = ['specs', 'changes', 'archived'].map(value);
     if (!figures.every((v) => v !== '' && v !== '0')) return;
     observer.disconnect();
-    requestAnimationFrame(() =>
-      window.__VELTRIX__.invoke('shell:first_paint', { mark: 'counters', detail: figures.join('/') }).catch(() => {}));
+    requestAnimationFrame(() => requestAnimationFrame(() =>
+      window.__VELTRIX__.invoke('shell:first_paint', { mark: 'counters', detail: figures.join('/') }).catch(() => {})));
   });
   observer.observe(document, { subtree: true, childList: true, characterData: true });
 })();
