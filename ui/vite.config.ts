@@ -4,6 +4,7 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   plugins: [sveltekit()],
   server: { port: 5173, strictPort: true },
+  build: { rollupOptions: { output: { experimentalMinChunkSize: 20000 } } },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'jsdom',

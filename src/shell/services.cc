@@ -163,8 +163,9 @@ Status toggle_maximize(Shell& s) {
   return ok_status();
 }
 
-// Bench seam: the first paint's time since the process started, written where asked.
-void record_first_paint() {
+// Bench seam: a moment's time since the process started, appended where asked as one line
+// "MARK MS [DETAIL]" ("paint" unless the page names another mark).
+void record_bench_mark(const json::Json& args) {
   const char* path = std::getenv("VELTRIX_BENCH_PAINT_FILE");
   if (!path || !*path) return;
   std::ifstream stat("/proc/self/stat");
@@ -179,7 +180,9 @@ void record_first_paint() {
   clock_gettime(CLOCK_BOOTTIME, &boot);
   double now_ms = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
   double start_ms = start_ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::ofstream(path) << (now_ms - start_ms) << "\n";
+  std::string line = text_arg(args, "mark", "paint") + " " + std::to_string(now_ms - start_ms);
+  if (std::string detail = text_arg(args, "detail"); !detail.empty()) line += " " + detail;
+  std::ofstream(path, std::ios::app) << line << "\n";
 }
 
 }  // namespace
@@ -210,7 +213,7 @@ void run_shell_service(Shell& s, const std::string& name, const json::Json& args
   }
   if (run_update_service(s, name, args, reply)) return;
   if (name == "shell:first_paint") {
-    record_first_paint();
+    record_bench_mark(args);
     return reply_ok(reply, nullptr);
   }
   reply_err(reply, "shell service " + name + " not found");

@@ -1,5 +1,6 @@
 // The web view: our own secure veltrix:// scheme answering from the embedded table, the bridge
 // that lets the page call commands, and the policy that keeps the page on our scheme.
+#include <cstdlib>
 #include <cstring>
 
 #include "app/assets.h"
@@ -55,6 +56,26 @@ constexpr const char* kBridgeScript = R"JS(
     }
   });
   Object.defineProperty(window, '__VELTRIX__', { value: Object.freeze({ invoke, listen }) });
+})();
+)JS";
+
+// Bench seam only: once the Overview's three counters show a project's figures, the frame that
+// paints them is reported (two animation frames on, as the page reports its first paint) as the
+// "counters" mark with "specs/changes/archived".
+constexpr const char* kBenchCountersScript = R"JS(
+(() => {
+  const value = (stat) => {
+    const el = document.querySelector(`[data-stat="${stat}"] .stat-value`);
+    return el ? el.textContent.trim() : '';
+  };
+  const observer = new MutationObserver(() => {
+    const figures = ['specs', 'changes', 'archived'].map(value);
+    if (!figures.every((v) => v !== '' && v !== '0')) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() =>
+      window.__VELTRIX__.invoke('shell:first_paint', { mark: 'counters', detail: figures.join('/') }).catch(() => {})));
+  });
+  observer.observe(document, { subtree: true, childList: true, characterData: true });
 })();
 )JS";
 
@@ -236,6 +257,12 @@ WebKitWebView* create_web_view(Shell& s) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (const char* bench = std::getenv("VELTRIX_BENCH_PAINT_FILE"); bench && *bench) {
+    script = webkit_user_script_new(kBenchCountersScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   g_signal_connect(content, "script-message-with-reply-received::veltrix", G_CALLBACK(on_script_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "veltrix", nullptr);
 

@@ -228,9 +228,21 @@ describe('AppLayout', () => {
     const nav = [...container.querySelectorAll('[data-nav]')].map((e) => `${e.tagName} ${e.getAttribute('data-nav')}`);
     expect(nav).toEqual(['A /', 'SPAN /changes', 'SPAN /specs', 'SPAN /archive', 'SPAN /todos', 'A /settings']);
     expect(container.querySelector('[data-nav="/specs"]')?.getAttribute('data-tour')).toBe('nav-specs');
-    expect(headerTour).toHaveBeenCalled();
+    await vi.waitFor(() => expect(headerTour).toHaveBeenCalled());
     expect(document.title).toBe('Veltrix');
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+  });
+
+  it('starts the header tour after the first frame, and not when a project opened before it', async () => {
+    headerTour.mockClear();
+    render(AppLayout, { children });
+    expect(headerTour).not.toHaveBeenCalled();
+    store.currentProject.set(projectInfo('/w/shop', { has_openspec: false }) as never);
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    await frame();
+    await frame();
+    await frame();
+    expect(headerTour).not.toHaveBeenCalled();
   });
 
   it('navigates on Ctrl or Cmd with 1, 2, 3, except in text fields or during the tour', async () => {
