@@ -4,5 +4,8 @@ import type { Handle } from '@sveltejs/kit';
 // the first layout asks for them.
 export const handle: Handle = ({ event, resolve }) =>
   resolve(event, {
-    preload: ({ type, path }) => type === 'js' || type === 'css' || (type === 'font' && /\/(Geist-Variable|montserrat-latin-900-normal)\./.test(path))
+    preload: ({ type, path }) =>
+      type === 'js' ||
+      type === 'css' ||
+      (type === 'font' && /\/(Geist-Variable|montserrat-latin-900-normal)\./.test(path))
   });
