@@ -14,6 +14,7 @@
 #include <map>
 #include <regex>
 
+#include "app/command_table.h"
 #include "../app/fake_app.h"
 #include "../zip/zip_fixture.h"
 #include "test_tree.h"

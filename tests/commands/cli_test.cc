@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/command_table.h"
 #include "../app/fake_app.h"
 #include "../ipc/recording_app.h"
 #include "ipc/ipc_server.h"

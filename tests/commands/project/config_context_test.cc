@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/command_table.h"
 #include "../../app/fake_app.h"
 #include "util/fs.h"
 #include "util/text.h"
