@@ -59,8 +59,10 @@ bool is_own_page(WebKitWebView* view);
 // services.cc: "shell:*" calls from the page. Takes ownership of `reply`.
 void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
 
-// updater.cc: "shell:update_*" calls; false when the name is not one of them.
-bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
+// updater.cc: the "shell:update_*" services, each taking ownership of `reply`.
+void update_configured(Shell& s, const json::Json& args, Reply* reply);
+void update_check(Shell& s, const json::Json& args, Reply* reply);
+void update_download_and_install(Shell& s, const json::Json& args, Reply* reply);
 
 // Logs an exception caught at a GTK or WebKit callback, which it must not cross.
 void log_callback_exception(const char* where, const std::exception* e);
