@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/answer.h"
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 #include "util/json.h"
 #include "util/result.h"
 

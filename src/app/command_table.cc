@@ -7,8 +7,6 @@
 #include <stdexcept>
 
 #include "app/index_commands.h"
-#include "app/launch_arg.h"
-#include "app/open_url.h"
 #include "commands/backup.h"
 #include "commands/cli.h"
 #include "commands/preferences.h"
@@ -25,6 +23,8 @@
 #include "commands/project/project_info.h"
 #include "commands/project/recent_projects.h"
 #include "commands/project/search.h"
+#include "core/launch_arg.h"
+#include "core/open_url.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -86,11 +86,11 @@ const std::vector<Command>& table() {
       {"get_default_export_filename", bind<&backup::get_default_export_filename>("projectPath")},
       {"get_preferences", bind<&backup::get_preferences>()},
       {"set_preference", bind<&backup::set_preference>("key", "value")},
-      {"get_initial_project_path_cmd", bind<&get_initial_project_path_cmd>()},
+      {"get_initial_project_path_cmd", bind<&core::get_initial_project_path_cmd>()},
       {"get_cli_status", bind<pick<Result<cli::CliStatus>()>(&cli::platform_status)>()},
       {"install_cli_command", bind<pick<Result<cli::CliCommandResult>()>(&cli::install_cli_command)>()},
       {"uninstall_cli_command", bind<pick<Result<cli::CliCommandResult>()>(&cli::uninstall_cli_command)>()},
-      {"open_url", bind<&open_url>("url")},
+      {"open_url", bind<&core::open_url>("url")},
       {"ping", bind<&ping>()},
   };
   return rows;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 #include "util/result.h"
 #include "watch/watcher.h"
 

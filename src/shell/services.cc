@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/lifecycle.h"
+#include "core/lifecycle.h"
 #include "shell/internal.h"
 #include "util/fs.h"
 
@@ -207,7 +207,7 @@ const ShellService kServices[] = {
     {"shell:relaunch",
      [](Shell& s, const json::Json&, Reply* reply) {
        reply_ok(reply, nullptr);
-       s.request_exit(app::kRestartExitCode);
+       s.request_exit(core::kRestartExitCode);
      }},
     {"shell:update_configured", update_configured},
     {"shell:update_check", update_check},

@@ -25,7 +25,7 @@ bool installing = false;
 
 void check(Shell& s, Reply* reply) {
   update::Settings settings = update::settings_from(s.context->updater);
-  app::SemVer current = s.context->version;
+  update::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
   std::thread([reply, settings, current, current_text] {
     auto found = update::check(settings, current);

@@ -8,7 +8,7 @@
 
 #include "util/json.h"
 
-namespace veltrix::app {
+namespace veltrix {
 
 class WindowHandle {
  public:
@@ -30,4 +30,4 @@ class AppHandle {
   virtual WindowHandle* window(std::string_view label) = 0;
 };
 
-}  // namespace veltrix::app
+}  // namespace veltrix
