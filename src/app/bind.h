@@ -4,6 +4,7 @@
 // other parameters does not compile.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <span>
