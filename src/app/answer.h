@@ -1,7 +1,9 @@
-// Turns a handler's result into the command's JSON answer: a record through its to_json, a
-// list of records as an array, text as a string, nothing as null; an error passes unchanged.
+// Turns a command function's result into its JSON answer: a record through its to_json, a list
+// of records as an array, text as a string, nothing (or an empty optional) as null; an error
+// passes unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,6 +13,14 @@
 #include "util/result.h"
 
 namespace veltrix::app {
+
+template <typename T>
+json::Json answer_value(const T& v);
+
+template <typename T>
+json::Json answer_value(const std::optional<T>& v) {
+  return v ? answer_value(*v) : json::Json(nullptr);
+}
 
 template <typename T>
 json::Json answer_value(const T& v) {

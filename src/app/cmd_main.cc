@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "core/open_url.h"
+#include "shell/desktop_opener.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -29,7 +31,7 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-class HeadlessApp final : public veltrix::app::AppHandle {
+class HeadlessApp final : public veltrix::AppHandle {
  public:
   explicit HeadlessApp(bool print_events) : print_events_(print_events) {}
 
@@ -39,7 +41,7 @@ class HeadlessApp final : public veltrix::app::AppHandle {
     seen_.push_back(event);
     cv_.notify_all();
   }
-  veltrix::app::WindowHandle* window(std::string_view) override { return nullptr; }
+  veltrix::WindowHandle* window(std::string_view) override { return nullptr; }
 
   // Waits for an event emitted since the last wait that took one.
   bool wait_for(const std::string& event, double seconds) {
@@ -126,6 +128,7 @@ int run_batch(HeadlessApp& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  veltrix::core::set_url_opener(&veltrix::shell::open_with_desktop);
   if (argc == 2 && std::string(argv[1]) == "--batch") {
     // Background threads (index starts, the watcher) hold the handle until the process is gone.
     static HeadlessApp* app = new HeadlessApp(true);

@@ -1,7 +1,5 @@
 #include "app/context.h"
 
-#include <charconv>
-
 namespace veltrix::app {
 
 #ifndef VELTRIX_UPDATE_ENDPOINT
@@ -11,37 +9,14 @@ namespace veltrix::app {
 #define VELTRIX_UPDATE_PUBKEY ""
 #endif
 
-Result<SemVer> parse_semver(const std::string& text) {
-  SemVer v;
-  std::string core = text;
-  if (size_t dash = text.find('-'); dash != std::string::npos) {
-    core = text.substr(0, dash);
-    v.pre = text.substr(dash + 1);
-  }
-  unsigned* parts[3] = {&v.major, &v.minor, &v.patch};
-  const char* p = core.data();
-  const char* end = core.data() + core.size();
-  for (int i = 0; i < 3; ++i) {
-    auto [next, ec] = std::from_chars(p, end, *parts[i]);
-    if (ec != std::errc() || next == p) return make_error("invalid version: " + text);
-    p = next;
-    if (i < 2) {
-      if (p == end || *p != '.') return make_error("invalid version: " + text);
-      ++p;
-    }
-  }
-  if (p != end) return make_error("invalid version: " + text);
-  return v;
-}
-
-Result<AppContext> build_context() {
-  AppContext ctx;
-  ctx.product_name = kProductName;
-  ctx.version_text = kVersion;
-  auto version = parse_semver(ctx.version_text);
+Result<core::AppContext> build_context() {
+  core::AppContext ctx;
+  ctx.product_name = core::kProductName;
+  ctx.version_text = core::kVersion;
+  auto version = update::parse_semver(ctx.version_text);
   if (!version.ok()) return std::move(version).take_error();
   ctx.version = *version;
-  ctx.identifier = kApplicationId;
+  ctx.identifier = core::kApplicationId;
   ctx.updater = {VELTRIX_UPDATE_ENDPOINT, VELTRIX_UPDATE_PUBKEY};
   return ctx;
 }

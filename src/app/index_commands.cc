@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/answer.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/sync.h"
@@ -178,23 +177,6 @@ Status start_file_watcher(AppHandle& app, const std::string& project_path) {
   return ok_status();
 }
 
-Result<json::Json> cmd_init_search_db(const Args& args, AppHandle& app) {
-  start_index(args.text("projectPath"), app);
-  return json::Json(nullptr);
-}
-
-Result<json::Json> cmd_start_file_watcher(const Args& args, AppHandle& app) {
-  return answer(start_file_watcher(app, args.text("projectPath")));
-}
-
-Result<json::Json> cmd_stop_file_watcher(const Args&, AppHandle&) {
-  stop_file_watcher();
-  return json::Json(nullptr);
-}
-
-Result<json::Json> cmd_close_search_db(const Args&, AppHandle&) {
-  db::DB_MANAGER().close();
-  return json::Json(nullptr);
-}
+void close_search_db() { db::DB_MANAGER().close(); }
 
 }  // namespace veltrix::app

@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "app/command_table.h"
+#include "util/app_handle.h"
+#include "util/result.h"
 #include "watch/watcher.h"
 
 namespace veltrix::app {
@@ -29,9 +30,7 @@ void wait_for_index_starts();
 Status start_file_watcher(AppHandle& app, const std::string& project_path);
 void stop_file_watcher();
 
-Result<json::Json> cmd_init_search_db(const Args& args, AppHandle& app);
-Result<json::Json> cmd_start_file_watcher(const Args& args, AppHandle& app);
-Result<json::Json> cmd_stop_file_watcher(const Args& args, AppHandle& app);
-Result<json::Json> cmd_close_search_db(const Args& args, AppHandle& app);
+// Closes the search index (the page's project was closed).
+void close_search_db();
 
 }  // namespace veltrix::app

@@ -9,20 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "app/context.h"
-#include "app/launch_arg.h"
+#include "core/launch_arg.h"
 #include "shell/app.h"
 
 namespace {
 
 struct ContextJob {
-  std::optional<veltrix::Result<veltrix::app::AppContext>> result;
+  std::optional<veltrix::Result<veltrix::core::AppContext>> result;
 };
 
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   job->result.emplace(veltrix::app::build_context());
   return nullptr;
+}
+
+// The window's commands: the dispatcher's answer, an unknown name as its error.
+veltrix::Result<veltrix::json::Json> run_page_command(const std::string& name, const veltrix::json::Json& args,
+                                                      veltrix::AppHandle& app) {
+  auto outcome = veltrix::app::dispatch_command(name, args, app);
+  switch (outcome.kind) {
+    case veltrix::app::Outcome::Kind::declined: return veltrix::make_error(veltrix::app::unknown_command_text(name));
+    case veltrix::app::Outcome::Kind::ok: return std::move(outcome.value);
+    case veltrix::app::Outcome::Kind::error: break;
+  }
+  return veltrix::make_error(std::move(outcome.error));
 }
 
 }  // namespace
@@ -42,7 +55,7 @@ int main(int argc, char** argv) {
   }
   automation = automation && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 
-  veltrix::app::init_initial_project_path(own_args);
+  veltrix::core::init_initial_project_path(own_args);
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -64,5 +77,6 @@ int main(int argc, char** argv) {
 
   veltrix::shell::Options options;
   options.automation = automation;
+  options.run_command = run_page_command;
   return veltrix::shell::run(job.result->value(), options, own_args);
 }

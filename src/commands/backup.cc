@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 #include "util/clock.h"
 #include "util/dir_scan.h"
@@ -406,18 +405,6 @@ Status import_openspec(const std::string& project_path, const std::string& zip_p
 
 std::string get_default_export_filename(const std::string& project_path) {
   return project_name(project_path) + "-openspec-" + clock::today() + ".zip";
-}
-
-Result<json::Json> cmd_export_openspec(const app::Args& args, app::AppHandle&) {
-  return app::answer(export_openspec(args.text("projectPath"), args.text("targetPath")));
-}
-
-Result<json::Json> cmd_import_openspec(const app::Args& args, app::AppHandle&) {
-  return app::answer(import_openspec(args.text("projectPath"), args.text("zipPath")));
-}
-
-Result<json::Json> cmd_get_default_export_filename(const app::Args& args, app::AppHandle&) {
-  return json::Json(get_default_export_filename(args.text("projectPath")));
 }
 
 }  // namespace veltrix::commands::backup

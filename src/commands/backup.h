@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/command_table.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::backup {
@@ -14,10 +14,5 @@ namespace veltrix::commands::backup {
 Status export_openspec(const std::string& project_path, const std::string& target_path);
 Status import_openspec(const std::string& project_path, const std::string& zip_path);
 std::string get_default_export_filename(const std::string& project_path);
-
-// The command table's handlers.
-Result<json::Json> cmd_export_openspec(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_import_openspec(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_get_default_export_filename(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::backup

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/answer.h"
 #include "ipc/ipc_server.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -234,18 +233,6 @@ Result<CliCommandResult> uninstall_cli_command() {
   auto exe = executable_path();
   if (!exe.ok()) return std::move(exe).take_error();
   return uninstall_cli_command(*exe);
-}
-
-Result<json::Json> cmd_get_cli_status(const app::Args&, app::AppHandle&) {
-  return app::answer(platform_status());
-}
-
-Result<json::Json> cmd_install_cli_command(const app::Args&, app::AppHandle&) {
-  return app::answer(install_cli_command());
-}
-
-Result<json::Json> cmd_uninstall_cli_command(const app::Args&, app::AppHandle&) {
-  return app::answer(uninstall_cli_command());
 }
 
 }  // namespace veltrix::commands::cli

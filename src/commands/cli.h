@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -63,10 +62,5 @@ Result<CliCommandResult> uninstall_cli_command();
 Result<CliStatus> platform_status(const std::string& executable);
 Result<CliCommandResult> install_cli_command(const std::string& executable);
 Result<CliCommandResult> uninstall_cli_command(const std::string& executable);
-
-// Command-table handlers.
-Result<json::Json> cmd_get_cli_status(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_install_cli_command(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_uninstall_cli_command(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::cli

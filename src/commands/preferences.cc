@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/answer.h"
 #include "commands/project/recent_projects.h"
 #include "util/fs.h"
 
@@ -62,14 +61,6 @@ Status set_preference(const std::string& key, const std::string& value) {
   if (key != "last_backup_path") return make_error(fmt::format("Unknown preference key: {}", key));
   prefs.last_backup_path = value.empty() ? std::nullopt : std::optional<std::string>(value);
   return fs::write_atomic(*path, json::pretty(prefs.to_json()));
-}
-
-Result<json::Json> cmd_get_preferences(const app::Args&, app::AppHandle&) {
-  return app::answer(get_preferences());
-}
-
-Result<json::Json> cmd_set_preference(const app::Args& args, app::AppHandle&) {
-  return app::answer(set_preference(args.text("key"), args.text("value")));
 }
 
 }  // namespace veltrix::commands::backup

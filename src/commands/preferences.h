@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -26,8 +25,5 @@ Result<Preferences> get_preferences();
 // Sets one key ("last_backup_path"; an empty value clears it). A file that does not parse is
 // replaced by a well-formed one; an unknown key writes nothing.
 Status set_preference(const std::string& key, const std::string& value);
-
-Result<json::Json> cmd_get_preferences(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_set_preference(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::backup

@@ -108,14 +108,14 @@ Existing inspect(const std::string& path) {
 }
 
 // Delivers one line; false when the connection must end (the line is not UTF-8).
-bool deliver(std::string_view line, app::AppHandle& app) {
+bool deliver(std::string_view line, AppHandle& app) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!text::is_valid_utf8(line)) return false;
   std::string_view path = text::trim(line);
   if (path.empty()) return true;
   // The window is looked up first so that the last touch of `app` is an event or a focus,
   // which the receiver sees: nothing reaches the handle after those.
-  app::WindowHandle* main = app.window("main");
+  WindowHandle* main = app.window("main");
   app.emit("open-project", json::Json(std::string(path)));
   if (main) (void)main->set_focus();
   return true;
@@ -125,7 +125,7 @@ bool deliver(std::string_view line, app::AppHandle& app) {
 // connection, and that close is what tells a waiting client (nc) that it is done. The one
 // exception is the start: a client writes right after connecting, and a thread that reads
 // before those bytes land must not drop the path, so the first read waits up to a second.
-void handle_connection(int fd, app::AppHandle& app) {
+void handle_connection(int fd, AppHandle& app) {
   char buf[kReadBuffer];
   std::string pending;
   pollfd first{fd, POLLIN, 0};
@@ -150,7 +150,7 @@ void handle_connection(int fd, app::AppHandle& app) {
   ::close(fd);
 }
 
-void accept_loop(int listener, app::AppHandle& app, BoundFile file, unsigned long my_generation) {
+void accept_loop(int listener, AppHandle& app, BoundFile file, unsigned long my_generation) {
   const unsigned own_uid = ::geteuid();
   while (RUNNING.load() && generation.load() == my_generation) {
     int conn = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -204,7 +204,7 @@ std::string socket_path() {
 
 bool running() { return RUNNING.load(); }
 
-void start(app::AppHandle& app) {
+void start(AppHandle& app) {
   if (RUNNING.load()) return;
   const std::string path = socket_path();
   const std::string folder = fs::parent(path);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 
 namespace veltrix::ipc_server {
 
@@ -24,7 +24,7 @@ std::string socket_path();
 // (made when it is the private /tmp folder). Failures are printed on standard error, never returned; the app
 // then runs without the server. `app` must outlive the server's threads (the shell's handle
 // lives as long as the process).
-void start(app::AppHandle& app);
+void start(AppHandle& app);
 
 // Clears the running flag, waits 200 ms for the accept thread to notice, and removes the
 // socket file if it is still the one this process bound.

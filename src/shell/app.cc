@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-#include "app/assets.h"
-#include "app/launch_arg.h"
-#include "app/lifecycle.h"
+#include "core/assets.h"
+#include "core/launch_arg.h"
+#include "core/lifecycle.h"
+#include "core/open_url.h"
+#include "shell/desktop_opener.h"
 #include "shell/internal.h"
 #include "update/install.h"
 #include "util/fs.h"
@@ -30,7 +32,7 @@ void on_main(Fn fn) {
 
 }  // namespace
 
-class ShellWindow final : public app::WindowHandle {
+class ShellWindow final : public WindowHandle {
  public:
   explicit ShellWindow(Shell& s) : s_(s) {}
   std::string label() const override { return "main"; }
@@ -74,18 +76,18 @@ void Shell::emit(const std::string& event, const json::Json& payload) {
   });
 }
 
-app::WindowHandle* Shell::window(std::string_view label) {
+WindowHandle* Shell::window(std::string_view label) {
   return label == "main" && main_window && gtk_window ? main_window.get() : nullptr;
 }
 
 void Shell::request_exit(int code) {
-  app::RunEvent event;
-  event.kind = app::RunEvent::Kind::exit_requested;
+  core::RunEvent event;
+  event.kind = core::RunEvent::Kind::exit_requested;
   event.exit_code = code;
-  app::handle_run_event(*this, event);
-  if (!app::exit_goes_through(event)) return;
+  core::handle_run_event(*this, event);
+  if (!core::exit_goes_through(event)) return;
   exit_code = code;
-  if (code == app::kRestartExitCode) relaunch = true;
+  if (code == core::kRestartExitCode) relaunch = true;
   g_application_quit(G_APPLICATION(gtk_app));
 }
 
@@ -93,9 +95,9 @@ namespace {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   Shell& s = shell();
-  app::WindowEvent event;
-  event.kind = app::WindowEvent::Kind::close_requested;
-  app::handle_window_event(*s.main_window, event);
+  core::WindowEvent event;
+  event.kind = core::WindowEvent::Kind::close_requested;
+  core::handle_window_event(*s.main_window, event);
   return event.prevent_close ? TRUE : FALSE;
 }
 
@@ -115,7 +117,7 @@ GdkPixbuf* icon_pixbuf() {
 }
 
 void create_main_window(Shell& s) {
-  const app::WindowConfig& w = s.context->window;
+  const core::WindowConfig& w = s.context->window;
   GtkWidget* win = gtk_application_window_new(s.gtk_app);
   s.gtk_window = GTK_WINDOW(win);
   gtk_window_set_title(s.gtk_window, w.title.c_str());
@@ -148,14 +150,14 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
     // The primary instance's own start: the loop is ready; make the window, then run setup.
     s.started = true;
     create_main_window(s);
-    app::setup_app(s);
+    core::setup_app(s);
     return 0;
   }
   // A later launch reached this instance: bring the window back, hand over its directory.
-  app::RunEvent reopen;
-  reopen.kind = app::RunEvent::Kind::reopen;
+  core::RunEvent reopen;
+  reopen.kind = core::RunEvent::Kind::reopen;
   reopen.has_visible_windows = any_window_visible(s);
-  app::handle_run_event(s, reopen);
+  core::handle_run_event(s, reopen);
 
   gchar** argv = g_application_command_line_get_arguments(cmdline, nullptr);
   std::vector<std::string> args;
@@ -163,7 +165,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
     if (std::strcmp(*a, "--automation") != 0) args.emplace_back(*a);
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-  if (auto path = app::resolve_launch_path(args, cwd ? cwd : "")) s.emit("open-project", json::Json(*path));
+  if (auto path = core::resolve_launch_path(args, cwd ? cwd : "")) s.emit("open-project", json::Json(*path));
   return 0;
 }
 
@@ -183,7 +185,7 @@ void on_startup(GApplication* gapp, gpointer) {
   gtk_application_set_accels_for_action(GTK_APPLICATION(gapp), "app.quit", accels);
 }
 
-GtkApplication* make_gtk_app(const app::AppContext& context, GApplicationFlags extra) {
+GtkApplication* make_gtk_app(const core::AppContext& context, GApplicationFlags extra) {
   GtkApplication* a = gtk_application_new(context.identifier.c_str(),
                                           static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | extra));
   g_signal_connect(a, "startup", G_CALLBACK(on_startup), nullptr);
@@ -193,10 +195,12 @@ GtkApplication* make_gtk_app(const app::AppContext& context, GApplicationFlags e
 
 }  // namespace
 
-int run(const app::AppContext& context, const Options& options, std::vector<std::string> args) {
+int run(const core::AppContext& context, const Options& options, std::vector<std::string> args) {
   Shell& s = shell();
   s.context = &context;
   s.automation = options.automation;
+  s.run_command = options.run_command;
+  core::set_url_opener(&open_with_desktop);
   s.main_window = std::make_unique<ShellWindow>(s);
   // Read now: once an update has been renamed over our file, /proc/self/exe names the old,
   // unlinked program, and relaunching through it would start the old version again.
@@ -226,9 +230,9 @@ int run(const app::AppContext& context, const Options& options, std::vector<std:
   stop_commands();
 
   if (was_primary) {
-    app::RunEvent exit_event;
-    exit_event.kind = app::RunEvent::Kind::exit;
-    app::handle_run_event(s, exit_event);
+    core::RunEvent exit_event;
+    exit_event.kind = core::RunEvent::Kind::exit;
+    core::handle_run_event(s, exit_event);
   }
   if (s.relaunch) {
     // The update is on disk; start the new executable in place of this process.

@@ -9,8 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/context.h"
+#include "core/app_context.h"
+#include "shell/app.h"
+#include "util/app_handle.h"
 #include "util/json.h"
 
 namespace veltrix::shell {
@@ -29,21 +30,22 @@ struct Reply {
   JSCContext* context;
 };
 
-struct Shell final : app::AppHandle {
-  const app::AppContext* context = nullptr;
+struct Shell final : AppHandle {
+  const core::AppContext* context = nullptr;
   GtkApplication* gtk_app = nullptr;
   GtkWindow* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
   GdkEvent* last_button_press = nullptr;  // for window dragging from the page
   std::unique_ptr<ShellWindow> main_window;
   bool automation = false;
+  CommandRunner run_command = nullptr;
   std::string executable_path;  // the program's file as found at start; updates replace it
   bool started = false;
   std::atomic<int> exit_code{0};
   std::atomic<bool> relaunch{false};
 
   void emit(const std::string& event, const json::Json& payload) override;
-  app::WindowHandle* window(std::string_view label) override;
+  WindowHandle* window(std::string_view label) override;
 
   // Raises an exit request; ends the loop if the lifecycle lets it through.
   void request_exit(int code);
@@ -59,8 +61,10 @@ bool is_own_page(WebKitWebView* view);
 // services.cc: "shell:*" calls from the page. Takes ownership of `reply`.
 void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
 
-// updater.cc: "shell:update_*" calls; false when the name is not one of them.
-bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
+// updater.cc: the "shell:update_*" services, each taking ownership of `reply`.
+void update_configured(Shell& s, const json::Json& args, Reply* reply);
+void update_check(Shell& s, const json::Json& args, Reply* reply);
+void update_download_and_install(Shell& s, const json::Json& args, Reply* reply);
 
 // Logs an exception caught at a GTK or WebKit callback, which it must not cross.
 void log_callback_exception(const char* where, const std::exception* e);

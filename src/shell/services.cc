@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/lifecycle.h"
+#include "core/lifecycle.h"
 #include "shell/internal.h"
 #include "util/fs.h"
 
@@ -185,37 +185,48 @@ void record_bench_mark(const json::Json& args) {
   std::ofstream(path, std::ios::app) << line << "\n";
 }
 
+void answer_status(Reply* reply, const Status& st) { st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error()); }
+
+// Each takes ownership of the reply and answers it, now or later.
+struct ShellService {
+  std::string_view name;
+  void (*run)(Shell& s, const json::Json& args, Reply* reply);
+};
+
+const ShellService kServices[] = {
+    {"shell:app_version", [](Shell& s, const json::Json&, Reply* reply) { reply_ok(reply, s.context->version_text); }},
+    {"shell:open_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, false, args, reply); }},
+    {"shell:save_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, true, args, reply); }},
+    {"shell:start_dragging", [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, start_dragging(s)); }},
+    {"shell:toggle_maximize", [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, toggle_maximize(s)); }},
+    {"shell:set_badge_count",
+     [](Shell& s, const json::Json& args, Reply* reply) {
+       // Anything but an integer count clears the badge.
+       std::optional<int64_t> count;
+       auto it = args.find("count");
+       if (it != args.end() && it->is_number_integer()) count = it->get<int64_t>();
+       answer_status(reply, set_badge_count(s, count));
+     }},
+    {"shell:relaunch",
+     [](Shell& s, const json::Json&, Reply* reply) {
+       reply_ok(reply, nullptr);
+       s.request_exit(core::kRestartExitCode);
+     }},
+    {"shell:update_configured", update_configured},
+    {"shell:update_check", update_check},
+    {"shell:update_download_and_install", update_download_and_install},
+    {"shell:first_paint",
+     [](Shell&, const json::Json&, Reply* reply) {
+       record_first_paint();
+       reply_ok(reply, nullptr);
+     }},
+};
+
 }  // namespace
 
 void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
-  if (name == "shell:app_version") return reply_ok(reply, s.context->version_text);
-  if (name == "shell:open_dialog") return file_dialog(s, false, args, reply);
-  if (name == "shell:save_dialog") return file_dialog(s, true, args, reply);
-  if (name == "shell:start_dragging") {
-    auto st = start_dragging(s);
-    return st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
-  }
-  if (name == "shell:toggle_maximize") {
-    auto st = toggle_maximize(s);
-    return st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
-  }
-  if (name == "shell:set_badge_count") {
-    std::optional<int64_t> count;
-    auto it = args.find("count");
-    if (it != args.end() && it->is_number_integer()) count = it->get<int64_t>();
-    auto st = set_badge_count(s, count);
-    return st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
-  }
-  if (name == "shell:relaunch") {
-    reply_ok(reply, nullptr);
-    s.request_exit(app::kRestartExitCode);
-    return;
-  }
-  if (run_update_service(s, name, args, reply)) return;
-  if (name == "shell:first_paint") {
-    record_bench_mark(args);
-    return reply_ok(reply, nullptr);
-  }
+  for (const ShellService& service : kServices)
+    if (service.name == name) return service.run(s, args, reply);
   reply_err(reply, "shell service " + name + " not found");
 }
 

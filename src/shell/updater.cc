@@ -25,7 +25,7 @@ bool installing = false;
 
 void check(Shell& s, Reply* reply) {
   update::Settings settings = update::settings_from(s.context->updater);
-  app::SemVer current = s.context->version;
+  update::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
   std::thread([reply, settings, current, current_text] {
     auto found = update::check(settings, current);
@@ -81,20 +81,14 @@ void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
 
 }  // namespace
 
-bool run_update_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
-  if (name == "shell:update_configured") {
-    reply_ok(reply, update::configured(update::settings_from(s.context->updater)));
-    return true;
-  }
-  if (name == "shell:update_check") {
-    check(s, reply);
-    return true;
-  }
-  if (name == "shell:update_download_and_install") {
-    download_and_install(s, args, reply);
-    return true;
-  }
-  return false;
+void update_configured(Shell& s, const json::Json&, Reply* reply) {
+  reply_ok(reply, update::configured(update::settings_from(s.context->updater)));
+}
+
+void update_check(Shell& s, const json::Json&, Reply* reply) { check(s, reply); }
+
+void update_download_and_install(Shell& s, const json::Json& args, Reply* reply) {
+  download_and_install(s, args, reply);
 }
 
 }  // namespace veltrix::shell

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/assets.h"
-#include "app/command_table.h"
-#include "app/open_url.h"
+#include "core/assets.h"
+#include "core/open_url.h"
 #include "shell/internal.h"
 #include "util/serial_worker.h"
 #include "util/text.h"
@@ -145,13 +144,10 @@ void run_command(Call call, Reply* reply) {
   // Commands run on the command thread so a slow one never holds the window; the answer hops
   // back to the main loop, the only place a reply may be touched.
   post_command([call = std::move(call), reply] {
-    app::Outcome outcome = app::dispatch_command(call.name, call.args, shell());
-    post_to_main([name = call.name, outcome = std::move(outcome), reply] {
-      switch (outcome.kind) {
-        case app::Outcome::Kind::declined: return reply_err(reply, app::unknown_command_text(name));
-        case app::Outcome::Kind::ok: return reply_ok(reply, outcome.value);
-        case app::Outcome::Kind::error: return reply_err(reply, outcome.error);
-      }
+    Result<json::Json> answer = shell().run_command(call.name, call.args, shell());
+    post_to_main([answer = std::move(answer), reply] {
+      if (answer.ok()) reply_ok(reply, answer.value());
+      else reply_err(reply, answer.error());
     });
   });
 }
@@ -202,7 +198,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // system's handler instead, if it is one we open at all.
   bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                  webkit_navigation_action_is_user_gesture(action);
-  if (clicked && uri && app::is_openable_external_url(uri)) (void)app::open_url(uri);
+  if (clicked && uri && core::is_openable_external_url(uri)) (void)core::open_url(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

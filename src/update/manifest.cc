@@ -76,13 +76,13 @@ Result<Manifest> parse_manifest(std::string_view text) {
   auto date = rec->optional_text("pub_date");
   if (!date.ok()) return invalid(date.error());
   m.pub_date = date->value_or("");
-  auto parsed = app::parse_semver(m.version);
+  auto parsed = parse_semver(m.version);
   if (!parsed.ok()) return invalid(parsed.error());
   m.parsed = *parsed;
   return m;
 }
 
-int compare_versions(const app::SemVer& a, const app::SemVer& b) {
+int compare_versions(const SemVer& a, const SemVer& b) {
   const unsigned pa[3] = {a.major, a.minor, a.patch};
   const unsigned pb[3] = {b.major, b.minor, b.patch};
   for (int i = 0; i < 3; ++i)

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "update/version.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -17,7 +17,7 @@ struct Manifest {
   std::string pub_date;   // free text, may be empty
   std::string url;        // the archive's address
   std::string signature;  // the text of the archive's .minisig file
-  app::SemVer parsed;
+  SemVer parsed;
 
   // What the page sees of an offer: no address, no signature.
   json::Json to_json() const;
@@ -29,6 +29,6 @@ Result<Manifest> parse_manifest(std::string_view text);
 // Semantic-version order: major, minor, patch, then a release above any of its pre-releases;
 // pre-release identifiers compare numerically when both are numbers, else as ASCII text, and a
 // shorter list of equal identifiers is lower. Below 0, 0 or above 0.
-int compare_versions(const app::SemVer& a, const app::SemVer& b);
+int compare_versions(const SemVer& a, const SemVer& b);
 
 }  // namespace veltrix::update

@@ -7,14 +7,14 @@
 
 namespace veltrix::update {
 
-Settings settings_from(const app::UpdaterConfig& config) {
+Settings settings_from(const UpdaterConfig& config) {
   Settings s{config.endpoint, config.public_key};
   if (const char* e = std::getenv("VELTRIX_TEST_UPDATE_ENDPOINT"); e && *e) s.endpoint = e;
   if (const char* k = std::getenv("VELTRIX_TEST_UPDATE_PUBKEY"); k && *k) s.public_key = k;
   return s;
 }
 
-Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current) {
+Result<std::optional<Manifest>> check(const Settings& settings, const SemVer& current) {
   if (!configured(settings)) return make_error(kNotConfigured);
   auto body = fetch(settings.endpoint, "the update manifest", kManifestLimit);
   if (!body.ok()) return std::move(body).take_error();

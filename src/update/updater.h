@@ -6,14 +6,20 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
 #include "update/download.h"
 #include "update/manifest.h"
+#include "update/version.h"
 
 namespace veltrix::update {
 
 inline constexpr uint64_t kManifestLimit = 1 << 20;         // 1 MiB
 inline constexpr uint64_t kArchiveLimit = 512ull << 20;     // 512 MiB
+
+// The build's update settings.
+struct UpdaterConfig {
+  std::string endpoint;    // HTTPS, path "/latest.json"
+  std::string public_key;  // base64 of a minisign public-key file
+};
 
 struct Settings {
   std::string endpoint;
@@ -22,7 +28,7 @@ struct Settings {
 
 // The build settings, with the test seams VELTRIX_TEST_UPDATE_ENDPOINT and
 // VELTRIX_TEST_UPDATE_PUBKEY taking their place when set (docs/updates.md).
-Settings settings_from(const app::UpdaterConfig& config);
+Settings settings_from(const UpdaterConfig& config);
 
 // A build without an endpoint has no update server: it never checks.
 inline bool configured(const Settings& settings) { return !settings.endpoint.empty(); }
@@ -30,7 +36,7 @@ inline constexpr const char* kNotConfigured = "updates are not set up for this b
 
 // The manifest when it offers a version above `current`; none when it does not. Fails with
 // kNotConfigured, contacting nothing, when the build has no endpoint.
-Result<std::optional<Manifest>> check(const Settings& settings, const app::SemVer& current);
+Result<std::optional<Manifest>> check(const Settings& settings, const SemVer& current);
 
 // Downloads the offered archive (reporting on `events`), verifies it and installs it at `target`.
 // Nothing is written unless the signature verifies.

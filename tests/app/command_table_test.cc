@@ -42,8 +42,11 @@ TEST(CommandTable, ArgumentKeysAreTheCamelCaseKeysThePageSends) {
       {"search_content", {{"projectPath", ArgType::text}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
       {"update_recent_project",
        {{"path", ArgType::text}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
-      {"save_todos", {{"projectPath", ArgType::text}, {"todos", ArgType::todo_list}}},
-      {"start_file_watcher", {{"app", ArgType::app_handle}, {"projectPath", ArgType::text}}},
+      {"save_todos", {{"projectPath", ArgType::text}, {"todos", ArgType::record_list}}},
+      {"save_recent_projects", {{"projects", ArgType::record_list}}},
+      // The app handle is supplied by the caller and takes no key.
+      {"start_file_watcher", {{"projectPath", ArgType::text}}},
+      {"init_search_db", {{"projectPath", ArgType::text}}},
       {"add_agents", {{"projectPath", ArgType::text}, {"agents", ArgType::text_list}}},
       {"ping", {}},
   };
@@ -120,12 +123,22 @@ TEST(Dispatch, PathArgumentsHoldingANulAreRefused) {
   EXPECT_EQ(checked.kind, Outcome::Kind::ok);
 }
 
-TEST(Dispatch, UnbuiltHandlersAreDeclinedLikeUnknownNames) {
+// Only unknown names are declined: every row runs its decoding, which stops at its first key.
+TEST(Dispatch, EveryRowWithKeysRejectsAnEmptyCallAtItsFirstKey) {
   testing::FakeApp app;
+  size_t checked = 0;
   for (const auto& row : command_table()) {
-    if (row.handler) continue;
-    EXPECT_EQ(dispatch_command(row.name, Json::object(), app).kind, Outcome::Kind::declined) << row.name;
+    if (row.args.empty()) continue;
+    const ArgSpec& first = row.args.front();
+    ASSERT_NE(first.type, ArgType::optional_text) << row.name;
+    ASSERT_NE(first.type, ArgType::optional_bool) << row.name;
+    auto out = dispatch_command(row.name, Json::object(), app);
+    ASSERT_EQ(out.kind, Outcome::Kind::error) << row.name;
+    EXPECT_EQ(out.error, invalid_args_text(row.name, first.key, "missing required key " + std::string(first.key)))
+        << row.name;
+    ++checked;
   }
+  EXPECT_EQ(checked, 37u);
 }
 
 TEST(Dispatch, TextsForTheCallersOwnRejections) {
@@ -134,21 +147,21 @@ TEST(Dispatch, TextsForTheCallersOwnRejections) {
             "invalid args `content` for command `write_file`: missing required key content");
 }
 
-// A handler that throws, or reads a key its row does not declare, costs its own call only.
-TEST(Dispatch, ExceptionsInAHandlerBecomeItsErrorAnswer) {
+Status throws_runtime_error() { throw std::runtime_error("disk on fire"); }
+Result<std::string> throws_after_decoding(const std::string& path) { throw std::runtime_error("lost " + path); }
+void throws_something_else(AppHandle&) { throw 42; }
+
+// A function that throws costs its own call only.
+TEST(Dispatch, ExceptionsInACommandBecomeItsErrorAnswer) {
   testing::FakeApp app;
   struct Case {
     Command row;
     std::string expected;
   };
   const Case cases[] = {
-      {{"boom", {}, [](const Args&, AppHandle&) -> Result<Json> { throw std::runtime_error("disk on fire"); }},
-       "command boom failed with an internal error: disk on fire"},
-      {{"undeclared", {{"path", ArgType::text}},
-        [](const Args& a, AppHandle&) -> Result<Json> { return Json(a.text("projectPath")); }},
-       "command undeclared failed with an internal error: std::get: wrong index for variant"},
-      {{"odd", {}, [](const Args&, AppHandle&) -> Result<Json> { throw 42; }},
-       "command odd failed with an internal error: unknown exception"},
+      {{"boom", bind<&throws_runtime_error>()}, "command boom failed with an internal error: disk on fire"},
+      {{"decoded", bind<&throws_after_decoding>("path")}, "command decoded failed with an internal error: lost /p"},
+      {{"odd", bind<&throws_something_else>()}, "command odd failed with an internal error: unknown exception"},
   };
   for (const auto& c : cases) {
     auto out = dispatch_row(c.row, Json{{"path", "/p"}}, app);
@@ -157,6 +170,65 @@ TEST(Dispatch, ExceptionsInAHandlerBecomeItsErrorAnswer) {
   }
   // The dispatcher still answers afterwards.
   EXPECT_EQ(dispatch_command("ping", Json::object(), app).value, Json("pong"));
+}
+
+// A row names exactly one key per parameter other than the app handle; any other count does not
+// compile. (Reading a key the row does not declare used to throw inside the call.)
+template <auto F, typename... Keys>
+concept binds = requires(Keys... keys) { bind<F>(keys...); };
+
+Status two_texts(const std::string&, const std::string&) { return ok_status(); }
+Status handle_and_text(AppHandle&, const std::string&) { return ok_status(); }
+
+static_assert(binds<&two_texts, const char*, const char*>);
+static_assert(!binds<&two_texts, const char*>);
+static_assert(!binds<&two_texts, const char*, const char*, const char*>);
+static_assert(binds<&handle_and_text, const char*>);
+static_assert(!binds<&handle_and_text, const char*, const char*>);
+static_assert(key_count<&handle_and_text> == 1);
+
+// Each parameter is decoded by its type and the function sees the decoded values in order.
+Result<Json> echo(const std::string& text, bool flag, const std::optional<std::string>& maybe, std::optional<bool> perhaps,
+                  const std::vector<std::string>& list, AppHandle& app) {
+  app.emit("echo", nullptr);
+  return Json{text, flag, maybe ? Json(*maybe) : Json(nullptr), perhaps ? Json(*perhaps) : Json(nullptr), list};
+}
+
+TEST(Bind, DecodesEachParameterByItsTypeAndPassesTheHandle) {
+  testing::FakeApp app;
+  const Command row("echo", bind<&echo>("text", "flag", "maybe", "perhaps", "list"));
+  auto full = dispatch_row(row, Json{{"text", "t"}, {"flag", true}, {"maybe", "m"}, {"perhaps", false}, {"list", {"a", "b"}}}, app);
+  ASSERT_EQ(full.kind, Outcome::Kind::ok) << full.error;
+  EXPECT_EQ(full.value, (Json{"t", true, "m", false, {"a", "b"}}));
+  ASSERT_EQ(app.events.size(), 1u);
+
+  auto bare = dispatch_row(row, Json{{"text", "t"}, {"flag", false}, {"maybe", nullptr}, {"list", Json::array()}}, app);
+  ASSERT_EQ(bare.kind, Outcome::Kind::ok) << bare.error;
+  EXPECT_EQ(bare.value, (Json{"t", false, nullptr, nullptr, Json::array()}));
+
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Json{{"flag", true}, {"list", Json::array()}}, "invalid args `text` for command `echo`: missing required key text"},
+      {Json{{"text", "t"}, {"flag", "yes"}, {"list", Json::array()}},
+       "invalid args `flag` for command `echo`: invalid type: string \"yes\", expected a boolean"},
+      {Json{{"text", "t"}, {"flag", true}, {"maybe", 1}, {"list", Json::array()}},
+       "invalid args `maybe` for command `echo`: invalid type: integer `1`, expected a string"},
+      {Json{{"text", "t"}, {"flag", true}, {"perhaps", "no"}, {"list", Json::array()}},
+       "invalid args `perhaps` for command `echo`: invalid type: string \"no\", expected a boolean"},
+      {Json{{"text", "t"}, {"flag", true}, {"list", "a"}},
+       "invalid args `list` for command `echo`: invalid type: string \"a\", expected a sequence"},
+      {Json{{"text", "t"}, {"flag", true}}, "invalid args `list` for command `echo`: missing required key list"},
+  };
+  for (const auto& c : cases) {
+    auto out = dispatch_row(row, c.args, app);
+    ASSERT_EQ(out.kind, Outcome::Kind::error) << c.args.dump();
+    EXPECT_EQ(out.error, c.error) << c.args.dump();
+  }
+  // A call that fails to decode never reaches the function.
+  EXPECT_EQ(app.events.size(), 2u);
 }
 
 }  // namespace

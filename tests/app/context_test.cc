@@ -23,12 +23,12 @@ TEST(Context, HoldsTheFixedIdentityAndWindow) {
 }
 
 TEST(Context, SemverParsing) {
-  EXPECT_TRUE(parse_semver("10.20.30").ok());
-  auto pre = parse_semver("1.0.0-beta.1");
+  EXPECT_TRUE(update::parse_semver("10.20.30").ok());
+  auto pre = update::parse_semver("1.0.0-beta.1");
   ASSERT_TRUE(pre.ok());
   EXPECT_EQ(pre->pre, "beta.1");
   for (const char* bad : {"", "1", "1.2", "1.2.x", "1.2.3.4", "v1.2.3", "1..3"})
-    EXPECT_FALSE(parse_semver(bad).ok()) << bad;
+    EXPECT_FALSE(update::parse_semver(bad).ok()) << bad;
 }
 
 }  // namespace

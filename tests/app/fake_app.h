@@ -1,11 +1,11 @@
-// A recording AppHandle for tests of handlers and lifecycle rules.
+// A recording AppHandle for tests of commands and lifecycle rules.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 
 namespace veltrix::app::testing {
 

@@ -1,4 +1,4 @@
-#include "app/launch_arg.h"
+#include "core/launch_arg.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,15 +41,15 @@ TEST_F(LaunchPath, ResolvesTheFirstArgumentAgainstTheStartFolder) {
       {{"veltrix", "missing", "proj"}, dir_, std::nullopt},
       {{"veltrix", "/tmp"}, dir_, "/tmp"},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolve_launch_path(c.args, c.cwd), c.expected) << c.args.back();
+  for (const auto& c : cases) EXPECT_EQ(core::resolve_launch_path(c.args, c.cwd), c.expected) << c.args.back();
 }
 
 TEST(LaunchPathCommand, HandsThePathOutOnceThroughTheDispatcher) {
   char tmpl[] = "/tmp/veltrix-launch-once-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
-  init_initial_project_path({"veltrix", dir});
+  core::init_initial_project_path({"veltrix", dir});
   // Set once: a later start-up call with other arguments changes nothing.
-  init_initial_project_path({"veltrix", "/"});
+  core::init_initial_project_path({"veltrix", "/"});
   testing::FakeApp app;
   auto first = dispatch_command("get_initial_project_path_cmd", json::Json::object(), app);
   ASSERT_EQ(first.kind, Outcome::Kind::ok);

@@ -1,4 +1,4 @@
-#include "app/lifecycle.h"
+#include "core/lifecycle.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,13 +12,13 @@ namespace {
 
 TEST(Lifecycle, CloseRequestIsPreventedAndHidesTheWindow) {
   testing::FakeWindow window;
-  WindowEvent close{WindowEvent::Kind::close_requested};
-  handle_window_event(window, close);
+  core::WindowEvent close{core::WindowEvent::Kind::close_requested};
+  core::handle_window_event(window, close);
   EXPECT_TRUE(close.prevent_close);
   EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
 
-  WindowEvent other{WindowEvent::Kind::other};
-  handle_window_event(window, other);
+  core::WindowEvent other{core::WindowEvent::Kind::other};
+  core::handle_window_event(window, other);
   EXPECT_FALSE(other.prevent_close);
   EXPECT_EQ(window.calls.size(), 1u);
 }
@@ -29,34 +29,34 @@ TEST(Lifecycle, ExitRequestsAreRefusedExceptRelaunch) {
     std::optional<int> code;
     bool goes_through;
   };
-  const Case cases[] = {{0, false}, {std::nullopt, false}, {1, false}, {kRestartExitCode, true}};
+  const Case cases[] = {{0, false}, {std::nullopt, false}, {1, false}, {core::kRestartExitCode, true}};
   for (const auto& c : cases) {
-    RunEvent e{RunEvent::Kind::exit_requested, c.code};
-    handle_run_event(app, e);
+    core::RunEvent e{core::RunEvent::Kind::exit_requested, c.code};
+    core::handle_run_event(app, e);
     EXPECT_TRUE(e.prevent_exit);
-    EXPECT_EQ(exit_goes_through(e), c.goes_through) << c.code.value_or(-1);
+    EXPECT_EQ(core::exit_goes_through(e), c.goes_through) << c.code.value_or(-1);
   }
 }
 
 TEST(Lifecycle, ReopenShowsAndFocusesOnlyWithoutVisibleWindows) {
   testing::FakeApp app;
-  RunEvent visible{RunEvent::Kind::reopen, std::nullopt, true};
-  handle_run_event(app, visible);
+  core::RunEvent visible{core::RunEvent::Kind::reopen, std::nullopt, true};
+  core::handle_run_event(app, visible);
   EXPECT_TRUE(app.main.calls.empty());
 
-  RunEvent hidden{RunEvent::Kind::reopen, std::nullopt, false};
-  handle_run_event(app, hidden);
+  core::RunEvent hidden{core::RunEvent::Kind::reopen, std::nullopt, false};
+  core::handle_run_event(app, hidden);
   EXPECT_EQ(app.main.calls, (std::vector<std::string>{"show", "set_focus"}));
 
   // A failed show does not stop the focus.
   app.main.calls.clear();
   app.main.deliver = false;
-  handle_run_event(app, hidden);
+  core::handle_run_event(app, hidden);
   EXPECT_EQ(app.main.calls, (std::vector<std::string>{"show", "set_focus"}));
 
   testing::FakeApp windowless;
   windowless.has_window = false;
-  handle_run_event(windowless, hidden);  // nothing to show, nothing breaks
+  core::handle_run_event(windowless, hidden);  // nothing to show, nothing breaks
   EXPECT_TRUE(windowless.main.calls.empty());
 }
 
@@ -66,10 +66,10 @@ TEST(Lifecycle, TheSocketServerLivesFromSetupToExit) {
   std::string sock = dir + "/s.sock";
   ::setenv("VELTRIX_IPC_SOCKET", sock.c_str(), 1);
   testing::FakeApp app;
-  setup_app(app);
+  core::setup_app(app);
   EXPECT_TRUE(std::filesystem::is_socket(sock));
-  RunEvent exit{RunEvent::Kind::exit};
-  handle_run_event(app, exit);
+  core::RunEvent exit{core::RunEvent::Kind::exit};
+  core::handle_run_event(app, exit);
   EXPECT_FALSE(std::filesystem::exists(sock));
   ::unsetenv("VELTRIX_IPC_SOCKET");
   std::filesystem::remove_all(dir);

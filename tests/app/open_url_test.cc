@@ -1,4 +1,4 @@
-#include "app/open_url.h"
+#include "core/open_url.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ TEST(OpenUrl, OnlyWebMailAndPhoneLinksAreOpenable) {
       {"/usr/bin/xterm", false},        {"javascript:alert(1)", false}, {"veltrix://localhost/", false},
       {"smb://host/share", false},      {"", false},                  {"https:/x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_openable_external_url(c.url), c.openable) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(core::is_openable_external_url(c.url), c.openable) << c.url;
 }
 
 TEST(OpenUrl, CommandHandsTheUrlToTheOpenerOrRefusesWithAClearError) {

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "app/fake_app.h"
+#include "app/command_table.h"
 #include "test_tree.h"
 #include "util/clock.h"
 #include "util/fs.h"

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/fake_app.h"
+#include "app/command_table.h"
 #include "ipc/ipc_server.h"
 #include "ipc/recording_app.h"
 #include "test_tree.h"

@@ -99,7 +99,7 @@ class IpcServer : public ::testing::Test {
     ::unsetenv("VELTRIX_IPC_SOCKET");
   }
   // Starts the server and answers what it printed on standard error.
-  std::string start_capturing(app::AppHandle& app) {
+  std::string start_capturing(AppHandle& app) {
     ::testing::internal::CaptureStderr();
     start(app);
     return ::testing::internal::GetCapturedStderr();

@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 
 namespace veltrix::ipc_server::testing {
 
-class RecordingApp final : public app::AppHandle, public app::WindowHandle {
+class RecordingApp final : public AppHandle, public WindowHandle {
  public:
   void emit(const std::string& event, const json::Json& payload) override {
     std::lock_guard lock(mu_);
     events_.push_back(event + " " + json::compact(payload));
   }
-  app::WindowHandle* window(std::string_view label) override {
+  WindowHandle* window(std::string_view label) override {
     return has_window && label == "main" ? this : nullptr;
   }
   std::string label() const override { return "main"; }

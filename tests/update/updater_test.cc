@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/context.h"
 #include "test_tree.h"
 #include "update/http_server.h"
 #include "update/install.h"
@@ -18,7 +19,7 @@ using testing::Route;
 using testing::TestSigner;
 using veltrix::testing::TempTree;
 
-app::SemVer v(const std::string& text) { return *app::parse_semver(text); }
+SemVer v(const std::string& text) { return *parse_semver(text); }
 
 std::string archive_with(const std::string& name, const std::string& content) {
   return zip::testing::build_zip({zip::testing::raw_entry(name, 0, content, content, 0100755)});
@@ -185,7 +186,7 @@ TEST(Settings, BuiltEndpointIsNoneOrHttpsLatestJson) {
 }
 
 TEST(Settings, TestSeamsReplaceTheBuildSettings) {
-  app::UpdaterConfig built{"https://updates.example/latest.json", "KEY"};
+  UpdaterConfig built{"https://updates.example/latest.json", "KEY"};
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
   ::unsetenv("VELTRIX_TEST_UPDATE_PUBKEY");
   EXPECT_EQ(settings_from(built).endpoint, built.endpoint);
@@ -200,15 +201,15 @@ TEST(Settings, TestSeamsReplaceTheBuildSettings) {
 
 TEST(UpdaterSettings, ABuildWithoutAnEndpointNeverChecks) {
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
-  Settings none = settings_from(app::UpdaterConfig{"", "KEY"});
+  Settings none = settings_from(UpdaterConfig{"", "KEY"});
   EXPECT_FALSE(configured(none));
-  auto answer = check(none, app::SemVer{1, 0, 0});
+  auto answer = check(none, SemVer{1, 0, 0});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "updates are not set up for this build");
-  EXPECT_TRUE(configured(settings_from(app::UpdaterConfig{"https://updates.example/latest.json", ""})));
+  EXPECT_TRUE(configured(settings_from(UpdaterConfig{"https://updates.example/latest.json", ""})));
   // The test seam gives an endpoint to a build without one.
   ::setenv("VELTRIX_TEST_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json", 1);
-  EXPECT_TRUE(configured(settings_from(app::UpdaterConfig{"", ""})));
+  EXPECT_TRUE(configured(settings_from(UpdaterConfig{"", ""})));
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/answer.h"
 #include "commands/project/agent_registry.h"
 #include "commands/project/confine.h"
 #include "commands/project/file_removal.h"
@@ -93,15 +92,6 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
       cleanup_empty_dirs(project_path, p);
     }
   }
-}
-
-Result<json::Json> cmd_add_agents(const app::Args& args, app::AppHandle&) {
-  return app::answer(add_agents(args.text("projectPath"), args.text_list("agents")));
-}
-
-Result<json::Json> cmd_remove_agents(const app::Args& args, app::AppHandle&) {
-  remove_agents(args.text("projectPath"), args.text_list("agents"));
-  return json::Json(nullptr);
 }
 
 }  // namespace veltrix::commands::project

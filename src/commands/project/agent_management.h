@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {
@@ -20,8 +20,5 @@ void remove_agents(const std::string& project_path, const std::vector<std::strin
 // "workflows", "commands", "openspec"), walking up until a folder is not empty or does not
 // qualify. It never removes the project folder itself or anything above it.
 void cleanup_empty_dirs(const std::string& project_path, const std::string& path);
-
-Result<json::Json> cmd_add_agents(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_remove_agents(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

@@ -1,6 +1,5 @@
 #include "commands/project/agent_registry.h"
 
-#include "app/answer.h"
 #include "templates/openspec_texts.h"
 #include "templates/slash_frontmatter.h"
 #include "util/fs.h"
@@ -135,10 +134,6 @@ std::vector<AgentInfo> list_installed_agents(const std::string& project_path) {
                    is_agent_installed(project_path, row.id), i < kRecommended, row.id == "codex"});
   }
   return out;
-}
-
-Result<json::Json> cmd_list_installed_agents(const app::Args& args, app::AppHandle&) {
-  return app::answer_value(list_installed_agents(args.text("projectPath")));
 }
 
 }  // namespace veltrix::commands::project

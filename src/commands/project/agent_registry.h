@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace veltrix::commands::project {
 
@@ -65,7 +65,5 @@ std::string lower_id(std::string_view id);
 bool is_agent_installed(const std::string& project_path, std::string_view id);
 
 std::vector<AgentInfo> list_installed_agents(const std::string& project_path);
-
-Result<json::Json> cmd_list_installed_agents(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

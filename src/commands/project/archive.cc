@@ -11,7 +11,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
@@ -594,6 +593,11 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
   return result;
 }
 
+Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
+                                              bool skip_specs, bool mark_tasks_complete) {
+  return archive_change_full(project_path, change_id, skip_specs, mark_tasks_complete, clock::today());
+}
+
 bool can_unarchive(const std::string& project_path, const std::string& archived_id) {
   return is_valid_archived_id(archived_id) && fs::is_dir(fs::join(archive_dir(project_path), archived_id));
 }
@@ -645,31 +649,6 @@ Status delete_archived(const std::string& project_path, const std::string& archi
     return make_error("Archived item '" + archived_id + "' not found");
   if (!fs::is_dir(archived)) return make_error("'" + archived_id + "' is not a directory");
   return confine::remove_all(project_path, archived);
-}
-
-Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle&) {
-  return app::answer(preview_archive(args.text("projectPath"), args.text("changeId")));
-}
-
-Result<json::Json> cmd_archive_change_full(const app::Args& args, app::AppHandle&) {
-  return app::answer(archive_change_full(args.text("projectPath"), args.text("changeId"), args.boolean("skipSpecs"),
-                                         args.boolean("markTasksComplete"), clock::today()));
-}
-
-Result<json::Json> cmd_can_unarchive(const app::Args& args, app::AppHandle&) {
-  return json::Json(can_unarchive(args.text("projectPath"), args.text("archivedId")));
-}
-
-Result<json::Json> cmd_unarchive_change(const app::Args& args, app::AppHandle&) {
-  return app::answer(unarchive_change(args.text("projectPath"), args.text("archivedId")));
-}
-
-Result<json::Json> cmd_delete_change(const app::Args& args, app::AppHandle&) {
-  return app::answer(delete_change(args.text("projectPath"), args.text("changeId")));
-}
-
-Result<json::Json> cmd_delete_archived(const app::Args& args, app::AppHandle&) {
-  return app::answer(delete_archived(args.text("projectPath"), args.text("archivedId")));
 }
 
 }  // namespace veltrix::commands::project

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -46,6 +45,9 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
 // `date` is the local date ("%Y-%m-%d") the archive is stamped with; callers pass today's.
 Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
                                               bool skip_specs, bool mark_tasks_complete, const std::string& date);
+// The command: stamped with today's local date.
+Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
+                                              bool skip_specs, bool mark_tasks_complete);
 
 bool can_unarchive(const std::string& project_path, const std::string& archived_id);
 Result<std::string> unarchive_change(const std::string& project_path, const std::string& archived_id);
@@ -61,12 +63,5 @@ Status move_directory(const std::string& from, const std::string& to);
 // Links are copied as links; FIFOs, sockets and devices are skipped. A failed copy removes what
 // it made, so no partial folder is taken for a finished one.
 Status copy_dir_recursive(const std::string& from, const std::string& to);
-
-Result<json::Json> cmd_preview_archive(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_archive_change_full(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_can_unarchive(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_unarchive_change(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_delete_change(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_delete_archived(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

@@ -423,15 +423,4 @@ Status write_config_context(const std::string& project_path, const std::string& 
   return confine::write(project_path, config, *next);
 }
 
-Result<json::Json> cmd_read_config_context(const app::Args& args, app::AppHandle&) {
-  auto context = read_config_context(args.text("projectPath"));
-  if (!context.ok()) return std::move(context).take_error();
-  return json::Json(std::move(*context));
-}
-
-Result<json::Json> cmd_write_config_context(const app::Args& args, app::AppHandle&) {
-  VELTRIX_TRY(write_config_context(args.text("projectPath"), args.text("context")));
-  return json::Json(nullptr);
-}
-
 }  // namespace veltrix::commands::project

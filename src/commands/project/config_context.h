@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_table.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {
@@ -24,8 +24,5 @@ std::optional<std::string> context_in_config(std::string_view config);
 // The config.yaml text with its entry replaced by `context` (removed when blank), or nothing when
 // the text needs no change.
 std::optional<std::string> config_with_context(std::string_view config, std::string_view context);
-
-Result<json::Json> cmd_read_config_context(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_write_config_context(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

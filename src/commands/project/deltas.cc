@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/answer.h"
 #include "commands/project/ids.h"
 #include "spec/specs_apply.h"
 #include "spec/validator.h"
@@ -92,22 +91,6 @@ DeltaSpecValidationResult validate_delta_spec_content(const std::string& content
   result.is_valid = result.errors.empty();
   result.has_content = true;
   return result;
-}
-
-Result<json::Json> cmd_get_change_deltas(const app::Args& args, app::AppHandle&) {
-  return app::answer(get_change_deltas(args.text("changePath")));
-}
-
-Result<json::Json> cmd_get_spec_traces(const app::Args& args, app::AppHandle&) {
-  return app::answer(get_spec_traces(args.text("specPath")));
-}
-
-Result<json::Json> cmd_validate_change(const app::Args& args, app::AppHandle&) {
-  return app::answer(validate_change(args.text("projectPath"), args.text("changeId")));
-}
-
-Result<json::Json> cmd_validate_delta_spec_content(const app::Args& args, app::AppHandle&) {
-  return validate_delta_spec_content(args.text("content")).to_json();
 }
 
 }  // namespace veltrix::commands::project

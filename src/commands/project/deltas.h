@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
 #include "spec/delta_parser.h"
 #include "spec/trace_parser.h"
 #include "util/json.h"
@@ -39,10 +38,5 @@ Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_p
 Result<std::vector<spec::TraceInfo>> get_spec_traces(const std::string& spec_path);
 Result<ChangeValidateResult> validate_change(const std::string& project_path, const std::string& change_id);
 DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);
-
-Result<json::Json> cmd_get_change_deltas(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_get_spec_traces(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_validate_change(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_validate_delta_spec_content(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

@@ -1,6 +1,5 @@
 #include "commands/project/files.h"
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 #include "util/fs.h"
 
@@ -16,14 +15,6 @@ Status write_file(const std::string& file_path, const std::string& content) {
   if (root.empty()) root = fs::parent(file_path);
   if (!fs::is_dir(root)) return fs::write_atomic(file_path, content);
   return confine::write(root, file_path, content);
-}
-
-Result<json::Json> cmd_read_file(const app::Args& args, app::AppHandle&) {
-  return app::answer(read_file(args.text("filePath")));
-}
-
-Result<json::Json> cmd_write_file(const app::Args& args, app::AppHandle&) {
-  return app::answer(write_file(args.text("filePath"), args.text("content")));
 }
 
 }  // namespace veltrix::commands::project

@@ -1,6 +1,5 @@
 #include "commands/project/lists.h"
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 
 #include <sys/stat.h>
@@ -225,18 +224,6 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
   }
   sort_newest_first(archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });
   return archived;
-}
-
-Result<json::Json> cmd_list_specs(const app::Args& args, app::AppHandle&) {
-  return app::answer(list_specs(args.text("projectPath")));
-}
-
-Result<json::Json> cmd_list_changes(const app::Args& args, app::AppHandle&) {
-  return app::answer(list_changes(args.text("projectPath")));
-}
-
-Result<json::Json> cmd_list_archived(const app::Args& args, app::AppHandle&) {
-  return app::answer(list_archived(args.text("projectPath")));
 }
 
 }  // namespace veltrix::commands::project

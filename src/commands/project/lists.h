@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -45,9 +44,5 @@ std::pair<uint64_t, uint64_t> count_tasks(const std::string& file);
 
 // Where the commit at which a change was first seen is kept.
 std::string start_commit_record_path(const std::string& project_path, const std::string& change_id);
-
-Result<json::Json> cmd_list_specs(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_list_changes(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_list_archived(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

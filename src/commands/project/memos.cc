@@ -1,6 +1,5 @@
 #include "commands/project/memos.h"
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 #include "commands/project/veltrix_dir.h"
 #include "util/fs.h"
@@ -91,16 +90,6 @@ Status save_todos(const std::string& project_path, const std::vector<TodoItem>& 
   if (!fs::exists(dir)) VELTRIX_TRY(fs::create_dir_all(dir));
   VELTRIX_TRY(ensure_veltrix_in_gitignore(project_path));
   return confine::write(project_path, todos_path(project_path), json::pretty(TodosData{todos}.to_json()));
-}
-
-Result<json::Json> cmd_get_todos(const app::Args& args, app::AppHandle&) {
-  return app::answer(get_todos(args.text("projectPath")));
-}
-
-Result<json::Json> cmd_save_todos(const app::Args& args, app::AppHandle&) {
-  auto todos = todo_items_from_json(args.records("todos"));
-  if (!todos.ok()) return Error{app::invalid_args_text("save_todos", "todos", todos.error())};
-  return app::answer(save_todos(args.text("projectPath"), *todos));
 }
 
 }  // namespace veltrix::commands::project

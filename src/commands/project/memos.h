@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -42,8 +41,5 @@ std::string todos_path(const std::string& project_path);
 Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
 // Replaces the stored list; the project's `.gitignore` learns ".veltrix/" first.
 Status save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
-
-Result<json::Json> cmd_get_todos(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_save_todos(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

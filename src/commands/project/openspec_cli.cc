@@ -154,6 +154,4 @@ CliStatus detect_openspec_cli(const ProbeSettings& settings) {
 
 CliStatus detect_openspec_cli() { return detect_openspec_cli(probe_settings_from_environment()); }
 
-Result<json::Json> cmd_detect_openspec_cli(const app::Args&, app::AppHandle&) { return detect_openspec_cli().to_json(); }
-
 }  // namespace veltrix::commands::project

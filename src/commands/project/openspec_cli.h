@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace veltrix::commands::project {
 
@@ -50,7 +50,5 @@ CliStatus make_cli_status(std::optional<std::string> version);
 
 CliStatus detect_openspec_cli(const ProbeSettings& settings);
 CliStatus detect_openspec_cli();
-
-Result<json::Json> cmd_detect_openspec_cli(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/answer.h"
 #include "commands/project/agent_registry.h"
 #include "commands/project/config_context.h"
 #include "commands/project/confine.h"
@@ -112,22 +111,6 @@ Status refresh_openspec_skills(const std::string& project_path, const std::vecto
   VELTRIX_TRY(generate_skills_for(project_path, tools));
   refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/false);
   return ok_status();
-}
-
-Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle&) {
-  return app::answer(init_openspec(args.text("projectPath"), args.text_list("tools")));
-}
-
-Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle&) {
-  return json::Json(detect_legacy_openspec(args.text("projectPath")));
-}
-
-Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle&) {
-  return app::answer(migrate_to_opsx(args.text("projectPath"), args.text_list("tools")));
-}
-
-Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle&) {
-  return app::answer(refresh_openspec_skills(args.text("projectPath"), args.text_list("tools")));
 }
 
 }  // namespace veltrix::commands::project

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {
@@ -19,10 +19,5 @@ bool detect_legacy_openspec(const std::string& project_path);
 Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools);
 
 Status refresh_openspec_skills(const std::string& project_path, const std::vector<std::string>& tools);
-
-Result<json::Json> cmd_init_openspec(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_detect_legacy_openspec(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_migrate_to_opsx(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_refresh_openspec_skills(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

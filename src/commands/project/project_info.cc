@@ -1,6 +1,5 @@
 #include "commands/project/project_info.h"
 
-#include "app/answer.h"
 #include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -115,10 +114,6 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   info.archived_count = count_dirs(fs::join(openspec, "changes/archive"));
   info.frontmatter_updated = rename_legacy_command_titles(path);
   return info;
-}
-
-Result<json::Json> cmd_get_project_info(const app::Args& args, app::AppHandle&) {
-  return app::answer(get_project_info(args.text("path")));
 }
 
 }  // namespace veltrix::commands::project

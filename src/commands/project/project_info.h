@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -25,7 +24,5 @@ Result<ProjectInfo> get_project_info(const std::string& path);
 
 // The folder's display name: its last normal component, or "Unknown".
 std::string display_name(const std::string& path);
-
-Result<json::Json> cmd_get_project_info(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

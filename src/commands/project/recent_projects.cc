@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/answer.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -135,20 +134,6 @@ Status update_recent_project(const std::string& path, const std::optional<std::s
   if (name) entry->name = name->empty() ? std::nullopt : name;
   if (starred) entry->starred = *starred;
   return save_recent_projects(*projects);
-}
-
-Result<json::Json> cmd_load_recent_projects(const app::Args&, app::AppHandle&) {
-  return app::answer(load_recent_projects());
-}
-
-Result<json::Json> cmd_save_recent_projects(const app::Args& args, app::AppHandle&) {
-  auto projects = recent_projects_from_json(args.records("projects"));
-  if (!projects.ok()) return Error{app::invalid_args_text("save_recent_projects", "projects", projects.error())};
-  return app::answer(save_recent_projects(*projects));
-}
-
-Result<json::Json> cmd_update_recent_project(const app::Args& args, app::AppHandle&) {
-  return app::answer(update_recent_project(args.text("path"), args.optional_text("name"), args.optional_bool("starred")));
 }
 
 }  // namespace veltrix::commands::project

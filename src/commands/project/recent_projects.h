@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -49,9 +48,5 @@ Status save_recent_projects(const std::vector<RecentProject>& projects);
 // `starred`: nothing keeps it. The list is stored again through the save rule.
 Status update_recent_project(const std::string& path, const std::optional<std::string>& name,
                              std::optional<bool> starred);
-
-Result<json::Json> cmd_load_recent_projects(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_save_recent_projects(const app::Args& args, app::AppHandle& app);
-Result<json::Json> cmd_update_recent_project(const app::Args& args, app::AppHandle& app);
 
 }  // namespace veltrix::commands::project

@@ -1,6 +1,5 @@
 #include "commands/project/search.h"
 
-#include "app/answer.h"
 #include "db/connection.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
@@ -149,8 +148,9 @@ std::vector<SearchResult> search_content(const std::string& project_path, const 
   return fallback_search(project_path, query, scope);
 }
 
-Result<json::Json> cmd_search_content(const app::Args& args, app::AppHandle&) {
-  return app::answer_value(search_content(args.text("projectPath"), args.text("query"), args.optional_text("scope")));
+std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+                                         const std::optional<std::string>& scope) {
+  return search_content(project_path, query, scope, {});
 }
 
 }  // namespace veltrix::commands::project

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
 #include "db/search.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace veltrix::commands::project {
 
@@ -51,9 +51,9 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
 
 // `bound` limits the index search (past it the scan answers); tests make it small.
 std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
-                                         const std::optional<std::string>& scope,
-                                         const db::search::Bound& bound = {});
-
-Result<json::Json> cmd_search_content(const app::Args& args, app::AppHandle& app);
+                                         const std::optional<std::string>& scope, const db::search::Bound& bound);
+// The command: the index search within its usual bound.
+std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+                                         const std::optional<std::string>& scope);
 
 }  // namespace veltrix::commands::project

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/command_table.h"
 #include "../../app/fake_app.h"
 #include "commands/project/skill_files.h"
 #include "commands/project/tool_files.h"

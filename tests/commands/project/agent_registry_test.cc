@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "../../app/fake_app.h"
 #include "project_fixture.h"
 

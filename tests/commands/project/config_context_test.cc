@@ -8,6 +8,7 @@
 
 #include "app/fake_app.h"
 #include "test_tree.h"
+#include "app/command_table.h"
 #include "util/fs.h"
 #include "util/text.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/command_table.h"
 #include "../../app/fake_app.h"
 #include "commands/project/config_context.h"
 #include "project_fixture.h"

@@ -1,18 +1,20 @@
-#include "app/open_url.h"
+#include "core/open_url.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "util/fs.h"
 
-namespace veltrix::app {
+namespace veltrix::core {
 
 namespace {
+
+std::atomic<UrlOpener> opener{nullptr};
 
 std::string scheme_of(std::string_view url) {
   size_t colon = url.find(':');
@@ -47,14 +49,11 @@ Status open_url(std::string_view url) {
     if (n != static_cast<ssize_t>(line.size())) return fs::os_error(EIO);
     return ok_status();
   }
-  GError* error = nullptr;
-  std::string owned(url);
-  if (!g_app_info_launch_default_for_uri(owned.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "could not open the URL";
-    if (error) g_error_free(error);
-    return make_error(message);
-  }
-  return ok_status();
+  UrlOpener launch = opener.load();
+  if (!launch) return make_error("could not open the URL");
+  return launch(std::string(url));
 }
 
-}  // namespace veltrix::app
+void set_url_opener(UrlOpener o) { opener.store(o); }
+
+}  // namespace veltrix::core

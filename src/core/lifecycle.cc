@@ -1,8 +1,8 @@
-#include "app/lifecycle.h"
+#include "core/lifecycle.h"
 
 #include "ipc/ipc_server.h"
 
-namespace veltrix::app {
+namespace veltrix::core {
 
 void handle_window_event(WindowHandle& window, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
@@ -38,4 +38,4 @@ bool exit_goes_through(const RunEvent& event) {
 // The shell's handle lives as long as the process, so the server's threads may keep it.
 void setup_app(AppHandle& app) { ipc_server::start(app); }
 
-}  // namespace veltrix::app
+}  // namespace veltrix::core

@@ -1,4 +1,4 @@
-// What command handlers and background threads may ask of the running application: emit an
+// What commands and background threads may ask of the running application: emit an
 // event to the page, reach a window by label. The desktop shell implements it over GTK; the
 // headless command driver implements it over standard output. Usable from any thread.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "util/json.h"
 
-namespace veltrix::app {
+namespace veltrix {
 
 class WindowHandle {
  public:
@@ -30,4 +30,4 @@ class AppHandle {
   virtual WindowHandle* window(std::string_view label) = 0;
 };
 
-}  // namespace veltrix::app
+}  // namespace veltrix

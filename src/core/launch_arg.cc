@@ -1,11 +1,11 @@
-#include "app/launch_arg.h"
+#include "core/launch_arg.h"
 
 #include <mutex>
 
 #include "util/fs.h"
 #include "util/text.h"
 
-namespace veltrix::app {
+namespace veltrix::core {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::optional<std::string> get_initial_project_path_cmd() {
   return initial_project_path(nullptr);
 }
 
-}  // namespace veltrix::app
+}  // namespace veltrix::core

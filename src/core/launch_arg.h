@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrix::app {
+namespace veltrix::core {
 
 // Pure rule: arguments (program name first) and the current folder ("" if unknown).
 std::optional<std::string> resolve_launch_path(const std::vector<std::string>& args, const std::string& cwd);
@@ -17,4 +17,4 @@ void init_initial_project_path(const std::vector<std::string>& args);
 // The launch path on the first call, nothing on every later call.
 std::optional<std::string> get_initial_project_path_cmd();
 
-}  // namespace veltrix::app
+}  // namespace veltrix::core

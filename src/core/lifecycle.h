@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "app/app_handle.h"
+#include "util/app_handle.h"
 
-namespace veltrix::app {
+namespace veltrix::core {
 
 // The exit code the relaunch service requests; the only exit request that goes through.
 inline constexpr int kRestartExitCode = 2147483647;
@@ -35,4 +35,4 @@ bool exit_goes_through(const RunEvent& event);
 // The setup hook, run once when the event loop is ready: starts the socket server.
 void setup_app(AppHandle& app);
 
-}  // namespace veltrix::app
+}  // namespace veltrix::core

@@ -1,0 +1,263 @@
+// A command row's function: `bind<&f>("keyA", "keyB")` decodes f's parameters from the call's
+// arguments by those keys, in order, each by its type, calls f and encodes its answer. The app
+// handle is a parameter like any other but takes no key; a row whose key count differs from f's
+// other parameters does not compile.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/answer.h"
+#include "util/app_handle.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace veltrix::app {
+
+enum class ArgType {
+  text,           // std::string, std::string_view
+  boolean,        // bool
+  text_list,      // std::vector<std::string>
+  record_list,    // std::vector<R>, each element through R::from_json
+  optional_text,  // std::optional<std::string>: absent or null is nothing
+  optional_bool,  // std::optional<bool>
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+};
+
+// Decodes a call's arguments for the keys (the row's, in parameter order) and runs the function.
+using Invoker = Result<json::Json> (*)(std::string_view command, std::span<const ArgSpec> keys,
+                                       const json::Json& args, AppHandle& app);
+
+struct Bound {
+  std::vector<ArgSpec> args;
+  Invoker invoke;
+};
+
+// The texts of a decoding failure: `invalid args` with the key and what was wrong.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+
+// Picks one of an overloaded function's signatures: bind<pick<Status()>(&f)>().
+template <typename Sig>
+constexpr Sig* pick(Sig* f) {
+  return f;
+}
+
+namespace bind_detail {
+
+// Text, bool and list decoders, shared by every row; the error is the detail text alone.
+Result<std::string> decode_text(const ArgSpec& spec, const json::Json& value);
+Result<bool> decode_bool(const json::Json& value);
+Result<std::vector<std::string>> decode_text_list(const json::Json& value);
+Error missing_key(std::string_view key);
+Error not_a_sequence(const json::Json& value);
+// Test seam: throws when VELTRIX_TEST_THROWING_COMMAND names the command, after its decoding.
+void inject_fault(std::string_view command);
+
+template <typename P>
+inline constexpr bool is_handle = std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
+
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <typename T>
+struct is_result : std::false_type {};
+template <typename T>
+struct is_result<Result<T>> : std::true_type {};
+
+// The decoded value a parameter of type P is called with.
+template <typename P>
+using Stored = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string,
+                                  std::remove_cvref_t<P>>;
+
+template <typename T>
+struct Decoder {
+  static_assert(sizeof(T) == 0, "a command parameter must be text, bool, an optional of those, a list of text or of records, or the app handle");
+};
+
+template <>
+struct Decoder<std::string> {
+  static constexpr ArgType type = ArgType::text;
+  static Result<std::string> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return missing_key(spec.key);
+    return decode_text(spec, *v);
+  }
+};
+
+template <>
+struct Decoder<bool> {
+  static constexpr ArgType type = ArgType::boolean;
+  static Result<bool> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return missing_key(spec.key);
+    return decode_bool(*v);
+  }
+};
+
+template <>
+struct Decoder<std::optional<std::string>> {
+  static constexpr ArgType type = ArgType::optional_text;
+  static Result<std::optional<std::string>> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return std::optional<std::string>();
+    auto text = decode_text(spec, *v);
+    if (!text.ok()) return std::move(text).take_error();
+    return std::optional<std::string>(std::move(*text));
+  }
+};
+
+template <>
+struct Decoder<std::optional<bool>> {
+  static constexpr ArgType type = ArgType::optional_bool;
+  static Result<std::optional<bool>> decode(const ArgSpec&, const json::Json* v) {
+    if (!v) return std::optional<bool>();
+    auto flag = decode_bool(*v);
+    if (!flag.ok()) return std::move(flag).take_error();
+    return std::optional<bool>(*flag);
+  }
+};
+
+template <>
+struct Decoder<std::vector<std::string>> {
+  static constexpr ArgType type = ArgType::text_list;
+  static Result<std::vector<std::string>> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return missing_key(spec.key);
+    return decode_text_list(*v);
+  }
+};
+
+template <typename R>
+  requires requires(const json::Json& j) {
+    { R::from_json(j) } -> std::same_as<Result<R>>;
+  }
+struct Decoder<std::vector<R>> {
+  static constexpr ArgType type = ArgType::record_list;
+  static Result<std::vector<R>> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return missing_key(spec.key);
+    if (!v->is_array()) return not_a_sequence(*v);
+    std::vector<R> records;
+    records.reserve(v->size());
+    for (const auto& element : *v) {
+      auto record = R::from_json(element);
+      if (!record.ok()) return std::move(record).take_error();
+      records.push_back(std::move(*record));
+    }
+    return records;
+  }
+};
+
+template <typename Fn>
+struct Signature;
+template <typename R, typename... P>
+struct Signature<R (*)(P...)> {
+  using Ret = R;
+  using Params = std::tuple<P...>;
+  static constexpr std::size_t keyed = (std::size_t{0} + ... + (is_handle<P> ? 0 : 1));
+};
+
+// What a parameter holds between decoding and the call; the handle is held by address.
+template <typename P>
+using Slot = std::conditional_t<is_handle<P>, AppHandle*, Stored<P>>;
+
+template <typename P>
+decltype(auto) pass(Slot<P>& slot) {
+  if constexpr (is_handle<P>) return (*slot);
+  else return (slot);
+}
+
+// A present, non-null argument, or null.
+inline const json::Json* find_arg(const json::Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+template <typename R>
+Result<json::Json> encode(R&& r) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (is_result<T>::value) return answer(std::move(r));
+  else return answer_value(r);
+}
+
+template <auto F, typename... P, std::size_t... I>
+Result<json::Json> run(std::string_view command, [[maybe_unused]] std::span<const ArgSpec> keys,
+                       [[maybe_unused]] const json::Json& args, [[maybe_unused]] AppHandle& app,
+                       std::index_sequence<I...>) {
+  [[maybe_unused]] std::tuple<Slot<P>...> slots{};
+  std::optional<Error> failure;
+  [[maybe_unused]] std::size_t next_key = 0;
+  [[maybe_unused]] auto decode_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) -> bool {
+    using Param = std::tuple_element_t<K, std::tuple<P...>>;
+    if constexpr (is_handle<Param>) {
+      std::get<K>(slots) = &app;
+      return true;
+    } else {
+      const ArgSpec& spec = keys[next_key++];
+      auto decoded = Decoder<Stored<Param>>::decode(spec, find_arg(args, spec.key));
+      if (!decoded.ok()) {
+        failure = Error{invalid_args_text(command, spec.key, decoded.error())};
+        return false;
+      }
+      std::get<K>(slots) = std::move(*decoded);
+      return true;
+    }
+  };
+  if (!(decode_one(std::integral_constant<std::size_t, I>{}) && ...)) return std::move(*failure);
+  inject_fault(command);
+  using Ret = typename Signature<decltype(F)>::Ret;
+  if constexpr (std::is_void_v<Ret>) {
+    F(pass<P>(std::get<I>(slots))...);
+    return json::Json(nullptr);
+  } else {
+    return encode(F(pass<P>(std::get<I>(slots))...));
+  }
+}
+
+template <auto F, typename Params>
+struct Runner;
+template <auto F, typename... P>
+struct Runner<F, std::tuple<P...>> {
+  static Result<json::Json> invoke(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
+                                   AppHandle& app) {
+    return run<F, P...>(command, keys, args, app, std::index_sequence_for<P...>{});
+  }
+  static std::vector<ArgSpec> specs([[maybe_unused]] std::span<const std::string_view> keys) {
+    std::vector<ArgSpec> out;
+    [[maybe_unused]] std::size_t next_key = 0;
+    (
+        [&] {
+          if constexpr (!is_handle<P>) out.push_back({keys[next_key++], Decoder<Stored<P>>::type});
+        }(),
+        ...);
+    return out;
+  }
+};
+
+}  // namespace bind_detail
+
+// How many keys a row of F names: one for each parameter but the app handle.
+template <auto F>
+inline constexpr std::size_t key_count = bind_detail::Signature<decltype(F)>::keyed;
+
+template <auto F, typename... Keys>
+  requires(sizeof...(Keys) == key_count<F> && (std::is_convertible_v<Keys, std::string_view> && ...))
+Bound bind(Keys... keys) {
+  using Params = typename bind_detail::Signature<decltype(F)>::Params;
+  const std::string_view names[sizeof...(Keys) + 1] = {std::string_view(keys)..., {}};
+  return Bound{bind_detail::Runner<F, Params>::specs(std::span(names, sizeof...(Keys))),
+               &bind_detail::Runner<F, Params>::invoke};
+}
+
+}  // namespace veltrix::app
