@@ -216,8 +216,8 @@ const ShellService kServices[] = {
     {"shell:update_check", update_check},
     {"shell:update_download_and_install", update_download_and_install},
     {"shell:first_paint",
-     [](Shell&, const json::Json&, Reply* reply) {
-       record_first_paint();
+     [](Shell&, const json::Json& args, Reply* reply) {
+       record_bench_mark(args);
        reply_ok(reply, nullptr);
      }},
 };

@@ -10,7 +10,7 @@
 namespace veltrix::update {
 namespace {
 
-app::SemVer v(const std::string& text) { return *app::parse_semver(text); }
+SemVer v(const std::string& text) { return *parse_semver(text); }
 
 TEST(Manifest, ReadsFieldsAndNamesWhatIsWrong) {
   auto m = parse_manifest(R"({"version":"1.2.0","url":"https://h/a.zip","signature":"s","notes":"n","extra":1})");
