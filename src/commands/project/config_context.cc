@@ -284,8 +284,10 @@ std::optional<std::string> quoted_value(std::string_view raw) {
     const bool bad_escape = v.problem == "found unknown escape character" ||
                             v.problem == "did not find expected hexdecimal number" ||
                             v.problem == "found invalid Unicode character escape code";
-    if (bad_escape && v.problem_at < document.size() && document[v.problem_at] == '\\') {
-      document.insert(v.problem_at, 1, '\\');
+    // libyaml's mark stands at the escape's backslash or a little after it, inside the escape.
+    size_t escape = bad_escape ? document.rfind('\\', std::min(v.problem_at, document.size() - 1)) : std::string::npos;
+    if (escape != std::string::npos) {
+      document.insert(escape, 1, '\\');
     } else if (v.problem == "found unexpected end of stream" && !closed) {
       while (!document.empty() && (document.back() == '\n' || document.back() == '\r')) document.pop_back();
       document += raw[0];
