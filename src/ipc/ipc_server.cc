@@ -150,7 +150,7 @@ void handle_connection(int fd, AppHandle& app) {
   ::close(fd);
 }
 
-void accept_loop(int listener, AppHandle& app, BoundFile file, unsigned long my_generation) {
+void accept_loop(int listener, AppHandle& app, const BoundFile& file, unsigned long my_generation) {
   const unsigned own_uid = ::geteuid();
   while (RUNNING.load() && generation.load() == my_generation) {
     int conn = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

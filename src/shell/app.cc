@@ -207,6 +207,7 @@ int run(const core::AppContext& context, const Options& options, std::vector<std
   if (auto exe = update::running_executable(); exe.ok()) s.executable_path = *exe;
 
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());

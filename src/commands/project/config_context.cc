@@ -1,6 +1,7 @@
 #include "commands/project/config_context.h"
 
 #include <unistd.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <utility>
@@ -73,21 +74,6 @@ std::optional<Entry> find_entry(std::string_view text, const regex::Regex& key) 
   return e;
 }
 
-// Lines cut at every line feed, a carriage return before it dropped; unlike text::lines an
-// empty last piece counts (in a quoted value it is a line of its own).
-std::vector<std::string_view> all_lines(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (true) {
-    size_t nl = s.find('\n', pos);
-    std::string_view line = s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) return out;
-    pos = nl + 1;
-  }
-}
-
 std::string_view trim_blanks_start(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
@@ -124,64 +110,31 @@ std::vector<std::string> dedent(std::string_view block, std::optional<size_t> fi
   return out;
 }
 
-// Folded block (">"): a line break between two lines of text becomes a space, or as many line
-// feeds as there are empty lines between them; breaks next to more-indented lines stay.
-std::string fold_block(const std::vector<std::string>& lines) {
+std::string joined(const std::vector<std::string>& lines) {
   std::string out;
-  size_t empties = 0;
-  bool started = false;
-  bool prev_text = false;
-  for (const auto& line : lines) {
-    if (line.empty()) {
-      ++empties;
-      continue;
-    }
-    bool text_line = line[0] != ' ' && line[0] != '\t';
-    if (!started) out.append(empties, '\n');
-    else if (prev_text && text_line) out += empties ? std::string(empties, '\n') : std::string(" ");
-    else out.append(empties + 1, '\n');
-    out += line;
-    started = true;
-    prev_text = text_line;
-    empties = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
   }
   return out;
 }
 
-std::string block_text(std::string_view body, std::string_view header) {
-  auto h = block_header().first_match(header);
-  std::optional<size_t> indent;
-  for (size_t g : {2, 3})
-    if (auto d = h->group(g); d && !d->empty()) indent = static_cast<size_t>((*d)[0] - '0');
-  auto lines = dedent(body, indent);
-  std::string out;
-  if ((*h->group(1))[0] == '>') {
-    out = fold_block(lines);
-  } else {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i) out += '\n';
-      out += lines[i];
-    }
-  }
-  return std::string(text::trim_end(out));
+// The file's lines end at line feeds only, and any character may stand in a value. libyaml
+// (YAML 1.1) also breaks lines at a lone carriage return, NEL, LS and PS, and refuses control
+// characters, so while it reads, each of those stands in as a private-use character of plane 15.
+constexpr char32_t kStandInBase = 0xF0000;
+constexpr char32_t kStandInLast = 0xF0102;
+std::optional<char32_t> stand_in_for(char32_t c, bool before_line_feed) {
+  if (c == '\r') return before_line_feed ? std::nullopt : std::optional<char32_t>(kStandInBase + c);
+  if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return kStandInBase + c;
+  if (c == 0x2028 || c == 0x2029) return kStandInBase + 0x100 + (c - 0x2028);
+  if (c == 0xFFFE || c == 0xFFFF) return kStandInBase + 0x100 + 2 + (c - 0xFFFE);
+  return std::nullopt;
 }
-
-// Flow-scalar folding: one line break is a space, a run of n empty lines is n line feeds.
-// `joined[i]` says that line i ended in an escaped line break and so joins the next directly.
-std::string fold_flow(const std::vector<std::string>& lines, const std::vector<bool>& joined) {
-  std::string out = lines.empty() ? std::string() : lines[0];
-  size_t i = 1;
-  while (i < lines.size()) {
-    if (joined[i - 1]) {
-      out += lines[i++];
-      continue;
-    }
-    size_t empties = 0;
-    while (i + 1 < lines.size() && lines[i].empty()) ++empties, ++i;
-    out += empties ? std::string(empties, '\n') : std::string(" ");
-    out += lines[i++];
-  }
-  return out;
+char32_t from_stand_in(char32_t s) {
+  char32_t k = s - kStandInBase;
+  if (k < 0x100) return k;
+  return k < 0x102 ? 0x2028 + (k - 0x100) : 0xFFFE + (k - 0x102);
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -202,130 +155,166 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// YAML's double-quoted escapes; an unknown escape or a bad code point stays as written.
-std::string unescape_double(std::string_view s) {
+// Nothing when the text holds a stand-in character of its own (it could not be told apart).
+// A carriage return before a line feed ends a line, unless the text is one line's content.
+std::optional<std::string> with_stand_ins(std::string_view s, bool one_line = false) {
   std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    char e = s[i + 1];
-    const char* simple = nullptr;
-    switch (e) {
-      case '0': out += '\0'; ++i; continue;
-      case 'a': simple = "\a"; break;
-      case 'b': simple = "\b"; break;
-      case 't': case '\t': simple = "\t"; break;
-      case 'n': simple = "\n"; break;
-      case 'v': simple = "\v"; break;
-      case 'f': simple = "\f"; break;
-      case 'r': simple = "\r"; break;
-      case 'e': simple = "\x1B"; break;
-      case ' ': simple = " "; break;
-      case '"': simple = "\""; break;
-      case '/': simple = "/"; break;
-      case '\\': simple = "\\"; break;
-      case 'N': simple = "\u0085"; break;
-      case '_': simple = "\u00A0"; break;
-      case 'L': simple = "\u2028"; break;
-      case 'P': simple = "\u2029"; break;
-      default: break;
-    }
-    if (simple) {
-      out += simple;
-      ++i;
-      continue;
-    }
-    size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
-    char32_t code = 0;
-    bool good = digits && i + 2 + digits <= s.size();
-    for (size_t k = 0; good && k < digits; ++k) {
-      char h = s[i + 2 + k];
-      int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-      if (v < 0) good = false;
-      else code = code * 16 + static_cast<char32_t>(v);
-    }
-    if (good && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-      append_utf8(out, code);
-      i += 1 + digits;
-    } else {
-      out += '\\';
-    }
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t c = text::decode_utf8(s, i);
+    if (c >= kStandInBase && c <= kStandInLast) return std::nullopt;
+    if (auto r = stand_in_for(c, !one_line && i < s.size() && s[i] == '\n')) append_utf8(out, *r);
+    else out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+std::string without_stand_ins(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t c = text::decode_utf8(s, i);
+    if (c >= kStandInBase && c <= kStandInLast) append_utf8(out, from_stand_in(c));
+    else out.append(s.substr(start, i - start));
   }
   return out;
 }
 
-// A quoted value from its opening quote to the end of its entry: the text up to the closing
-// quote ('' is a quote inside single quotes, a backslash escapes inside double quotes), folded
-// over its lines. Without a closing quote the value runs to the end of the entry.
-std::string quoted_text(std::string_view raw) {
-  const char q = raw[0];
-  size_t i = 1;
-  size_t close = std::string_view::npos;
-  while (i < raw.size()) {
-    char c = raw[i];
-    if (q == '"' && c == '\\') {
-      i += 2;
-    } else if (c == q) {
-      if (q == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
-        i += 2;
-        continue;
-      }
-      close = i;
-      break;
-    } else {
-      ++i;
-    }
-  }
-  std::string_view inner = raw.substr(1, std::min(close, raw.size()) - 1);
-  if (close == std::string_view::npos && !inner.empty() && inner.back() == '\n') {
-    inner.remove_suffix(1);
-    if (!inner.empty() && inner.back() == '\r') inner.remove_suffix(1);
-  }
-  auto raw_lines = all_lines(inner);
-  std::vector<std::string> lines;
-  std::vector<bool> joined;
-  for (size_t k = 0; k < raw_lines.size(); ++k) {
-    std::string_view line = raw_lines[k];
-    bool last = k + 1 == raw_lines.size();
-    if (k) line = trim_blanks_start(line);
-    bool escaped_break = false;
-    if (!last && q == '"') {
-      size_t backslashes = 0;
-      while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
-      escaped_break = backslashes % 2 == 1;
-      if (escaped_break) line.remove_suffix(1);
-    }
-    if (!last && !escaped_break) line = trim_blanks_end(line);
-    if (q == '"') {
-      lines.push_back(unescape_double(line));
-    } else {
-      std::string s;
-      for (size_t j = 0; j < line.size(); ++j) {
-        s += line[j];
-        if (line[j] == '\'' && j + 1 < line.size() && line[j + 1] == '\'') ++j;
-      }
-      lines.push_back(std::move(s));
-    }
-    joined.push_back(escaped_break);
-  }
-  return fold_flow(lines, joined);
+// What libyaml made of a one-entry document: the entry's value when it is a scalar, else why not.
+struct YamlValue {
+  std::optional<std::string> scalar;
+  std::string problem;    // libyaml's words when it stopped on an error
+  size_t problem_at = 0;  // there, as a byte offset into the document
+};
+
+// libyaml counts its marks in characters.
+size_t byte_offset(std::string_view s, size_t characters) {
+  size_t i = 0;
+  for (size_t n = 0; n < characters && i < s.size(); ++n) (void)text::decode_utf8(s, i);
+  return i;
 }
 
-// A plain value: the rest of the key's line as it stands, or, when indented lines continue it,
-// all its lines trimmed and folded.
-std::string plain_text(std::string_view value, std::string_view body) {
-  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
-  if (body.empty()) return std::string(value);
+// The first value event decides: whatever follows it in the document is not read.
+YamlValue yaml_value(std::string_view document) {
+  YamlValue out;
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) {
+    out.problem = "out of memory";
+    return out;
+  }
+  yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(document.data()), document.size());
+  int scalars = 0;
+  bool done = false;
+  while (!done) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      out.problem = parser.problem ? parser.problem : "not YAML";
+      out.problem_at = byte_offset(document, parser.problem_mark.index);
+      break;
+    }
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        if (++scalars == 2) {  // the first is the key
+          out.scalar = without_stand_ins(
+              std::string_view(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length));
+          done = true;
+        }
+        break;
+      case YAML_MAPPING_START_EVENT:
+        if (scalars == 1) out.problem = "not a text", done = true;
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_ALIAS_EVENT:
+      case YAML_STREAM_END_EVENT:
+        out.problem = "not a text";
+        done = true;
+        break;
+      default:
+        break;
+    }
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return out;
+}
+
+// A value that libyaml does not read as text is shown as it is written: its lines without
+// their indentation, so that it can be seen and written over.
+std::string as_written(std::string_view value, std::string_view body) {
   std::vector<std::string> lines;
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
   if (!trim_blanks_end(value).empty()) lines.emplace_back(trim_blanks_end(value));
-  for (auto line : text::lines(body)) lines.emplace_back(trim_blanks_end(trim_blanks_start(line)));
-  size_t first = 0;
-  while (first < lines.size() && lines[first].empty()) ++first;
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return fold_flow(lines, std::vector<bool>(lines.size(), false));
+  for (auto& line : dedent(body, std::nullopt)) lines.push_back(std::move(line));
+  return std::string(text::trim(joined(lines)));
+}
+
+// A block scalar. Its lines are cut and dedented the way the entry is found (at line feeds,
+// by the smallest leading white space, tabs and wide spaces included), then libyaml reads them
+// re-indented by two spaces, with the header's style, for its joining and folding.
+std::optional<std::string> block_value(std::string_view header, std::string_view body) {
+  auto h = block_header().first_match(header);
+  std::optional<size_t> indent;
+  for (size_t g : {2, 3})
+    if (auto d = h->group(g); d && !d->empty()) indent = static_cast<size_t>((*d)[0] - '0');
+  std::string document = "context: ";
+  document += (*h->group(1))[0];
+  document += "2\n";
+  for (const auto& line : dedent(body, indent)) {
+    auto stood_in = with_stand_ins(line, true);
+    if (!stood_in) return std::nullopt;
+    document += (line.empty() ? "" : "  ") + *stood_in + '\n';
+  }
+  auto v = yaml_value(document);
+  if (!v.scalar) return std::nullopt;
+  return std::string(text::trim_end(*v.scalar));
+}
+
+// A quoted value from its opening quote to the end of its entry. Two slips are read the way
+// they were meant: an escape YAML does not know (or a bad code point) stays as written, and a
+// value without its closing quote runs to the end of the entry.
+std::optional<std::string> quoted_value(std::string_view raw) {
+  auto stood_in = with_stand_ins("context: " + std::string(raw));
+  if (!stood_in) return std::nullopt;
+  std::string document = std::move(*stood_in);
+  bool closed = false;
+  // Each round fixes one slip; a document has no more slips than characters.
+  for (size_t round = 0; round <= document.size(); ++round) {
+    auto v = yaml_value(document);
+    if (v.scalar) return std::move(*v.scalar);
+    const bool bad_escape = v.problem == "found unknown escape character" ||
+                            v.problem == "did not find expected hexdecimal number" ||
+                            v.problem == "found invalid Unicode character escape code";
+    // libyaml's mark stands at the escape's backslash or a little after it, inside the escape.
+    size_t escape = bad_escape ? document.rfind('\\', std::min(v.problem_at, document.size() - 1)) : std::string::npos;
+    if (escape != std::string::npos) {
+      document.insert(escape, 1, '\\');
+    } else if (v.problem == "found unexpected end of stream" && !closed) {
+      while (!document.empty() && (document.back() == '\n' || document.back() == '\r')) document.pop_back();
+      document += raw[0];
+      closed = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A plain value over several lines (libyaml folds them); their indentation, which may be tabs
+// here, becomes two spaces.
+std::optional<std::string> plain_value(std::string_view value, std::string_view body) {
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  std::vector<std::string_view> lines = text::lines(body);
+  lines.insert(lines.begin(), trim_blanks_end(value));
+  std::string document = "context:";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto stood_in = with_stand_ins(trim_blanks_start(lines[i]), true);
+    if (!stood_in) return std::nullopt;
+    if (!stood_in->empty()) document += (i ? "  " : " ") + *stood_in;
+    document += '\n';
+  }
+  auto v = yaml_value(document);
+  if (!v.scalar) return std::nullopt;
+  return std::string(text::trim(*v.scalar));
 }
 
 std::string block_entry(std::string_view context) {
@@ -370,10 +359,20 @@ std::optional<std::string> context_in_config(std::string_view config) {
   if (!e) return std::nullopt;
   std::string_view value = config.substr(e->value, e->line_end - e->value);
   std::string_view body = config.substr(e->body_begin, e->body_end - e->body_begin);
-  if (block_header().is_match(value)) return block_text(body, value);
-  if (!value.empty() && (value[0] == '"' || value[0] == '\''))
-    return quoted_text(config.substr(e->value, e->body_end - e->value));
-  return plain_text(value, body);
+  std::optional<std::string> read;
+  if (block_header().is_match(value)) {
+    read = block_value(value, body);
+  } else if (!value.empty() && (value[0] == '"' || value[0] == '\'')) {
+    read = quoted_value(config.substr(e->value, e->body_end - e->value));
+  } else if (body.empty()) {
+    // A plain value on the key's line alone is the rest of that line as it stands.
+    if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    return std::string(value);
+  } else {
+    read = plain_value(value, body);
+  }
+  if (read) return read;
+  return as_written(value, body);
 }
 
 std::optional<std::string> config_with_context(std::string_view config, std::string_view context) {

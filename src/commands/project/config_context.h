@@ -1,5 +1,6 @@
-// The project context: the `context` entry of openspec/config.yaml, read and written as text
-// (the file is never parsed as YAML, so every byte outside the entry stays as it was).
+// The project context: the `context` entry of openspec/config.yaml, found and replaced by its
+// offsets in the text (the file as a whole is never parsed, so every byte outside the entry stays
+// as it was); libyaml reads the entry's value (docs/config-yaml.md).
 // Reading moves the text of a legacy openspec/project.md into config.yaml when it has no entry.
 #pragma once
 

@@ -122,6 +122,8 @@ TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
       {"doubled single quote", "context: 'It''s here'  # note\n", "It's here", "new", "context: |\n  new\n"},
       {"double-quoted escapes", "context: \"tab\\there \\u00E9 \\\\ \\x41\\q\"\n", "tab\there \xC3\xA9 \\ A\\q", "new",
        "context: |\n  new\n"},
+      {"bad escapes stay as written", "context: \"\\x4g \\uD800 \\' \\U00110000\"\n", "\\x4g \\uD800 \\' \\U00110000",
+       "new", "context: |\n  new\n"},
       {"plain value over lines", "context: first\n  second\n\n  third\nrules: 1\n", "first second\nthird", "new",
        "context: |\n  new\nrules: 1\n"},
       {"value on the next line", "context:\n  on its own\n  line\n", "on its own line", "new", "context: |\n  new\n"},
@@ -152,7 +154,9 @@ TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
 TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
   write_file(config(), "schema: spec-driven\n");
   for (const char* ctx : {"two\nlines", "with\n\nempty", "dollars $ $$ $1 ${x} $name", "  indented first\nsecond",
-                          "unicode \xE2\x80\x94 dash", "\n\nafter empty lines\n\n\nand more", "\n\n  pinned after empty lines"}) {
+                          "unicode \xE2\x80\x94 dash", "\n\nafter empty lines\n\n\nand more", "\n\n  pinned after empty lines",
+                          // Breaks to YAML 1.1 but not to the file's lines, and a control character.
+                          "lone\rreturn \xC2\x85nel \xE2\x80\xA8ls \xE2\x80\xA9ps \x1B[1m"}) {
     ASSERT_TRUE(write_config_context(dir_, ctx).ok());
     EXPECT_EQ(read(), ctx);
     // No line of the file ends in a blank.
