@@ -187,7 +187,7 @@ inline const json::Json* find_arg(const json::Json& args, std::string_view key) 
 template <typename R>
 Result<json::Json> encode(R&& r) {
   using T = std::remove_cvref_t<R>;
-  if constexpr (is_result<T>::value) return answer(std::move(r));
+  if constexpr (is_result<T>::value) return answer(std::forward<R>(r));
   else return answer_value(r);
 }
 
