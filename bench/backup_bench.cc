@@ -62,9 +62,7 @@ Run run_child(const std::vector<std::string>& argv, const std::string& cwd, cons
 
 std::string words(size_t bytes, uint32_t seed) { return veltrix::bench::word_text(bytes, seed * 2654435761u + 1); }
 
-void write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 struct Fixture {
   std::string root, home, many, big;  // many/openspec: 10,000 files; big/openspec: one 256 MB file
@@ -113,7 +111,8 @@ void BM_ExportVeltrix(benchmark::State& state) {
   const std::string& p = project_of(static_cast<int>(state.range(0)));
   std::vector<Run> runs;
   for (auto _ : state) {
-    runs.push_back(run_child({VELTRIX_CMD_PATH, "export_openspec", json_args(p, "targetPath", p + "/v.zip")}, p, fixture().home));
+    runs.push_back(
+        run_child({VELTRIX_CMD_PATH, "export_openspec", json_args(p, "targetPath", p + "/v.zip")}, p, fixture().home));
     state.SetIterationTime(runs.back().seconds);
   }
   report(state, runs);
@@ -139,7 +138,8 @@ void BM_ImportVeltrix(benchmark::State& state) {
   for (auto _ : state) {
     sfs::remove_all(dest);
     sfs::create_directories(dest);
-    runs.push_back(run_child({VELTRIX_CMD_PATH, "import_openspec", json_args(dest, "zipPath", p + "/v.zip")}, dest, fixture().home));
+    runs.push_back(run_child({VELTRIX_CMD_PATH, "import_openspec", json_args(dest, "zipPath", p + "/v.zip")}, dest,
+                             fixture().home));
     state.SetIterationTime(runs.back().seconds);
   }
   sfs::remove_all(dest);
@@ -152,7 +152,8 @@ void BM_ImportVeltrixWithBackup(benchmark::State& state) {
   run_child({VELTRIX_CMD_PATH, "export_openspec", json_args(p, "targetPath", p + "/v.zip")}, p, fixture().home);
   std::vector<Run> runs;
   for (auto _ : state) {
-    runs.push_back(run_child({VELTRIX_CMD_PATH, "import_openspec", json_args(p, "zipPath", p + "/v.zip")}, p, fixture().home));
+    runs.push_back(
+        run_child({VELTRIX_CMD_PATH, "import_openspec", json_args(p, "zipPath", p + "/v.zip")}, p, fixture().home));
     state.SetIterationTime(runs.back().seconds);
     sfs::remove_all(fixture().home + "/.veltrix/backups");
   }

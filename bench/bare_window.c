@@ -3,13 +3,12 @@
 // since the process started is appended to the file VELTRIX_BENCH_PAINT_FILE names, as "paint MS".
 // Built by the bench script: cc bare_window.c $(pkg-config --cflags --libs webkit2gtk-4.1)
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 static const char* out_path;
 

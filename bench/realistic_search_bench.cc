@@ -25,11 +25,12 @@ namespace sfs = std::filesystem;
 using namespace veltrix;
 using Clock = std::chrono::steady_clock;
 
-const char* const kCommon[] = {
-    "the", "system", "shall", "when", "user", "then", "change", "spec", "requirement", "scenario", "and", "with",
-    "search", "index", "file", "task", "should", "must", "given", "data", "project", "value", "error", "list",
-    "page", "command", "result", "open", "save", "text", "line", "folder", "name", "path", "time", "update",
-    "delete", "create", "read", "write", "show", "test", "case", "state", "event", "window", "button", "field"};
+const char* const kCommon[] = {"the",         "system",   "shall",  "when",   "user",    "then",   "change", "spec",
+                               "requirement", "scenario", "and",    "with",   "search",  "index",  "file",   "task",
+                               "should",      "must",     "given",  "data",   "project", "value",  "error",  "list",
+                               "page",        "command",  "result", "open",   "save",    "text",   "line",   "folder",
+                               "name",        "path",     "time",   "update", "delete",  "create", "read",   "write",
+                               "show",        "test",     "case",   "state",  "event",   "window", "button", "field"};
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 

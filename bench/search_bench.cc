@@ -21,10 +21,10 @@
 #include "db/schema.h"
 #include "db/search.h"
 #include "db/sync.h"
+#include "search_statement.h"
 #include "util/dir_scan.h"
 #include "util/fuzzy.h"
 #include "util/process.h"
-#include "search_statement.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ struct Project {
     char tmpl[] = "/tmp/veltrix-bench-XXXXXX";
     root = ::mkdtemp(tmpl);
     std::mt19937 rng(42);
-    const char* syllables[] = {"ka", "lo", "mi", "ren", "to", "sa", "vel", "tri", "on", "da", "spec", "auth",
-                               "flow", "del", "ta", "ar", "chi", "ve", "qu", "zen", "po", "li", "nu", "xe"};
+    const char* syllables[] = {"ka",   "lo",  "mi", "ren", "to",  "sa", "vel", "tri", "on", "da", "spec", "auth",
+                               "flow", "del", "ta", "ar",  "chi", "ve", "qu",  "zen", "po", "li", "nu",   "xe"};
     for (int i = 0; i < 3000; ++i) {
       std::string w;
       int n = 2 + static_cast<int>(rng() % 3);
@@ -60,7 +60,10 @@ struct Project {
       words.push_back(w);
     }
     // Zipf-like: low indexes are common words.
-    auto word = [&] { return words[std::min<size_t>(words.size() - 1, static_cast<size_t>(std::pow(rng() % 1000000 / 1e6, 3) * words.size()))]; };
+    auto word = [&] {
+      return words[std::min<size_t>(words.size() - 1,
+                                    static_cast<size_t>(std::pow(rng() % 1000000 / 1e6, 3) * words.size()))];
+    };
     auto body = [&](const std::string& title) {
       std::string s = "# " + title + "\n\n";
       while (s.size() < 3000) {
@@ -81,8 +84,10 @@ struct Project {
 
     sql_file = root + "/rows.sql";
     std::ofstream sql(sql_file, std::ios::binary);
-    sql << db::schema::S1 << ";\n" << db::schema::S2 << ";\n" << db::schema::S3 << ";\n" << db::schema::S4
-        << "\nINSERT OR REPLACE INTO schema_version (version) VALUES (1);\nBEGIN;\n";
+    sql << db::schema::S1 << ";\n"
+        << db::schema::S2 << ";\n"
+        << db::schema::S3 << ";\n"
+        << db::schema::S4 << "\nINSERT OR REPLACE INTO schema_version (version) VALUES (1);\nBEGIN;\n";
     for (const std::string& r : rel) {
       std::string path = root + "/" + r;
       sfs::create_directories(sfs::path(path).parent_path());

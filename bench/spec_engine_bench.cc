@@ -3,7 +3,6 @@
 // the delta touches 10% of them (a quarter each added, modified, removed, renamed).
 // time_per_MB should stay flat across sizes (linear cost); the 2,000 case should stay under 5 ms.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <string>
@@ -42,8 +41,8 @@ struct Fixture {
     for (int i = 0; i < q; ++i) delta += fmt::format("- `### Requirement: Req {:05}`\n**Reason**: gone\n", i * 40 + 1);
     delta += "## RENAMED Requirements\n\n";
     for (int i = 0; i < q; ++i)
-      delta += fmt::format("- FROM: `### Requirement: Req {:05}`\nTO: `### Requirement: Renamed {:05}`\n\n",
-                           i * 40 + 2, i);
+      delta +=
+          fmt::format("- FROM: `### Requirement: Req {:05}`\nTO: `### Requirement: Renamed {:05}`\n\n", i * 40 + 2, i);
   }
 };
 
@@ -52,13 +51,14 @@ void report(benchmark::State& state, const Fixture& f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["MB"] = bytes / 1e6;
   // Printed in seconds with an SI prefix ("4.5ms" is 4.5 milliseconds per megabyte).
-  state.counters["time_per_MB"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                      benchmark::Counter::kInvert);
+  state.counters["time_per_MB"] =
+      benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ArchivePath(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  const std::string block = generate_trace_block("bench-change", {"src/a.ts", "src/b.ts"}, {"src/a.test.ts"}, "2025-01-01");
+  const std::string block =
+      generate_trace_block("bench-change", {"src/a.ts", "src/b.ts"}, {"src/a.test.ts"}, "2025-01-01");
   for (auto _ : state) {
     auto plan = parse_delta_spec(f.delta);
     auto verdict = validate_delta_spec(*plan);

@@ -9,8 +9,8 @@ namespace veltrix::bench {
 
 // `state` starts the generator; the same state always gives the same text.
 inline std::string word_text(size_t bytes, uint32_t state) {
-  static const char* w[] = {"spec", "change", "delta", "archive", "memo", "task", "trace", "scenario",
-                            "given", "when", "then", "shall", "must", "module", "requirement", "folder"};
+  static const char* w[] = {"spec",  "change", "delta", "archive", "memo", "task",   "trace",       "scenario",
+                            "given", "when",   "then",  "shall",   "must", "module", "requirement", "folder"};
   std::string out;
   uint32_t x = state;
   while (out.size() < bytes) {

@@ -81,8 +81,8 @@ void check_specs_apply(std::string_view input) {
   const std::string& t = once.content;
   // One final line feed, after an empty line only when the requirements region is left empty.
   require(t.ends_with('\n') && !t.ends_with("\n\n\n"), "the merge ends with a line feed");
-  require(once.added <= p.added.size() && once.modified <= p.modified.size() &&
-              once.removed <= p.removed.size() && once.renamed <= p.renamed.size(),
+  require(once.added <= p.added.size() && once.modified <= p.modified.size() && once.removed <= p.removed.size() &&
+              once.renamed <= p.renamed.size(),
           "counts never exceed the plan");
   // A merged text is a fixed point of merging with an empty plan, from the second merge on
   // (trimming a region may still move text across a boundary once: an indented heading at the
@@ -104,9 +104,8 @@ void check_trace_parser(std::string_view input) {
   const std::string plain = joined_lines(text);
   // Either only re-joined, or the block went in whole with its empty line(s) around it.
   if (injected != plain)
-    require(injected.find(block) != std::string::npos &&
-                (injected.size() == plain.size() + block.size() + 2 ||
-                 injected.size() == plain.size() + block.size() + 3),
+    require(injected.find(block) != std::string::npos && (injected.size() == plain.size() + block.size() + 2 ||
+                                                          injected.size() == plain.size() + block.size() + 3),
             "the block is inserted whole, once");
   // Stamping many requirements at once equals stamping them one by one, whatever the block.
   std::vector<std::string> names;

@@ -60,7 +60,8 @@ void check_update_readers(std::string_view input) {
   require(!update::verify(input, signature_text, key).ok(), "arbitrary bytes never verify");
 
   auto parsed_key = update::parse_public_key(key_text);
-  if (parsed_key.ok()) require(!update::verify(manifest_text, "", *parsed_key).ok(), "an empty signature never verifies");
+  if (parsed_key.ok())
+    require(!update::verify(manifest_text, "", *parsed_key).ok(), "an empty signature never verifies");
   (void)update::parse_public_key_setting(key_text);
 }
 

@@ -5,8 +5,8 @@
 // writes even when the tests run as root.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -145,7 +145,7 @@ class Unwritable {
  public:
   explicit Unwritable(std::string path) : path_(std::move(path)) {
     if (::geteuid() != 0) {
-      struct stat st{};
+      struct stat st {};
       ::stat(path_.c_str(), &st);
       mode_ = st.st_mode & 07777;
       ok_ = ::chmod(path_.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444) == 0;

@@ -37,8 +37,8 @@ struct ArgSpec {
 };
 
 // Decodes a call's arguments for the keys (the row's, in parameter order) and runs the function.
-using Invoker = Result<json::Json> (*)(std::string_view command, std::span<const ArgSpec> keys,
-                                       const json::Json& args, AppHandle& app);
+using Invoker = Result<json::Json> (*)(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
+                                       AppHandle& app);
 
 struct Bound {
   std::vector<ArgSpec> args;
@@ -80,12 +80,14 @@ struct is_result<Result<T>> : std::true_type {};
 
 // The decoded value a parameter of type P is called with.
 template <typename P>
-using Stored = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string,
-                                  std::remove_cvref_t<P>>;
+using Stored =
+    std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string, std::remove_cvref_t<P>>;
 
 template <typename T>
 struct Decoder {
-  static_assert(sizeof(T) == 0, "a command parameter must be text, bool, an optional of those, a list of text or of records, or the app handle");
+  static_assert(
+      sizeof(T) == 0,
+      "a command parameter must be text, bool, an optional of those, a list of text or of records, or the app handle");
 };
 
 template <>
@@ -138,9 +140,9 @@ struct Decoder<std::vector<std::string>> {
 };
 
 template <typename R>
-  requires requires(const json::Json& j) {
-    { R::from_json(j) } -> std::same_as<Result<R>>;
-  }
+requires requires(const json::Json& j) {
+  { R::from_json(j) } -> std::same_as<Result<R>>;
+}
 struct Decoder<std::vector<R>> {
   static constexpr ArgType type = ArgType::record_list;
   static Result<std::vector<R>> decode(const ArgSpec& spec, const json::Json* v) {
@@ -252,8 +254,8 @@ template <auto F>
 inline constexpr std::size_t key_count = bind_detail::Signature<decltype(F)>::keyed;
 
 template <auto F, typename... Keys>
-  requires(sizeof...(Keys) == key_count<F> && (std::is_convertible_v<Keys, std::string_view> && ...))
-Bound bind(Keys... keys) {
+requires(sizeof...(Keys) == key_count<F> && (std::is_convertible_v<Keys, std::string_view> && ...)) Bound
+    bind(Keys... keys) {
   using Params = typename bind_detail::Signature<decltype(F)>::Params;
   const std::string_view names[sizeof...(Keys) + 1] = {std::string_view(keys)..., {}};
   return Bound{bind_detail::Runner<F, Params>::specs(std::span(names, sizeof...(Keys))),

@@ -149,12 +149,8 @@ int main(int argc, char** argv) {
     case veltrix::app::Outcome::Kind::declined:
       std::fprintf(stderr, "%s\n", veltrix::app::unknown_command_text(call.name).c_str());
       return 2;
-    case veltrix::app::Outcome::Kind::ok:
-      print_line(veltrix::json::compact(outcome.value));
-      return 0;
-    case veltrix::app::Outcome::Kind::error:
-      std::fprintf(stderr, "%s\n", outcome.error.c_str());
-      return 1;
+    case veltrix::app::Outcome::Kind::ok: print_line(veltrix::json::compact(outcome.value)); return 0;
+    case veltrix::app::Outcome::Kind::error: std::fprintf(stderr, "%s\n", outcome.error.c_str()); return 1;
   }
   return 1;
 }

@@ -120,9 +120,8 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const R
   auto& db = db::DB_MANAGER();
   if (event.kind == watch::EventKind::other && event.rescan) {
     // Events were lost: only reading the whole tree again brings the index back in line.
-    (void)db.with_connection_for(project_path, [&](db::Connection& conn) {
-      return db::SyncManager::full_sync(conn, project_path);
-    });
+    (void)db.with_connection_for(project_path,
+                                 [&](db::Connection& conn) { return db::SyncManager::full_sync(conn, project_path); });
     app.emit("openspec-changed", json::Json(nullptr));
     return;
   }
@@ -131,9 +130,8 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const R
     return;
   for (const std::string& path : event.paths) {
     if (event.kind == watch::EventKind::remove && event.folder) {
-      (void)db.with_connection_for(project_path, [&](db::Connection& conn) {
-        return db::SyncManager::delete_folder(conn, project_path, path);
-      });
+      (void)db.with_connection_for(
+          project_path, [&](db::Connection& conn) { return db::SyncManager::delete_folder(conn, project_path, path); });
       continue;
     }
     if (!is_markdown_path(path)) continue;
@@ -162,9 +160,8 @@ Status start_file_watcher(AppHandle& app, const std::string& project_path) {
   if (!fs::exists(dir)) return ok_status();
   stop_file_watcher();
   AppHandle* handle = &app;
-  auto created = watch::Watcher::create([handle, project_path](const Result<watch::Event>& e) {
-    handle_watch_event(*handle, project_path, e);
-  });
+  auto created = watch::Watcher::create(
+      [handle, project_path](const Result<watch::Event>& e) { handle_watch_event(*handle, project_path, e); });
   if (!created.ok()) return std::move(created).take_error();
   std::unique_ptr<watch::Watcher> watcher = std::move(*created);
   VELTRIX_TRY(watcher->watch_recursive(dir));

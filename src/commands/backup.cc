@@ -71,7 +71,7 @@ Result<std::vector<std::string>> list_names(const std::string& folder) {
 
 Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, const std::string& prefix,
                             const zip::EntryOptions& file_options, WalkGuard& guard) {
-  struct stat fst{};
+  struct stat fst {};
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return ok_status();
   zip::EntryOptions folder_options{kFolderMode, clock::now()};
 
@@ -80,7 +80,7 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
   for (const std::string& raw : *names) {
     std::string path = fs::join(folder, raw);
     std::string entry_name = prefix + "/" + text::lossy_utf8(raw);
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fs::os_error(errno);
     FileId id{st.st_dev, st.st_ino};
     if (S_ISDIR(st.st_mode)) {
@@ -111,7 +111,7 @@ Result<FileId> create_file(const std::string& path, bool exclusive) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return fs::os_error(errno);
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
   ::close(fd);
   return FileId{st.st_dev, st.st_ino};
@@ -121,7 +121,7 @@ Result<FileId> create_file(const std::string& path, bool exclusive) {
 Result<FileId> open_existing(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return fs::os_error(errno);
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
   ::close(fd);
   return FileId{st.st_dev, st.st_ino};
@@ -147,8 +147,8 @@ Status make_automatic_backup(const std::string& home, const std::string& project
   std::string dir = fs::join(home, ".veltrix/backups");
   auto made = fs::create_dir_all(dir);
   if (!made.ok()) return make_error("Failed to create backup directory: " + made.error());
-  std::string base = fs::join(dir, project_name(project_path) + "-openspec-backup-" +
-                                       clock::format_local(clock::now(), "%Y-%m-%d-%H%M%S"));
+  std::string base = fs::join(
+      dir, project_name(project_path) + "-openspec-backup-" + clock::format_local(clock::now(), "%Y-%m-%d-%H%M%S"));
   // A second backup within the same second gets "-2", "-3", ...: an earlier one is never replaced.
   std::string path;
   Result<FileId> id = make_error("");
@@ -200,7 +200,9 @@ class Staging {
     }
     return Staging(tmpl, had_data_dir ? std::string() : data_dir);
   }
-  Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) { o.root_.clear(); }
+  Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
+    o.root_.clear();
+  }
   // Leaves the folder in place (it holds the only copy of something).
   void keep() { root_.clear(); }
   ~Staging() {
@@ -248,7 +250,8 @@ struct FolderMode {
 
 // Extracts every entry below openspec/ into `staged_project` (laid out like the project).
 // Folder modes are collected, to be applied once nothing more is written inside them.
-Status extract_all(const zip::Reader& reader, const std::string& staged_project, std::vector<FolderMode>& folder_modes) {
+Status extract_all(const zip::Reader& reader, const std::string& staged_project,
+                   std::vector<FolderMode>& folder_modes) {
   for (uint64_t i = 0; i < reader.count(); ++i) {
     auto e = reader.entry(i);
     if (!e.ok()) return std::move(e).take_error();
@@ -289,7 +292,7 @@ Status move_children(const std::string& from, const std::string& to, bool& undon
 // folder, which must then be kept.
 Status swap_in(const std::string& staged, const std::string& live, const std::string& stage_root,
                bool& old_contents_at_risk) {
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(live.c_str(), &lst) != 0) {
     if (errno != ENOENT) return fs::os_error(errno);
     if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);

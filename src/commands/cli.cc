@@ -82,8 +82,8 @@ std::optional<std::string> canonical(const std::string& path) {
 // appeared at the path meanwhile. No partly written script is ever left at the path.
 Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string tmp = fs::join(fs::parent(path), "." + fs::file_name(path) + ".tmp-" + std::to_string(::getpid()) +
-                                                  "-" + std::to_string(rng() % 1000000000));
+  std::string tmp = fs::join(fs::parent(path), "." + fs::file_name(path) + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                                   std::to_string(rng() % 1000000000));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fs::os_error(errno);
   int err = 0;
@@ -197,7 +197,7 @@ Result<CliCommandResult> install_cli_command(const std::string& executable) {
   auto paths = unix_install_paths();
   if (!paths.ok()) return std::move(paths).take_error();
   // Anything at the path, a dangling link included, is the user's: leave it as it is.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(paths->install_path.c_str(), &st) == 0) return with_status(executable, "already_installed");
   VELTRIX_TRY(fs::create_dir_all(paths->local_bin));
   VELTRIX_TRY(create_new_file(paths->install_path, launcher_script(executable, ipc_server::socket_path()), 0755));
@@ -208,7 +208,7 @@ Result<CliCommandResult> uninstall_cli_command(const std::string& executable) {
   auto paths = unix_install_paths();
   if (!paths.ok()) return std::move(paths).take_error();
   // Looked at without following links, like install, so a dangling link can be removed too.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(paths->install_path.c_str(), &st) != 0) return with_status(executable, "not_installed");
   if (::unlink(paths->install_path.c_str()) != 0) return fs::os_error(errno);
   return with_status(executable, std::nullopt);

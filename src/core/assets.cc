@@ -85,13 +85,14 @@ Result<std::string> decompress(const Asset& asset) {
 std::string_view mime_type(std::string_view key) {
   size_t dot = key.rfind('.');
   size_t slash = key.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
   std::string_view ext = key.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},       {"js", "text/javascript"},  {"mjs", "text/javascript"},
+      {"html", "text/html"},       {"js", "text/javascript"},    {"mjs", "text/javascript"},
       {"css", "text/css"},         {"json", "application/json"}, {"txt", "text/plain"},
-      {"svg", "image/svg+xml"},    {"png", "image/png"},       {"jpg", "image/jpeg"},
-      {"ico", "image/x-icon"},     {"woff2", "font/woff2"},    {"woff", "font/woff"},
+      {"svg", "image/svg+xml"},    {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"ico", "image/x-icon"},     {"woff2", "font/woff2"},      {"woff", "font/woff"},
       {"ttf", "font/ttf"},         {"wasm", "application/wasm"}, {"webmanifest", "application/manifest+json"},
       {"map", "application/json"},
   };

@@ -13,8 +13,8 @@
 namespace veltrix::assets {
 
 struct Asset {
-  std::string_view key;    // path from the site root, with a leading "/"
-  const uint8_t* body;     // one Brotli stream
+  std::string_view key;  // path from the site root, with a leading "/"
+  const uint8_t* body;   // one Brotli stream
   size_t body_size;
   size_t plain_size;
 };

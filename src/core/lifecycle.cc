@@ -12,9 +12,7 @@ void handle_window_event(WindowHandle& window, WindowEvent& event) {
 
 void handle_run_event(AppHandle& app, RunEvent& event) {
   switch (event.kind) {
-    case RunEvent::Kind::exit_requested:
-      event.prevent_exit = true;
-      break;
+    case RunEvent::Kind::exit_requested: event.prevent_exit = true; break;
     case RunEvent::Kind::reopen:
       if (!event.has_visible_windows) {
         if (WindowHandle* main = app.window("main")) {
@@ -23,17 +21,12 @@ void handle_run_event(AppHandle& app, RunEvent& event) {
         }
       }
       break;
-    case RunEvent::Kind::exit:
-      ipc_server::stop();
-      break;
-    case RunEvent::Kind::other:
-      break;
+    case RunEvent::Kind::exit: ipc_server::stop(); break;
+    case RunEvent::Kind::other: break;
   }
 }
 
-bool exit_goes_through(const RunEvent& event) {
-  return !event.prevent_exit || event.exit_code == kRestartExitCode;
-}
+bool exit_goes_through(const RunEvent& event) { return !event.prevent_exit || event.exit_code == kRestartExitCode; }
 
 // The shell's handle lives as long as the process, so the server's threads may keep it.
 void setup_app(AppHandle& app) { ipc_server::start(app); }

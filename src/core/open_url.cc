@@ -33,13 +33,15 @@ std::string scheme_of(std::string_view url) {
 
 bool is_openable_external_url(std::string_view url) {
   std::string scheme = scheme_of(url);
-  if (scheme == "http" || scheme == "https") return url.substr(scheme.size(), 3) == "://" && url.size() > scheme.size() + 3;
+  if (scheme == "http" || scheme == "https")
+    return url.substr(scheme.size(), 3) == "://" && url.size() > scheme.size() + 3;
   return scheme == "mailto" || scheme == "tel";
 }
 
 Status open_url(std::string_view url) {
   if (!is_openable_external_url(url))
-    return make_error("Refusing to open '" + std::string(url) + "': only http, https, mailto and tel links can be opened");
+    return make_error("Refusing to open '" + std::string(url) +
+                      "': only http, https, mailto and tel links can be opened");
   if (const char* log = std::getenv("VELTRIX_TEST_OPEN_LOG"); log && *log) {
     int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return fs::os_error(errno);

@@ -153,9 +153,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
     } else {
       schema::Inspection seen = schema::inspect(**existing);
       switch (seen.state) {
-        case schema::State::current:
-          install(std::move(*existing), project_path);
-          return false;
+        case schema::State::current: install(std::move(*existing), project_path); return false;
         case schema::State::unusable:
           // Busy or failing storage says nothing about the file's content; try again next time.
           return make_error(seen.error);

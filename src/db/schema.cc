@@ -43,10 +43,8 @@ bool passing_failure(int code) {
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_FULL:
-    case SQLITE_PROTOCOL:
-      return true;
-    default:
-      return false;
+    case SQLITE_PROTOCOL: return true;
+    default: return false;
   }
 }
 

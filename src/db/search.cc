@@ -210,7 +210,8 @@ void hit_count(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
 Status register_hit_counter(Connection& conn) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.raw(), "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return make_error(conn.error_text());
+  if (sqlite3_prepare_v2(conn.raw(), "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+    return make_error(conn.error_text());
   sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
   sqlite3_step(stmt);
   sqlite3_finalize(stmt);
@@ -358,7 +359,8 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
     h.snippet = std::move(r.snippet);
     hits.push_back(std::move(h));
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const SearchResult& a, const SearchResult& b) { return a.score > b.score; });
   return hits;
 }
 

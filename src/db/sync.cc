@@ -64,8 +64,8 @@ bool is_markdown(std::string_view name) {
   return ext && *ext == "md";
 }
 
-Result<int64_t> walk(Connection& conn, std::string_view root, const std::string& dir, DocType type,
-                     SyncedSet& synced, fs::VisitedFolders& visited) {
+Result<int64_t> walk(Connection& conn, std::string_view root, const std::string& dir, DocType type, SyncedSet& synced,
+                     fs::VisitedFolders& visited) {
   auto names = fs::list_entries(dir);
   if (!names) return int64_t{0};
   int64_t count = 0;
@@ -75,7 +75,7 @@ Result<int64_t> walk(Connection& conn, std::string_view root, const std::string&
     if (fs::entry_is_dir(path, entry)) {
       bool link = entry.type == DT_LNK;
       if (entry.type == DT_UNKNOWN) {
-        struct stat own{};
+        struct stat own {};
         link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
       }
       if (!visited.enter(path, link)) continue;  // a link back up, followed before, or leading outside

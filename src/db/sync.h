@@ -33,8 +33,8 @@ struct SyncManager {
   // The document type a path under the root is indexed as, or none.
   static std::optional<DocType> get_doc_type(std::string_view project_root, std::string_view file_path);
 
-  static Status sync_file(Connection& conn, std::string_view project_root, const std::string& file_path,
-                          DocType type, Reread reread = Reread::when_time_differs);
+  static Status sync_file(Connection& conn, std::string_view project_root, const std::string& file_path, DocType type,
+                          Reread reread = Reread::when_time_differs);
 
   // Every .md file below the folder (links followed, never round a cycle), all of one type.
   static Result<int64_t> sync_directory(Connection& conn, std::string_view project_root, const std::string& dir,

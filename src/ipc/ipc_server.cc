@@ -48,7 +48,7 @@ struct BoundFile {
 BoundFile identify(const std::string& path) {
   BoundFile file;
   file.path = path;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     file.dev = st.st_dev;
     file.ino = st.st_ino;
@@ -66,9 +66,8 @@ void print_error(const char* what, int err) {
 
 void remove_if_ours(const BoundFile& file) {
   if (!file.valid) return;
-  struct stat st{};
-  if (::lstat(file.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == file.dev &&
-      st.st_ino == file.ino)
+  struct stat st {};
+  if (::lstat(file.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == file.dev && st.st_ino == file.ino)
     (void)::unlink(file.path.c_str());
 }
 
@@ -98,9 +97,9 @@ bool answers(const std::string& path) {
 enum class Existing { none, removable, keep };
 
 Existing inspect(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Existing::none;
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(path.c_str(), &lst) != 0) return Existing::none;
   if (lst.st_uid != ::geteuid()) return Existing::keep;
   if (S_ISSOCK(st.st_mode) && answers(path)) return Existing::keep;
@@ -185,7 +184,7 @@ void accept_loop(int listener, AppHandle& app, const BoundFile& file, unsigned l
 // A real folder (not a link) owned by this user that nobody else may write into: there no
 // other user can put a socket or link of theirs in our place.
 bool folder_is_private(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
@@ -209,7 +208,7 @@ void start(AppHandle& app) {
   const std::string path = socket_path();
   const std::string folder = fs::parent(path);
   if (folder == private_tmp_folder()) (void)::mkdir(folder.c_str(), 0700);
-  struct stat folder_st{};
+  struct stat folder_st {};
   // A folder that is not there is left to the bind, which says so in its own words.
   if (::lstat(folder.c_str(), &folder_st) == 0 && !folder_is_private(folder)) {
     std::fprintf(stderr, "Failed to create IPC socket: the folder %s is not the user's own\n", folder.c_str());

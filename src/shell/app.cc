@@ -68,8 +68,8 @@ Shell& shell() {
 }
 
 void Shell::emit(const std::string& event, const json::Json& payload) {
-  std::string script = "window.__VELTRIX_EVENT__ && window.__VELTRIX_EVENT__(" + json::compact(json::Json(event)) + "," +
-                       json::compact(payload) + ")";
+  std::string script = "window.__VELTRIX_EVENT__ && window.__VELTRIX_EVENT__(" + json::compact(json::Json(event)) +
+                       "," + json::compact(payload) + ")";
   on_main([this, script = std::move(script)] {
     if (view && is_own_page(view))
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

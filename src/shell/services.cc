@@ -66,7 +66,8 @@ void add_filters(GtkFileChooser* chooser, const json::Json& args) {
   for (const auto& f : *it) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    if (f.contains("name") && f["name"].is_string())
+      gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
     if (f.contains("extensions") && f["extensions"].is_array())
       for (const auto& ext : f["extensions"])
         if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
@@ -89,11 +90,13 @@ void file_dialog(Shell& s, bool save, const json::Json& args, Reply* reply) {
   bool multiple = !save && bool_arg(args, "multiple");
   std::optional<std::string> test_answer;
   if (next_test_dialog_answer(test_answer)) {
-    reply_ok(reply, test_answer ? (multiple ? json::Json::array({*test_answer}) : json::Json(*test_answer)) : json::Json(nullptr));
+    reply_ok(reply, test_answer ? (multiple ? json::Json::array({*test_answer}) : json::Json(*test_answer))
+                                : json::Json(nullptr));
     return;
   }
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_arg(args, "title", save ? "Save File" : directory ? "Select Folder" : "Open File");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), s.gtk_window, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -185,7 +188,9 @@ void record_bench_mark(const json::Json& args) {
   std::ofstream(path, std::ios::app) << line << "\n";
 }
 
-void answer_status(Reply* reply, const Status& st) { st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error()); }
+void answer_status(Reply* reply, const Status& st) {
+  st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
+}
 
 // Each takes ownership of the reply and answers it, now or later.
 struct ShellService {
@@ -197,8 +202,10 @@ const ShellService kServices[] = {
     {"shell:app_version", [](Shell& s, const json::Json&, Reply* reply) { reply_ok(reply, s.context->version_text); }},
     {"shell:open_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, false, args, reply); }},
     {"shell:save_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, true, args, reply); }},
-    {"shell:start_dragging", [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, start_dragging(s)); }},
-    {"shell:toggle_maximize", [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, toggle_maximize(s)); }},
+    {"shell:start_dragging",
+     [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, start_dragging(s)); }},
+    {"shell:toggle_maximize",
+     [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, toggle_maximize(s)); }},
     {"shell:set_badge_count",
      [](Shell& s, const json::Json& args, Reply* reply) {
        // Anything but an integer count clears the badge.

@@ -7,12 +7,13 @@
 // shell:update_download_and_install {rid, channel}
 //   emits on `channel`: {"event":"Started","data":{"contentLength"?}}, {"event":"Progress",
 //   "data":{"chunkLength"}}, {"event":"Finished"}; answers null once installed, or the failure.
+#include "update/updater.h"
+
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "shell/internal.h"
-#include "update/updater.h"
 
 namespace veltrix::shell {
 
@@ -56,20 +57,24 @@ void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
   auto offer = offers.find(rid_it->get<uint64_t>());
   if (offer == offers.end()) return reply_err(reply, "this update is no longer offered; check again");
   if (installing) return reply_err(reply, "an update is already being installed");
-  if (s.executable_path.empty()) return reply_err(reply, "could not install the update: the program's own file is unknown");
+  if (s.executable_path.empty())
+    return reply_err(reply, "could not install the update: the program's own file is unknown");
 
   installing = true;
   update::Settings settings = update::settings_from(s.context->updater);
   std::string channel = channel_it->get<std::string>();
   std::thread([&s, reply, settings, manifest = offer->second, target = s.executable_path, channel] {
-    update::DownloadEvents events{
-        [&](std::optional<uint64_t> length) {
-          json::Json data = json::Json::object();
-          if (length) data["contentLength"] = *length;
-          s.emit(channel, {{"event", "Started"}, {"data", data}});
-        },
-        [&](uint64_t n) { s.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
-        [&] { s.emit(channel, {{"event", "Finished"}}); }};
+    update::DownloadEvents events{[&](std::optional<uint64_t> length) {
+                                    json::Json data = json::Json::object();
+                                    if (length) data["contentLength"] = *length;
+                                    s.emit(channel, {{"event", "Started"}, {"data", data}});
+                                  },
+                                  [&](uint64_t n) {
+                                    s.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+                                  },
+                                  [&] {
+                                    s.emit(channel, {{"event", "Finished"}});
+                                  }};
     Status done = update::download_and_install(settings, manifest, target, events);
     post_to_main([reply, done = std::move(done)] {
       installing = false;

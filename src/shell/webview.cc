@@ -96,9 +96,11 @@ void serve_asset_now(WebKitURISchemeRequest* request) {
     return;
   }
   auto* plain = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(plain->data(), plain->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, plain);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      plain->data(), plain->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, plain);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   std::string mime(assets::mime_type(asset->key));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -231,8 +233,8 @@ WebKitWebView* create_web_view(Shell& s) {
   // A fixed data folder keeps localStorage across runs.
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), "veltrix", "webview", nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "veltrix", "webview", nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                   "base-cache-directory", cache_dir, nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
@@ -270,8 +272,9 @@ WebKitWebView* create_web_view(Shell& s) {
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content,
-                                            "settings", settings, "is-controlled-by-automation", s.automation, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", s.automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(ctx);

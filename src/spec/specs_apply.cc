@@ -75,9 +75,7 @@ Layout read_layout(std::string_view text) {
           add(raw, line);
         }
         break;
-      case State::after:
-        add(after, line);
-        break;
+      case State::after: add(after, line); break;
     }
   }
   close_block();
@@ -138,8 +136,8 @@ std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const s
   return updates;
 }
 
-ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan,
-                                    std::string_view capability, std::string_view change_name) {
+ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan, std::string_view capability,
+                                    std::string_view change_name) {
   std::string start;
   if (text::trim(main_text).empty()) {
     start = new_spec_template(capability, change_name);

@@ -55,7 +55,7 @@ std::string new_spec_template(std::string_view capability, std::string_view chan
 std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const std::string& specs_root);
 
 // Merges `plan` into `main_text` (empty when there is no main spec). Cannot fail.
-ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan,
-                                    std::string_view capability, std::string_view change_name);
+ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan, std::string_view capability,
+                                    std::string_view change_name);
 
 }  // namespace veltrix::spec

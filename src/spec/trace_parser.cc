@@ -40,15 +40,15 @@ std::optional<std::string_view> heading_name(std::string_view line) {
   return text::trim(*m->group(1));
 }
 
-constexpr std::array<std::string_view, 10> kAgentFolders = {
-    ".claude/", ".gemini/", ".cursor/", ".copilot/", ".codeium/",
-    ".windsurf/", ".continue/", ".cline/", ".aider/", ".agent/"};
+constexpr std::array<std::string_view, 10> kAgentFolders = {".claude/",  ".gemini/",   ".cursor/",   ".copilot/",
+                                                            ".codeium/", ".windsurf/", ".continue/", ".cline/",
+                                                            ".aider/",   ".agent/"};
 constexpr std::array<std::string_view, 7> kDroppedSuffixes = {
     ".env", ".env.local", ".gitignore", "package-lock.json", "pnpm-lock.yaml", "yarn.lock", "Cargo.lock"};
 constexpr std::array<std::string_view, 5> kTestMarkers = {"/test/", "/tests/", "/spec/", "/__tests__/", "/test_"};
 constexpr std::array<std::string_view, 16> kTestSuffixes = {
-    ".test.ts", ".test.tsx", ".test.js", ".test.jsx", ".spec.ts", ".spec.tsx", ".spec.js", ".spec.jsx",
-    "_test.go", "_test.rs", "_test.py", "_spec.rb", "_test.exs", "Test.java", "Test.kt", "_test.dart"};
+    ".test.ts", ".test.tsx", ".test.js", ".test.jsx", ".spec.ts",  ".spec.tsx", ".spec.js", ".spec.jsx",
+    "_test.go", "_test.rs",  "_test.py", "_spec.rb",  "_test.exs", "Test.java", "Test.kt",  "_test.dart"};
 
 template <size_t N>
 bool any_prefix(std::string_view s, const std::array<std::string_view, N>& list) {

@@ -71,13 +71,10 @@ ValidationError ValidationError::invalid_format(std::string message) {
 
 std::string ValidationError::display() const {
   switch (kind) {
-    case Kind::DuplicateInSection:
-      return fmt::format("Duplicate requirement '{}' in {} section", name, section);
+    case Kind::DuplicateInSection: return fmt::format("Duplicate requirement '{}' in {} section", name, section);
     case Kind::CrossSectionConflict:
-      return fmt::format("Requirement '{}' appears in both {} and {} sections", name, sections.first,
-                         sections.second);
-    case Kind::InvalidFormat:
-      break;
+      return fmt::format("Requirement '{}' appears in both {} and {} sections", name, sections.first, sections.second);
+    case Kind::InvalidFormat: break;
   }
   return "Invalid format: " + message;
 }
@@ -89,8 +86,7 @@ std::string ValidationError::structural() const {
     case Kind::CrossSectionConflict:
       return "CrossSectionConflict { name: " + debug_quoted(name) + ", sections: (" + debug_quoted(sections.first) +
              ", " + debug_quoted(sections.second) + ") }";
-    case Kind::InvalidFormat:
-      break;
+    case Kind::InvalidFormat: break;
   }
   return "InvalidFormat { message: " + debug_quoted(message) + " }";
 }

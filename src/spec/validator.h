@@ -22,10 +22,10 @@ namespace veltrix::spec {
 struct ValidationError {
   enum class Kind { DuplicateInSection, CrossSectionConflict, InvalidFormat };
   Kind kind;
-  std::string name;                                // DuplicateInSection, CrossSectionConflict
-  std::string section;                             // DuplicateInSection: a section label
-  std::pair<std::string, std::string> sections;    // CrossSectionConflict: first, second label
-  std::string message;                             // InvalidFormat
+  std::string name;                              // DuplicateInSection, CrossSectionConflict
+  std::string section;                           // DuplicateInSection: a section label
+  std::pair<std::string, std::string> sections;  // CrossSectionConflict: first, second label
+  std::string message;                           // InvalidFormat
 
   static ValidationError duplicate(std::string name, std::string section);
   static ValidationError conflict(std::string name, std::string first, std::string second);

@@ -71,9 +71,7 @@ std::string_view description(std::string_view cmd) {
 
 }  // namespace
 
-std::string antigravity(std::string_view cmd) {
-  return fmt::format("---\ndescription: {}\n---", description(cmd));
-}
+std::string antigravity(std::string_view cmd) { return fmt::format("---\ndescription: {}\n---", description(cmd)); }
 
 std::string windsurf(std::string_view cmd) {
   return fmt::format("---\ndescription: {}\nauto_execution_mode: 3\n---", description(cmd));
@@ -149,8 +147,9 @@ std::string opencode(std::string_view cmd) {
 std::string gemini_toml(std::string_view cmd, std::string_view body) {
   // The body goes into the multi-line string as it is: the bodies hold no backslash and no
   // triple quote, so nothing needs escaping.
-  return fmt::format("description = \"{}\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\n{}\n<!-- OPENSPEC:END -->\n\"\"\"\n",
-                     description(cmd), body);
+  return fmt::format(
+      "description = \"{}\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\n{}\n<!-- OPENSPEC:END -->\n\"\"\"\n",
+      description(cmd), body);
 }
 
 }  // namespace veltrix::templates::slash_frontmatter

@@ -11,20 +11,20 @@
 
 namespace veltrix::templates::slash_frontmatter {
 
-std::string antigravity(std::string_view cmd);                          // lines
-std::string gemini_toml(std::string_view cmd, std::string_view body);   // lines; whole file
-std::string continue_dev(std::string_view cmd);                         // lines
-std::string github_copilot(std::string_view cmd);                       // lines
-std::string cline(std::string_view cmd);                                // lines
+std::string antigravity(std::string_view cmd);                         // lines
+std::string gemini_toml(std::string_view cmd, std::string_view body);  // lines; whole file
+std::string continue_dev(std::string_view cmd);                        // lines
+std::string github_copilot(std::string_view cmd);                      // lines
+std::string cline(std::string_view cmd);                               // lines
 std::string codex(std::string_view cmd);
 std::string auggie(std::string_view cmd);
 std::string claude(std::string_view cmd);
-std::string cursor(std::string_view cmd);                               // lines
+std::string cursor(std::string_view cmd);  // lines
 std::string factory(std::string_view cmd);
 std::string amazon_q(std::string_view cmd);
 std::string costrict(std::string_view cmd);
 std::string opencode(std::string_view cmd);
-std::string windsurf(std::string_view cmd);                             // lines
+std::string windsurf(std::string_view cmd);  // lines
 std::string codebuddy(std::string_view cmd);
 
 }  // namespace veltrix::templates::slash_frontmatter

@@ -2,8 +2,6 @@
 // Brotli-compressed bodies (byte-identical files stored once) and the raw window icon.
 #include <brotli/encode.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>

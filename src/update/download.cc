@@ -100,7 +100,8 @@ Result<std::string> fetch(const std::string& url, const std::string& what, uint6
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   CURLcode rc = curl_easy_perform(c);
-  if (t.over_limit) return make_error("could not download " + what + ": it is larger than " + std::to_string(limit) + " bytes");
+  if (t.over_limit)
+    return make_error("could not download " + what + ": it is larger than " + std::to_string(limit) + " bytes");
   if (rc == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

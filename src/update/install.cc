@@ -91,9 +91,8 @@ Status install_archive(std::string_view archive, const std::string& target) {
     ::unlink(temp.c_str());
     return install_error(reason);
   };
-  Status extracted = reader->extract(*index, entry, [&](std::span<const uint8_t> bytes) {
-    return write_all(out.fd, bytes.data(), bytes.size());
-  });
+  Status extracted = reader->extract(
+      *index, entry, [&](std::span<const uint8_t> bytes) { return write_all(out.fd, bytes.data(), bytes.size()); });
   if (!extracted.ok()) return fail(extracted.error());
   if (::fchmod(out.fd, 0755) != 0 || ::fsync(out.fd) != 0) return fail(fs::os_error_text(errno));
   ::close(out.fd);

@@ -12,8 +12,8 @@
 
 namespace veltrix::update {
 
-inline constexpr uint64_t kManifestLimit = 1 << 20;         // 1 MiB
-inline constexpr uint64_t kArchiveLimit = 512ull << 20;     // 512 MiB
+inline constexpr uint64_t kManifestLimit = 1 << 20;      // 1 MiB
+inline constexpr uint64_t kArchiveLimit = 512ull << 20;  // 512 MiB
 
 // The build's update settings.
 struct UpdaterConfig {

@@ -33,7 +33,7 @@ bool is_ascii(std::string_view s) {
 Result<FileText> read_regular_text(const std::string& path) { return read_regular_text_at(AT_FDCWD, path.c_str()); }
 
 Result<FileText> read_regular_text_at(int dir_fd, const char* name) {
-  struct stat st{};
+  struct stat st {};
   auto fd = open_for_read(dir_fd, name, st);
   if (!fd.ok()) return std::move(fd).take_error();
   if (!S_ISREG(st.st_mode)) {
@@ -63,7 +63,7 @@ std::optional<std::vector<DirEntry>> list_entries(const std::string& dir) {
 bool entry_is_dir(const std::string& path, const DirEntry& entry) {
   if (entry.type == DT_DIR) return true;
   if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -91,11 +91,11 @@ void walk_fd(int fd, const std::string& dir, VisitedFolders& visited, const File
     bool is_dir = e->d_type == DT_DIR;
     bool is_link = e->d_type == DT_LNK;
     if (e->d_type == DT_UNKNOWN) {
-      struct stat own{};
+      struct stat own {};
       is_link = ::fstatat(::dirfd(d), e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat target{};
+      struct stat target {};
       is_dir = ::fstatat(::dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
     }
     if (is_dir && !visited.enter(path, is_link)) continue;
@@ -129,12 +129,12 @@ VisitedFolders::VisitedFolders(const std::vector<std::string>& bounds) {
 }
 
 bool VisitedFolders::enter(const std::string& dir) {
-  struct stat own{};
+  struct stat own {};
   return enter(dir, ::lstat(dir.c_str(), &own) == 0 && S_ISLNK(own.st_mode));
 }
 
 bool VisitedFolders::enter(const std::string& dir, bool through_link) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
   for (const auto& open : chain_)
@@ -153,7 +153,7 @@ bool VisitedFolders::enter(const std::string& dir, bool through_link) {
 }
 
 bool FolderChain::enter(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return false;
   for (const auto& [dev, ino] : ids_)
     if (dev == st.st_dev && ino == st.st_ino) return false;

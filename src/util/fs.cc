@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -62,7 +62,7 @@ Status read_to_end(int fd, const struct stat& st, std::string& out, const std::s
 }
 
 Result<std::string> read_bytes(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   auto fd = open_for_read(AT_FDCWD, path.c_str(), st);
   if (!fd.ok()) return std::move(fd).take_error();
   if (!S_ISREG(st.st_mode)) {
@@ -100,7 +100,8 @@ Status write_all(int fd, std::string_view bytes) {
 std::string temp_name_beside(const std::string& path) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string dir = parent(path);
-  std::string name = "." + file_name(path) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+  std::string name =
+      "." + file_name(path) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
   return dir.empty() ? name : join(dir, name);
 }
 
@@ -110,11 +111,11 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
   // Write through a link to its target, so a linked file is updated, not replaced by a copy.
   std::string target = path;
   char resolved[PATH_MAX];
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved)) target = resolved;
 
   mode_t mode = 0666;
-  struct stat st{};
+  struct stat st {};
   bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
@@ -143,7 +144,7 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
 
 Status create_dir_all(const std::string& path) {
   if (path.empty()) return os_error(ENOENT);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ok_status() : Status(os_error(EEXIST));
   std::string up = parent(path);
   if (!up.empty() && up != path) VELTRIX_TRY(create_dir_all(up));
@@ -155,7 +156,8 @@ Status create_dir_all(const std::string& path) {
   return ok_status();
 }
 
-Status for_each_entry(const std::string& path, const std::function<void(const char* name, unsigned char type)>& on_entry) {
+Status for_each_entry(const std::string& path,
+                      const std::function<void(const char* name, unsigned char type)>& on_entry) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return os_error(errno);
   while (dirent* e = ::readdir(dir)) {
@@ -173,7 +175,7 @@ Result<std::vector<std::string>> list_dir(const std::string& path) {
 }
 
 std::optional<uint64_t> modified_time(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_mtim.tv_sec);
 }
@@ -181,7 +183,7 @@ std::optional<uint64_t> modified_time(const std::string& path) {
 namespace {
 
 Status remove_at(int dirfd, const char* name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(dirfd, name, 0) != 0) return os_error(errno);
@@ -218,7 +220,7 @@ Status remove_all(const std::string& path) { return remove_at(AT_FDCWD, path.c_s
 Status copy_file(const std::string& from, const std::string& to) {
   auto bytes = read_bytes(from);
   if (!bytes.ok()) return std::move(bytes).take_error();
-  struct stat st{};
+  struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return os_error(errno);
   VELTRIX_TRY(write_atomic(to, *bytes));
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return os_error(errno);
@@ -226,17 +228,17 @@ Status copy_file(const std::string& from, const std::string& to) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -247,7 +249,7 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 std::optional<std::string> real_target(const std::string& path) {
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
     if (auto r = real_path(path)) return r;
   // The part that does not exist yet is appended as written; a ".." in it could climb anywhere.
@@ -346,7 +348,7 @@ namespace {
 std::string password_home() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* found = nullptr;
   while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
     buf.resize(buf.size() * 2);

@@ -59,7 +59,8 @@ bool is_file(const std::string& path);
 Result<std::vector<std::string>> list_dir(const std::string& path);
 // The same walk over a listing for callers that want the type hint too: `on_entry` gets each
 // name with the listing's DT_* hint.
-Status for_each_entry(const std::string& path, const std::function<void(const char* name, unsigned char type)>& on_entry);
+Status for_each_entry(const std::string& path,
+                      const std::function<void(const char* name, unsigned char type)>& on_entry);
 
 // Modification time in whole seconds since the epoch (links followed); none when it cannot be
 // read or lies before the epoch.

@@ -41,7 +41,8 @@ Class class_of(char32_t c) {
 
 int32_t bonus(Class prev, Class cur) {
   if (prev == Class::non_word && cur != Class::non_word) return kBonusBoundary;
-  if ((prev == Class::lower && cur == Class::upper) || (prev != Class::digit && cur == Class::digit)) return kBonusCamel;
+  if ((prev == Class::lower && cur == Class::upper) || (prev != Class::digit && cur == Class::digit))
+    return kBonusCamel;
   if (cur == Class::non_word) return kBonusNonWord;
   return 0;
 }
@@ -70,8 +71,7 @@ Matcher::Matcher(std::string_view pattern_text) {
   case_sensitive_ = std::any_of(pattern_.begin(), pattern_.end(), is_upper);
   if (!case_sensitive_)
     for (char32_t& c : pattern_) c = lower(c);
-  for (char32_t b = 0; b < 128; ++b)
-    ascii_[b] = {static_cast<uint8_t>(class_of(b)), case_sensitive_ ? b : lower(b), 0};
+  for (char32_t b = 0; b < 128; ++b) ascii_[b] = {static_cast<uint8_t>(class_of(b)), case_sensitive_ ? b : lower(b), 0};
   for (size_t k = 0; k < pattern_.size(); ++k) {
     if (pattern_[k] >= 0x80) ascii_pattern_ = false;
     if (k >= 64) continue;

@@ -131,7 +131,8 @@ struct Finder {
     } else if (c == '"') {
       pos = past_string(text, pos);
     } else {
-      while (pos < text.size() && !is_space(text[pos]) && text[pos] != ',' && text[pos] != ']' && text[pos] != '}') ++pos;
+      while (pos < text.size() && !is_space(text[pos]) && text[pos] != ',' && text[pos] != ']' && text[pos] != '}')
+        ++pos;
     }
     if (&node == target) {
       found = true;
@@ -173,16 +174,15 @@ Result<Json> parse_text(std::string_view text, bool locate) {
         ++keys;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return true;
   };
   try {
     return Json::parse(text.begin(), text.end(), callback);
   } catch (const DuplicateMember& d) {
-    return make_error(fmt::format("duplicate field `{}`{}", d.key,
-                                  locate ? position_after(text, key_end(text, d.ordinal)) : ""));
+    return make_error(
+        fmt::format("duplicate field `{}`{}", d.key, locate ? position_after(text, key_end(text, d.ordinal)) : ""));
   } catch (const TooDeep& d) {
     return make_error(fmt::format("nested too deeply: more than {} levels of arrays and objects{}", kMaxDepth,
                                   locate ? position_after(text, opening_bracket_end(text, d.ordinal)) : ""));
@@ -233,8 +233,8 @@ std::string describe(const Json& v) {
 
 Error invalid_type(const Json& v, std::string_view expected) {
   // A sequence or map of the wrong type is refused before it is entered.
-  return Error{fmt::format("invalid type: {}, expected {}{}", describe(v), expected,
-                           located(v, v.is_array() || v.is_object()))};
+  return Error{
+      fmt::format("invalid type: {}, expected {}{}", describe(v), expected, located(v, v.is_array() || v.is_object()))};
 }
 
 Result<std::string> as_text(const Json& v) {
@@ -260,7 +260,8 @@ Result<T> as_integer(const Json& v, std::string_view type_name) {
   if (v.is_number_integer()) {
     int64_t i = v.get<int64_t>();
     if constexpr (std::is_signed_v<T>) {
-      if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          i > static_cast<int64_t>(std::numeric_limits<T>::max()))
         return Error{fmt::format("invalid value: integer `{}`, expected {}{}", i, type_name, located(v))};
     } else {
       if (i < 0 || static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
@@ -322,11 +323,11 @@ Result<const Json*> Record::required(std::string_view key) const {
   return v;
 }
 
-#define VELTRIX_RECORD_GETTER(NAME, TYPE, CONVERT)              \
-  Result<TYPE> Record::NAME(std::string_view key) const {        \
-    auto v = required(key);                                      \
-    if (!v.ok()) return std::move(v).take_error();               \
-    return CONVERT(**v);                                         \
+#define VELTRIX_RECORD_GETTER(NAME, TYPE, CONVERT)        \
+  Result<TYPE> Record::NAME(std::string_view key) const { \
+    auto v = required(key);                               \
+    if (!v.ok()) return std::move(v).take_error();        \
+    return CONVERT(**v);                                  \
   }
 VELTRIX_RECORD_GETTER(text, std::string, as_text)
 VELTRIX_RECORD_GETTER(boolean, bool, as_bool)

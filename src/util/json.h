@@ -4,10 +4,9 @@
 // message. Writing: compact for the page, two-space pretty-printing for files.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -13,7 +13,7 @@
 namespace veltrix::process {
 
 struct Output {
-  int exit_code = -1;      // -1 when ended by a signal
+  int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
   std::string out;         // standard output
   std::string err;         // standard error (read, never passed on to ours)
@@ -22,8 +22,8 @@ struct Output {
 };
 
 struct Options {
-  std::string cwd;                   // empty: ours
-  bool search_path = true;           // look argv[0] up on PATH
+  std::string cwd;          // empty: ours
+  bool search_path = true;  // look argv[0] up on PATH
   // With a limit the child leads a process group of its own; when the limit runs out the whole
   // group is killed. The run ends when the child itself exits, not when its pipes close: a
   // background process it left behind may keep them open. What it wrote until then is kept.

@@ -11,9 +11,7 @@ namespace veltrix::regex {
 namespace {
 
 // PCRE2 wants a real pointer even for an empty subject.
-PCRE2_SPTR subject_ptr(std::string_view s) {
-  return reinterpret_cast<PCRE2_SPTR>(s.data() ? s.data() : "");
-}
+PCRE2_SPTR subject_ptr(std::string_view s) { return reinterpret_cast<PCRE2_SPTR>(s.data() ? s.data() : ""); }
 
 // The White_Space code points as class members: tab to carriage return, space, NEL, NBSP,
 // Ogham space, the typographic spaces, line and paragraph separators, narrow NBSP, medium
@@ -112,15 +110,14 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);
   int err = 0;
   PCRE2_SIZE err_offset = 0;
-  pcre2_code* code = pcre2_compile(
-      reinterpret_cast<PCRE2_SPTR>(spelled->data()), spelled->size(),
-      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX, &err, &err_offset, ctx);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(spelled->data()), spelled->size(),
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX, &err, &err_offset, ctx);
   pcre2_compile_context_free(ctx);
   if (!code) {
     PCRE2_UCHAR buf[256];
     pcre2_get_error_message(err, buf, sizeof buf);
-    return make_error(std::string(reinterpret_cast<const char*>(buf)) + " at offset " +
-                      std::to_string(err_offset));
+    return make_error(std::string(reinterpret_cast<const char*>(buf)) + " at offset " + std::to_string(err_offset));
   }
   // The JIT is only a speed-up; without it matching falls back to the interpreter.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -133,8 +130,8 @@ Result<Regex> Regex::compile(std::string_view pattern) {
 Regex Regex::fixed(std::string_view pattern) {
   auto r = compile(pattern);
   if (!r) {
-    std::fprintf(stderr, "bad built-in pattern %.*s: %s\n", static_cast<int>(pattern.size()),
-                 pattern.data(), r.error().c_str());
+    std::fprintf(stderr, "bad built-in pattern %.*s: %s\n", static_cast<int>(pattern.size()), pattern.data(),
+                 r.error().c_str());
     std::abort();
   }
   return std::move(r).value();
@@ -145,8 +142,7 @@ size_t Regex::group_count() const { return code_->captures; }
 bool Regex::match_offsets(std::string_view subject, std::vector<size_t>& offsets) const {
   uint32_t pairs = code_->captures + 1;
   pcre2_match_data* md = tls_match_data.get(pairs);
-  int rc = pcre2_match(code_->code, subject_ptr(subject), subject.size(), 0,
-                       0, md, nullptr);
+  int rc = pcre2_match(code_->code, subject_ptr(subject), subject.size(), 0, 0, md, nullptr);
   // No match, invalid UTF-8 in the subject, or a resource limit: all read as "no match".
   if (rc <= 0) return false;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -158,8 +154,7 @@ bool Regex::match_offsets(std::string_view subject, std::vector<size_t>& offsets
 
 bool Regex::is_match(std::string_view subject) const {
   pcre2_match_data* md = tls_match_data.get(code_->captures + 1);
-  return pcre2_match(code_->code, subject_ptr(subject), subject.size(), 0, 0,
-                     md, nullptr) > 0;
+  return pcre2_match(code_->code, subject_ptr(subject), subject.size(), 0, 0, md, nullptr) > 0;
 }
 
 std::optional<Match> Regex::first_match(std::string_view subject) const {

@@ -30,9 +30,7 @@ struct Match {
 
   std::string_view whole() const { return *groups[0]; }
   // Group i, or nothing when it did not take part (or i is out of range).
-  std::optional<std::string_view> group(size_t i) const {
-    return i < groups.size() ? groups[i] : std::nullopt;
-  }
+  std::optional<std::string_view> group(size_t i) const { return i < groups.size() ? groups[i] : std::nullopt; }
 };
 
 class Regex {

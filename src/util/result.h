@@ -61,9 +61,8 @@ inline Status ok_status() { return Status{}; }
 }  // namespace veltrix
 
 // Returns the error of an expression that yields a Result, otherwise goes on.
-#define VELTRIX_TRY(expr)                                         \
-  do {                                                            \
-    auto&& veltrix_try_result_ = (expr);                          \
-    if (!veltrix_try_result_.ok())                                \
-      return std::move(veltrix_try_result_).take_error();         \
+#define VELTRIX_TRY(expr)                                                              \
+  do {                                                                                 \
+    auto&& veltrix_try_result_ = (expr);                                               \
+    if (!veltrix_try_result_.ok()) return std::move(veltrix_try_result_).take_error(); \
   } while (0)

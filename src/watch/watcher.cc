@@ -1,7 +1,7 @@
 #include "watch/watcher.h"
 
-#include <poll.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <optional>
-#include <cerrno>
 #include <thread>
 #include <unordered_map>
 
@@ -24,8 +24,8 @@ namespace veltrix::watch {
 namespace {
 
 // No access or open events: the page re-reads files after every change it hears of.
-constexpr uint32_t kTreeMask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kTreeMask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 // The parent is watched only to see the watched folder itself go and come back.
 constexpr uint32_t kParentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 // How long a move-out waits for its move-in half before it counts as leaving the tree.
@@ -91,7 +91,7 @@ struct Watcher::Impl {
         std::string path = fs::join(dir, entry.name);
         bool is_dir = entry.type == DT_DIR;
         if (entry.type == DT_UNKNOWN) {
-          struct stat st{};
+          struct stat st {};
           if (::lstat(path.c_str(), &st) != 0) continue;
           is_dir = S_ISDIR(st.st_mode);
         }
@@ -213,8 +213,8 @@ struct Watcher::Impl {
       struct pollfd fds[2] = {{ifd, POLLIN, 0}, {efd, POLLIN, 0}};
       int timeout = -1;
       if (pending) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending->deadline -
-                                                                          std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(pending->deadline - std::chrono::steady_clock::now());
         timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
       int r = ::poll(fds, 2, timeout);
@@ -247,7 +247,7 @@ Result<std::unique_ptr<Watcher>> Watcher::create(Handler handler) {
 Status Watcher::watch_recursive(const std::string& dir) {
   Impl& s = *impl_;
   if (s.thread.joinable()) return fs::os_error(EBUSY);
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fs::os_error(errno);
   if (!S_ISDIR(st.st_mode)) return fs::os_error(ENOTDIR);
   std::string top = dir;

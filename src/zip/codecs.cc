@@ -74,7 +74,8 @@ Status decode_lzma(const Source& in, const Sink& out, uint64_t size) {
   std::unique_ptr<lzma_options_lzma, void (*)(void*)> opts(static_cast<lzma_options_lzma*>(filters[0].options), free);
   // No match reaches back past the first byte, so a dictionary larger than the entry is never
   // used; capping it keeps a header's 4 GiB claim from being allocated for a small entry.
-  opts->dict_size = static_cast<uint32_t>(std::min<uint64_t>(opts->dict_size, std::max<uint64_t>(size, LZMA_DICT_SIZE_MIN)));
+  opts->dict_size =
+      static_cast<uint32_t>(std::min<uint64_t>(opts->dict_size, std::max<uint64_t>(size, LZMA_DICT_SIZE_MIN)));
   opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   opts->ext_size_low = static_cast<uint32_t>(size);
   opts->ext_size_high = static_cast<uint32_t>(size >> 32);

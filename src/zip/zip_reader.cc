@@ -61,7 +61,7 @@ bool pread_all(int fd, uint8_t* buf, size_t n, uint64_t off) {
 // walk of the central directory that only notes which names hold a NUL. Any surprise gives up
 // (empty answer) and the names are then taken as libzip gives them.
 std::vector<bool> scan_names_for_nul(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 22) return {};
   auto size = static_cast<uint64_t>(st.st_size);
   uint64_t tail_len = std::min<uint64_t>(size, 22 + 65535);
@@ -164,7 +164,7 @@ std::optional<std::string> safe_relative_path(std::string_view raw_name) {
 Result<int> Reader::open_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fs::os_error(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fs::os_error(EISDIR);
@@ -180,7 +180,8 @@ Result<Reader> Reader::from_fd(int fd) {
     ::close(fd);
     return make_error(code_text(err));
   }
-  if (nul.size() != static_cast<size_t>(zip_get_num_entries(za, 0))) nul.assign(static_cast<size_t>(zip_get_num_entries(za, 0)), false);
+  if (nul.size() != static_cast<size_t>(zip_get_num_entries(za, 0)))
+    nul.assign(static_cast<size_t>(zip_get_num_entries(za, 0)), false);
   return Reader(za, std::move(nul));
 }
 
@@ -206,7 +207,8 @@ Result<Entry> Reader::entry(uint64_t index) const {
   e.crc = st.crc;
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  if (zip_file_get_external_attributes(za_, index, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0)
+  if (zip_file_get_external_attributes(za_, index, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
+      (attr >> 16) != 0)
     e.unix_mode = attr >> 16;
   return e;
 }

@@ -22,10 +22,10 @@ namespace veltrix::zip {
 std::optional<std::string> safe_relative_path(std::string_view raw_name);
 
 struct Entry {
-  std::string name;                    // as the reader decodes it (UTF-8)
+  std::string name;  // as the reader decodes it (UTF-8)
   std::optional<std::string> safe_path;
-  std::optional<uint32_t> unix_mode;   // when the entry was made on Unix and records one
-  bool is_dir = false;                 // the name ends with "/"
+  std::optional<uint32_t> unix_mode;  // when the entry was made on Unix and records one
+  bool is_dir = false;                // the name ends with "/"
   int method = 0;
   bool encrypted = false;
   uint64_t size = 0;

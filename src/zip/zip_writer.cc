@@ -61,15 +61,14 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t len, zip_source
       if (!st) return -1;
       zip_stat_init(st);
       // The size lets libzip leave out Zip64 fields for ordinary files.
-      struct stat fst{};
+      struct stat fst {};
       if (::stat(s->path.c_str(), &fst) == 0 && S_ISREG(fst.st_mode)) {
         st->size = static_cast<zip_uint64_t>(fst.st_size);
         st->valid |= ZIP_STAT_SIZE;
       }
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
       if (s->fd >= 0) ::close(s->fd);
       zip_error_fini(&s->error);
@@ -78,9 +77,7 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t len, zip_source
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    default: zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 

@@ -11,7 +11,8 @@ TEST(Assets, TableHoldsTheUiBuildSortedAndDecodable) {
   auto t = table();
   ASSERT_GT(t.size(), 6u);
   for (size_t i = 1; i < t.size(); ++i) EXPECT_LT(t[i - 1].key, t[i].key);
-  for (const char* page : {"/index.html", "/changes.html", "/specs.html", "/archive.html", "/todos.html", "/settings.html"})
+  for (const char* page :
+       {"/index.html", "/changes.html", "/specs.html", "/archive.html", "/todos.html", "/settings.html"})
     ASSERT_NE(find(page), nullptr) << page;
   for (const Asset& a : t) {
     auto body = decompress(a);
@@ -35,9 +36,15 @@ TEST(Assets, LookupFallsBackToHtmlThenIndexThenTheEntryPage) {
     const char* served;
   };
   const Case cases[] = {
-      {"/index.html", "/index.html"},   {"/", "/index.html"},           {"/specs", "/specs.html"},
-      {"/settings?x=1", "/settings.html"}, {"/todos#top", "/todos.html"}, {"/no/such/page", "/index.html"},
-      {"/robots.txt", "/robots.txt"},   {"/%72obots.txt", "/robots.txt"}, {"", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/", "/index.html"},
+      {"/specs", "/specs.html"},
+      {"/settings?x=1", "/settings.html"},
+      {"/todos#top", "/todos.html"},
+      {"/no/such/page", "/index.html"},
+      {"/robots.txt", "/robots.txt"},
+      {"/%72obots.txt", "/robots.txt"},
+      {"", "/index.html"},
   };
   for (const auto& c : cases) {
     const Asset* a = lookup(c.request);
@@ -52,10 +59,14 @@ TEST(Assets, MimeTypesByExtension) {
     const char* type;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},      {"/_app/immutable/entry/app.Cm9.js", "text/javascript"},
-      {"/_app/x.css", "text/css"},       {"/_app/version.json", "application/json"},
-      {"/fonts/GeistVF.woff2", "font/woff2"}, {"/robots.txt", "text/plain"},
-      {"/a.svg", "image/svg+xml"},       {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/_app/immutable/entry/app.Cm9.js", "text/javascript"},
+      {"/_app/x.css", "text/css"},
+      {"/_app/version.json", "application/json"},
+      {"/fonts/GeistVF.woff2", "font/woff2"},
+      {"/robots.txt", "text/plain"},
+      {"/a.svg", "image/svg+xml"},
+      {"/noext", "application/octet-stream"},
       {"/dir.v2/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_type(c.key), c.type) << c.key;

@@ -12,17 +12,53 @@ namespace {
 using json::Json;
 
 TEST(CommandTable, HasExactlyTheFortySevenNamesOnce) {
-  const std::set<std::string> expected = {
-      "get_project_info", "list_specs", "list_changes", "list_archived", "get_change_deltas", "get_spec_traces",
-      "read_file", "write_file", "search_content", "read_config_context", "write_config_context",
-      "validate_change_cmd", "validate_delta_spec_content", "preview_archive", "archive_change_full",
-      "can_unarchive", "unarchive_change", "delete_change", "delete_archived", "get_todos", "save_todos",
-      "load_recent_projects", "save_recent_projects", "update_recent_project", "close_search_db",
-      "init_search_db", "start_file_watcher", "stop_file_watcher", "list_installed_agents", "add_agents",
-      "remove_agents", "init_openspec", "detect_legacy_openspec", "migrate_to_opsx", "refresh_openspec_skills",
-      "detect_openspec_cli", "export_openspec", "import_openspec", "get_default_export_filename",
-      "get_preferences", "set_preference", "get_initial_project_path_cmd", "get_cli_status",
-      "install_cli_command", "uninstall_cli_command", "open_url", "ping"};
+  const std::set<std::string> expected = {"get_project_info",
+                                          "list_specs",
+                                          "list_changes",
+                                          "list_archived",
+                                          "get_change_deltas",
+                                          "get_spec_traces",
+                                          "read_file",
+                                          "write_file",
+                                          "search_content",
+                                          "read_config_context",
+                                          "write_config_context",
+                                          "validate_change_cmd",
+                                          "validate_delta_spec_content",
+                                          "preview_archive",
+                                          "archive_change_full",
+                                          "can_unarchive",
+                                          "unarchive_change",
+                                          "delete_change",
+                                          "delete_archived",
+                                          "get_todos",
+                                          "save_todos",
+                                          "load_recent_projects",
+                                          "save_recent_projects",
+                                          "update_recent_project",
+                                          "close_search_db",
+                                          "init_search_db",
+                                          "start_file_watcher",
+                                          "stop_file_watcher",
+                                          "list_installed_agents",
+                                          "add_agents",
+                                          "remove_agents",
+                                          "init_openspec",
+                                          "detect_legacy_openspec",
+                                          "migrate_to_opsx",
+                                          "refresh_openspec_skills",
+                                          "detect_openspec_cli",
+                                          "export_openspec",
+                                          "import_openspec",
+                                          "get_default_export_filename",
+                                          "get_preferences",
+                                          "set_preference",
+                                          "get_initial_project_path_cmd",
+                                          "get_cli_status",
+                                          "install_cli_command",
+                                          "uninstall_cli_command",
+                                          "open_url",
+                                          "ping"};
   std::set<std::string> names;
   for (const auto& row : command_table()) EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
   EXPECT_EQ(names, expected);
@@ -37,7 +73,9 @@ TEST(CommandTable, ArgumentKeysAreTheCamelCaseKeysThePageSends) {
   };
   const Case cases[] = {
       {"archive_change_full",
-       {{"projectPath", ArgType::text}, {"changeId", ArgType::text}, {"skipSpecs", ArgType::boolean},
+       {{"projectPath", ArgType::text},
+        {"changeId", ArgType::text},
+        {"skipSpecs", ArgType::boolean},
         {"markTasksComplete", ArgType::boolean}}},
       {"search_content", {{"projectPath", ArgType::text}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
       {"update_recent_project",
@@ -84,8 +122,10 @@ TEST(Dispatch, RejectsMissingAndIllTypedArgumentsBeforeTheHandler) {
       {Json::object(), "invalid args `url` for command `open_url`: missing required key url"},
       {Json{{"url", nullptr}}, "invalid args `url` for command `open_url`: missing required key url"},
       {Json{{"url", 3}}, "invalid args `url` for command `open_url`: invalid type: integer `3`, expected a string"},
-      {Json{{"url", Json::array()}}, "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
-      {Json{{"url", true}}, "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
+      {Json{{"url", Json::array()}},
+       "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
+      {Json{{"url", true}},
+       "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
   };
   setenv("VELTRIX_TEST_OPEN_LOG", "/nonexistent-dir/never-written", 1);
   for (const auto& c : cases) {
@@ -175,7 +215,9 @@ TEST(Dispatch, ExceptionsInACommandBecomeItsErrorAnswer) {
 // A row names exactly one key per parameter other than the app handle; any other count does not
 // compile. (Reading a key the row does not declare used to throw inside the call.)
 template <auto F, typename... Keys>
-concept binds = requires(Keys... keys) { bind<F>(keys...); };
+concept binds = requires(Keys... keys) {
+  bind<F>(keys...);
+};
 
 Status two_texts(const std::string&, const std::string&) { return ok_status(); }
 Status handle_and_text(AppHandle&, const std::string&) { return ok_status(); }
@@ -188,8 +230,8 @@ static_assert(!binds<&handle_and_text, const char*, const char*>);
 static_assert(key_count<&handle_and_text> == 1);
 
 // Each parameter is decoded by its type and the function sees the decoded values in order.
-Result<Json> echo(const std::string& text, bool flag, const std::optional<std::string>& maybe, std::optional<bool> perhaps,
-                  const std::vector<std::string>& list, AppHandle& app) {
+Result<Json> echo(const std::string& text, bool flag, const std::optional<std::string>& maybe,
+                  std::optional<bool> perhaps, const std::vector<std::string>& list, AppHandle& app) {
   app.emit("echo", nullptr);
   return Json{text, flag, maybe ? Json(*maybe) : Json(nullptr), perhaps ? Json(*perhaps) : Json(nullptr), list};
 }
@@ -197,7 +239,8 @@ Result<Json> echo(const std::string& text, bool flag, const std::optional<std::s
 TEST(Bind, DecodesEachParameterByItsTypeAndPassesTheHandle) {
   testing::FakeApp app;
   const Command row("echo", bind<&echo>("text", "flag", "maybe", "perhaps", "list"));
-  auto full = dispatch_row(row, Json{{"text", "t"}, {"flag", true}, {"maybe", "m"}, {"perhaps", false}, {"list", {"a", "b"}}}, app);
+  auto full = dispatch_row(
+      row, Json{{"text", "t"}, {"flag", true}, {"maybe", "m"}, {"perhaps", false}, {"list", {"a", "b"}}}, app);
   ASSERT_EQ(full.kind, Outcome::Kind::ok) << full.error;
   EXPECT_EQ(full.value, (Json{"t", true, "m", false, {"a", "b"}}));
   ASSERT_EQ(app.events.size(), 1u);
@@ -211,7 +254,8 @@ TEST(Bind, DecodesEachParameterByItsTypeAndPassesTheHandle) {
     const char* error;
   };
   const Case cases[] = {
-      {Json{{"flag", true}, {"list", Json::array()}}, "invalid args `text` for command `echo`: missing required key text"},
+      {Json{{"flag", true}, {"list", Json::array()}},
+       "invalid args `text` for command `echo`: missing required key text"},
       {Json{{"text", "t"}, {"flag", "yes"}, {"list", Json::array()}},
        "invalid args `flag` for command `echo`: invalid type: string \"yes\", expected a boolean"},
       {Json{{"text", "t"}, {"flag", true}, {"maybe", 1}, {"list", Json::array()}},

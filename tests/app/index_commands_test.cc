@@ -14,9 +14,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "db/db_fixture.h"
 #include "commands/project/search.h"
 #include "db/connection.h"
+#include "db/db_fixture.h"
 #include "db/schema.h"
 #include "util/process.h"
 
@@ -134,7 +134,8 @@ TEST_F(IndexCommandsTest, AFailedStartSaysError) {
 
 TEST_F(IndexCommandsTest, WatchEventsUpdateOnlyTheirOwnProjectsIndex) {
   start_and_wait(project.root());
-  auto deliver = [&](const std::string& root, watch::EventKind kind, std::vector<std::string> paths, bool folder = false) {
+  auto deliver = [&](const std::string& root, watch::EventKind kind, std::vector<std::string> paths,
+                     bool folder = false) {
     app.clear();
     handle_watch_event(app, root, Result<watch::Event>(watch::Event{kind, std::move(paths), folder, false}));
     return app.events();
@@ -281,7 +282,9 @@ class BatchDriver {
     EXPECT_EQ(::write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
   // The next output line that is not an event (events are kept), or "" after the time-out.
-  std::string answer(double seconds = 15) { return next([](const std::string& l) { return l.rfind("event ", 0) != 0; }, seconds); }
+  std::string answer(double seconds = 15) {
+    return next([](const std::string& l) { return l.rfind("event ", 0) != 0; }, seconds);
+  }
   // Waits for an event line with that name; answers its payload, or "" after the time-out.
   std::string event(const std::string& name, double seconds = 15) {
     for (auto it = events_.begin(); it != events_.end(); ++it)
@@ -308,7 +311,9 @@ class BatchDriver {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "";
-      struct pollfd p{from_, POLLIN, 0};
+      struct pollfd p {
+        from_, POLLIN, 0
+      };
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
       char chunk[4096];
       ssize_t n = ::read(from_, chunk, sizeof chunk);
@@ -326,7 +331,8 @@ std::vector<std::string> hit_files(const std::string& answer) {
   std::vector<std::string> out;
   auto parsed = json::parse(answer);
   if (!parsed.ok() || !parsed->is_array()) return {"not a list: " + answer};
-  for (const auto& h : *parsed) out.push_back(h["category"].get<std::string>() + " " + h["file_path"].get<std::string>());
+  for (const auto& h : *parsed)
+    out.push_back(h["category"].get<std::string>() + " " + h["file_path"].get<std::string>());
   return out;
 }
 
@@ -362,8 +368,9 @@ TEST(IndexEndToEnd, IndexWatcherAndSearchThroughTheDriver) {
   cmd.send(search("stripes", "\"change\""));
   EXPECT_EQ(cmd.answer(), "[]");
   cmd.send(search("stripes", "\"archive\""));
-  EXPECT_EQ(hit_files(cmd.answer()),
-            std::vector<std::string>{"archived " + p.root() + "/openspec/changes/archive/2024-01-01-add-zebra/proposal.md"});
+  EXPECT_EQ(
+      hit_files(cmd.answer()),
+      std::vector<std::string>{"archived " + p.root() + "/openspec/changes/archive/2024-01-01-add-zebra/proposal.md"});
 
   // Removing and re-creating openspec/, as an import does: watched again.
   sfs::remove_all(p.path("openspec"));

@@ -19,10 +19,18 @@ TEST(OpenUrl, OnlyWebMailAndPhoneLinksAreOpenable) {
     bool openable;
   };
   const Case cases[] = {
-      {"https://example.com/a?b", true}, {"HTTP://EXAMPLE.COM", true}, {"mailto:a@b.c", true},
-      {"tel:+123", true},               {"https://", false},          {"file:///etc/passwd", false},
-      {"/usr/bin/xterm", false},        {"javascript:alert(1)", false}, {"veltrix://localhost/", false},
-      {"smb://host/share", false},      {"", false},                  {"https:/x", false},
+      {"https://example.com/a?b", true},
+      {"HTTP://EXAMPLE.COM", true},
+      {"mailto:a@b.c", true},
+      {"tel:+123", true},
+      {"https://", false},
+      {"file:///etc/passwd", false},
+      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},
+      {"veltrix://localhost/", false},
+      {"smb://host/share", false},
+      {"", false},
+      {"https:/x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(core::is_openable_external_url(c.url), c.openable) << c.url;
 }

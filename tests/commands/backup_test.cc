@@ -4,17 +4,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
 
-#include "app/fake_app.h"
 #include "app/command_table.h"
+#include "app/fake_app.h"
 #include "test_tree.h"
 #include "util/clock.h"
 #include "util/fs.h"
@@ -26,12 +26,11 @@ namespace veltrix::commands::backup {
 namespace {
 
 namespace sfs = std::filesystem;
+using veltrix::testing::read_file;
+using veltrix::testing::write_file;
 using zip::testing::build_zip;
 using zip::testing::raw_entry;
 using zip::testing::RawEntry;
-using veltrix::testing::read_file;
-using veltrix::testing::write_file;
-
 
 // Every path below `root` (links not followed) with its content, or "<dir>" for a folder.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -117,7 +116,8 @@ TEST_F(BackupTest, ExportLayoutAsAStandardReaderSeesIt) {
   std::time_t before = std::time(nullptr);
   auto st = export_openspec(project_, target);
   std::time_t after = std::time(nullptr);
-  if (old_tz) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
+  if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
   ASSERT_TRUE(st.ok()) << st.error();
 
@@ -125,11 +125,12 @@ TEST_F(BackupTest, ExportLayoutAsAStandardReaderSeesIt) {
   std::vector<std::string> names = names_of(entries);
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{
-                        "openspec/.hidden", "openspec/bad\xEF\xBF\xBD.md", "openspec/bin.dat", "openspec/changes/",
-                        "openspec/changes/add-x/", "openspec/changes/add-x/proposal.md", "openspec/changes/add-x/tasks.md",
-                        "openspec/empty/", "openspec/link-dir/", "openspec/link-dir/auth/", "openspec/link-dir/auth/spec.md",
-                        "openspec/link-file", "openspec/specs/", "openspec/specs/auth/", "openspec/specs/auth/spec.md"}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{
+                "openspec/.hidden", "openspec/bad\xEF\xBF\xBD.md", "openspec/bin.dat", "openspec/changes/",
+                "openspec/changes/add-x/", "openspec/changes/add-x/proposal.md", "openspec/changes/add-x/tasks.md",
+                "openspec/empty/", "openspec/link-dir/", "openspec/link-dir/auth/", "openspec/link-dir/auth/spec.md",
+                "openspec/link-file", "openspec/specs/", "openspec/specs/auth/", "openspec/specs/auth/spec.md"}));
 
   // Depth first: each folder comes right before what it holds, siblings in listing order.
   for (size_t i = 0; i < names.size(); ++i) {
@@ -182,8 +183,13 @@ TEST_F(BackupTest, ExportLayoutAsAStandardReaderSeesIt) {
         std::string bytes;
         for (size_t i = 0; i < latin.size();) {  // back from the UTF-8 of latin-1 code points
           auto c = static_cast<unsigned char>(latin[i]);
-          if (c < 0x80) { bytes += static_cast<char>(c); ++i; }
-          else { bytes += static_cast<char>(((c & 0x1f) << 6) | (latin[i + 1] & 0x3f)); i += 2; }
+          if (c < 0x80) {
+            bytes += static_cast<char>(c);
+            ++i;
+          } else {
+            bytes += static_cast<char>(((c & 0x1f) << 6) | (latin[i + 1] & 0x3f));
+            i += 2;
+          }
         }
         return bytes;
       }
@@ -288,22 +294,24 @@ TEST_F(BackupTest, RoundTripRestoresContentKeepsTheFolderAndBacksUpFirst) {
   write_file(openspec_ + "/new.md", "new\n");
   sfs::remove_all(openspec_ + "/specs");
   auto edited = snapshot(openspec_);
-  struct stat before{};
+  struct stat before {};
   ::stat(openspec_.c_str(), &before);
 
   app::testing::FakeApp fake;
-  auto out = app::dispatch_command("import_openspec", json::Json{{"projectPath", project_}, {"zipPath", dir_ + "/saved.zip"}}, fake);
+  auto out = app::dispatch_command("import_openspec",
+                                   json::Json{{"projectPath", project_}, {"zipPath", dir_ + "/saved.zip"}}, fake);
   ASSERT_EQ(out.kind, app::Outcome::Kind::ok) << out.error;
   EXPECT_EQ(out.value, nullptr);
   EXPECT_EQ(snapshot(openspec_), saved);
-  struct stat after{};
+  struct stat after {};
   ::stat(openspec_.c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the openspec folder itself stays";
   EXPECT_FALSE(fs::exists(project_ + "/.veltrix")) << "the staging folder is gone";
 
   auto names = backups();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(proj-openspec-backup-\d{4}-\d{2}-\d{2}-\d{6}\.zip)"))) << names[0];
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(proj-openspec-backup-\d{4}-\d{2}-\d{2}-\d{6}\.zip)")))
+      << names[0];
   // The backup holds the folder as it was just before the import.
   std::string restore = dir_ + "/restore";
   sfs::create_directories(restore);
@@ -318,7 +326,8 @@ TEST_F(BackupTest, ImportsEveryCompressionMethod) {
     int err = 0;
     zip_t* za = zip_open(lib.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(za, nullptr);
-    for (auto [name, method] : {std::pair{"openspec/stored.md", ZIP_CM_STORE}, {"openspec/deflate.md", ZIP_CM_DEFLATE},
+    for (auto [name, method] : {std::pair{"openspec/stored.md", ZIP_CM_STORE},
+                                {"openspec/deflate.md", ZIP_CM_DEFLATE},
                                 {"openspec/sub/bzip2.md", ZIP_CM_BZIP2}}) {
       zip_int64_t i = zip_file_add(za, name, zip_source_buffer(za, text.data(), text.size(), 0), 0);
       ASSERT_GE(i, 0);
@@ -328,16 +337,17 @@ TEST_F(BackupTest, ImportsEveryCompressionMethod) {
   }
   std::string ours = dir_ + "/ours.zip";
   write_file(ours, build_zip({
-                                     raw_entry("openspec/deflate64.md", 9, zip::testing::raw_deflate(text, 9), text),
-                                     raw_entry("openspec/lzma.md", 14, zip::testing::lzma_method_data(text, false), text),
-                                     raw_entry("openspec/xz.md", 95, zip::testing::xz_data(text), text),
-                                     raw_entry("openspec/zstd.md", 93, zip::testing::zstd_data(text), text),
-                                 }));
+                       raw_entry("openspec/deflate64.md", 9, zip::testing::raw_deflate(text, 9), text),
+                       raw_entry("openspec/lzma.md", 14, zip::testing::lzma_method_data(text, false), text),
+                       raw_entry("openspec/xz.md", 95, zip::testing::xz_data(text), text),
+                       raw_entry("openspec/zstd.md", 93, zip::testing::zstd_data(text), text),
+                   }));
   auto a = import_openspec(project_, lib);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_TRUE(backups().empty()) << "no openspec/ before: no backup";
-  EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{
-                                     {"stored.md", text}, {"deflate.md", text}, {"sub", "<dir>"}, {"sub/bzip2.md", text}}));
+  EXPECT_EQ(snapshot(openspec_),
+            (std::map<std::string, std::string>{
+                {"stored.md", text}, {"deflate.md", text}, {"sub", "<dir>"}, {"sub/bzip2.md", text}}));
   auto b = import_openspec(project_, ours);
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{
@@ -394,20 +404,21 @@ TEST_F(BackupTest, UnsafeNamesAreSkippedAndNothingLandsOutsideOpenspec) {
   const std::string abs_target = dir_ + "/absolute.md";
   const std::string x = "x\n";
   write_file(dir_ + "/evil.zip", build_zip({
-      raw_entry("openspec/../.git/hooks/pre-commit", 0, x, x),
-      raw_entry("../escape.md", 0, x, x),
-      raw_entry("openspec/../../escape2.md", 0, x, x),
-      raw_entry(abs_target, 0, x, x),
-      raw_entry("other/file.md", 0, x, x),
-      raw_entry(std::string("openspec/nul\0.md", 16), 0, x, x),
-      raw_entry("openspec", 0, x, x),
-      raw_entry("openspec/./specs//ok.md", 0, "ok\n", "ok\n"),
-  }));
+                                     raw_entry("openspec/../.git/hooks/pre-commit", 0, x, x),
+                                     raw_entry("../escape.md", 0, x, x),
+                                     raw_entry("openspec/../../escape2.md", 0, x, x),
+                                     raw_entry(abs_target, 0, x, x),
+                                     raw_entry("other/file.md", 0, x, x),
+                                     raw_entry(std::string("openspec/nul\0.md", 16), 0, x, x),
+                                     raw_entry("openspec", 0, x, x),
+                                     raw_entry("openspec/./specs//ok.md", 0, "ok\n", "ok\n"),
+                                 }));
   auto st = import_openspec(project_, dir_ + "/evil.zip");
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{{"specs", "<dir>"}, {"specs/ok.md", "ok\n"}}));
-  EXPECT_EQ(snapshot(project_), (std::map<std::string, std::string>{
-                                    {"openspec", "<dir>"}, {"openspec/specs", "<dir>"}, {"openspec/specs/ok.md", "ok\n"}}));
+  EXPECT_EQ(snapshot(project_),
+            (std::map<std::string, std::string>{
+                {"openspec", "<dir>"}, {"openspec/specs", "<dir>"}, {"openspec/specs/ok.md", "ok\n"}}));
   EXPECT_FALSE(fs::exists(dir_ + "/escape.md"));
   EXPECT_FALSE(fs::exists(dir_ + "/escape2.md"));
   EXPECT_FALSE(fs::exists(abs_target));
@@ -416,16 +427,16 @@ TEST_F(BackupTest, UnsafeNamesAreSkippedAndNothingLandsOutsideOpenspec) {
 TEST_F(BackupTest, ModesKeepOnlyPermissionsAndTheOwnersAccess) {
   const std::string x = "x\n";
   write_file(dir_ + "/modes.zip", build_zip({
-      raw_entry("openspec/", 0, "", "", 040750),
-      raw_entry("openspec/locked/", 0, "", "", 040500),
-      raw_entry("openspec/locked/inner.md", 0, x, x, 0100400),
-      raw_entry("openspec/setuid", 0, x, x, 0104755),
-      raw_entry("openspec/plain.md", 0, x, x, 0),
-  }));
+                                      raw_entry("openspec/", 0, "", "", 040750),
+                                      raw_entry("openspec/locked/", 0, "", "", 040500),
+                                      raw_entry("openspec/locked/inner.md", 0, x, x, 0100400),
+                                      raw_entry("openspec/setuid", 0, x, x, 0104755),
+                                      raw_entry("openspec/plain.md", 0, x, x, 0),
+                                  }));
   auto st = import_openspec(project_, dir_ + "/modes.zip");
   ASSERT_TRUE(st.ok()) << st.error();
   auto mode = [](const std::string& p) {
-    struct stat s{};
+    struct stat s {};
     ::stat(p.c_str(), &s);
     return s.st_mode & 07777;
   };

@@ -17,8 +17,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/fake_app.h"
 #include "app/command_table.h"
+#include "app/fake_app.h"
 #include "ipc/ipc_server.h"
 #include "ipc/recording_app.h"
 #include "test_tree.h"
@@ -147,7 +147,7 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   EXPECT_EQ(json::compact(installed->to_json()),
             R"({"status":{"is_installed":true,"install_path":")" + script_ + R"(","target_path":")" + app_ +
                 R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"},"message_code":null})");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(script_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(read_file(script_), launcher_script(app_, ipc_server::socket_path()));
@@ -169,9 +169,10 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   auto twice = uninstall_cli_command(app_);
   ASSERT_TRUE(twice.ok());
   EXPECT_EQ(twice->message_code, "not_installed");
-  EXPECT_EQ(json::compact(twice->to_json()),
-            R"({"status":{"is_installed":false,"install_path":")" + script_ + R"(","target_path":")" + app_ +
-                R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"},"message_code":"not_installed"})");
+  EXPECT_EQ(
+      json::compact(twice->to_json()),
+      R"({"status":{"is_installed":false,"install_path":")" + script_ + R"(","target_path":")" + app_ +
+          R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"},"message_code":"not_installed"})");
 }
 
 TEST_F(Cli, WhatIsAlreadyAtTheInstallPathIsNeverFollowedOrReplaced) {
@@ -263,8 +264,8 @@ class CliScriptRun : public Cli {
     sock_ = root_ + "/s.sock";
     sock_env_.emplace("VELTRIX_IPC_SOCKET", sock_.c_str());
     record_ = root_ + "/launched";
-    write_with_mode(app_, "#!/bin/bash\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record_ + ".tmp' && mv '" +
-                         record_ + ".tmp' '" + record_ + "'\n");
+    write_with_mode(app_, "#!/bin/bash\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                              record_ + ".tmp' && mv '" + record_ + ".tmp' '" + record_ + "'\n");
     project_ = root_ + "/proj";
     stdfs::create_directory(project_);
     auto installed = install_cli_command(app_);

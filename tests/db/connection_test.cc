@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "db/schema.h"
 #include "db/db_fixture.h"
+#include "db/schema.h"
 
 namespace veltrix::db {
 namespace {
@@ -36,8 +36,9 @@ class DatabaseTest : public ::testing::Test {
   // One document in the open database, its build marked complete.
   void store_one_document() {
     auto st = DB_MANAGER().with_connection([](Connection& conn) -> Status {
-      VELTRIX_TRY(conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                            "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
+      VELTRIX_TRY(
+          conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
+                    "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
       return schema::mark_complete(conn);
     });
     ASSERT_TRUE(st.ok()) << st.error();
@@ -55,15 +56,17 @@ TEST_F(DatabaseTest, FirstInitCreatesTheDataFolderAndTheWholeSchema) {
   EXPECT_EQ(DB_MANAGER().project_root(), project.root());
 
   auto objects = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
-    return column(c, "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'documents_fts_%' "
-                     "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name");
+    return column(c,
+                  "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'documents_fts_%' "
+                  "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name");
   });
   ASSERT_TRUE(objects.ok());
-  EXPECT_EQ(*objects, (std::vector<std::string>{"table documents", "trigger documents_ad", "trigger documents_ai",
-                                                "trigger documents_au", "table documents_fts",
-                                                "table schema_version"}));
-  auto versions = DB_MANAGER().with_connection(
-      [](Connection& c) -> Result<std::vector<std::string>> { return column(c, "SELECT version FROM schema_version"); });
+  EXPECT_EQ(*objects,
+            (std::vector<std::string>{"table documents", "trigger documents_ad", "trigger documents_ai",
+                                      "trigger documents_au", "table documents_fts", "table schema_version"}));
+  auto versions = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
+    return column(c, "SELECT version FROM schema_version");
+  });
   EXPECT_EQ(*versions, std::vector<std::string>{"1"});
   // A new database is not yet complete: only a finished first synchronisation marks it.
   auto mark = DB_MANAGER().with_connection(
@@ -74,12 +77,13 @@ TEST_F(DatabaseTest, FirstInitCreatesTheDataFolderAndTheWholeSchema) {
 TEST_F(DatabaseTest, TriggersKeepTheFullTextTableInStep) {
   ASSERT_TRUE(DB_MANAGER().init(project.root()).ok());
   auto hits = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
-    VELTRIX_TRY(c.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                       "VALUES ('a', 'spec', 'Alpha', 'first words', 1);"
-                       "UPDATE documents SET content = 'second words' WHERE path = 'a';"
-                       "INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                       "VALUES ('b', 'spec', 'Beta', 'second too', 1);"
-                       "DELETE FROM documents WHERE path = 'b';"));
+    VELTRIX_TRY(
+        c.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
+               "VALUES ('a', 'spec', 'Alpha', 'first words', 1);"
+               "UPDATE documents SET content = 'second words' WHERE path = 'a';"
+               "INSERT INTO documents (path, doc_type, title, content, updated_at) "
+               "VALUES ('b', 'spec', 'Beta', 'second too', 1);"
+               "DELETE FROM documents WHERE path = 'b';"));
     auto first = column(c, "SELECT rowid FROM documents_fts WHERE documents_fts MATCH 'first'");
     auto second = column(c, "SELECT rowid FROM documents_fts WHERE documents_fts MATCH 'second'");
     first.insert(first.end(), second.begin(), second.end());
@@ -100,8 +104,10 @@ TEST_F(DatabaseTest, ExistingDatabaseIsKeptOnlyWhenCurrentAndComplete) {
       {"version 2", "UPDATE schema_version SET version = 2", true},
       {"no version row", "DELETE FROM schema_version", true},
       {"no version table", "DROP TABLE schema_version", true},
-      {"text in the version", "DROP TABLE schema_version; CREATE TABLE schema_version (version TEXT); "
-                                 "INSERT INTO schema_version VALUES ('1x')", true},
+      {"text in the version",
+       "DROP TABLE schema_version; CREATE TABLE schema_version (version TEXT); "
+       "INSERT INTO schema_version VALUES ('1x')",
+       true},
       {"first build never finished", "PRAGMA user_version = 0", true},
   };
   for (const auto& c : cases) {

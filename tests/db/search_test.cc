@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sync.h"
 #include "db/db_fixture.h"
+#include "db/sync.h"
 
 namespace veltrix::db::search {
 namespace {
@@ -21,17 +21,17 @@ TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
       {"  Spec\tDelta  ", "Spec* Delta*"},
       {"(setup)", "setup*"},
       {"auth*", "auth*"},
-      {"*", "*"},                          // nothing left: a lone asterisk, as before
+      {"*", "*"},  // nothing left: a lone asterisk, as before
       {"add-auth", "\"add-auth\"*"},
       {"v1.0", "\"v1.0\"*"},
       {"src/main.rs", "\"src/main.rs\"*"},
       {"it's", "\"it's\"*"},
       {"say \"hi\"", "say* \"\"\"hi\"\"\"*"},
       {"AND", "\"AND\"*"},
-      {"and or", "and* or*"},               // only the upper-case words are operators
+      {"and or", "and* or*"},  // only the upper-case words are operators
       {"snake_case", "snake_case*"},
       {"\xE8\xA6\x8F\xE6\xA0\xBC", "\xE8\xA6\x8F\xE6\xA0\xBC*"},
-      {"x\xE2\x80\x83y", "x* y*"},           // an em space separates too
+      {"x\xE2\x80\x83y", "x* y*"},  // an em space separates too
   };
   for (const auto& c : cases) EXPECT_EQ(match_expression(c.query), c.expression) << c.query;
 }
@@ -49,20 +49,20 @@ TEST(IndexCanAnswer, MarksBracketsAndCjkGoToTheScan) {
       {"it's", true},
       {"AND", true},
       {"(setup)", true},
-      {"caf\xC3\xA9", true},                              // letters beyond ASCII
+      {"caf\xC3\xA9", true},  // letters beyond ASCII
       {"#", false},
       {"##", false},
       {"- [ ]", false},
       {"[ ]", false},
       {"- [x]", false},
       {"[x]", false},
-      {"## Purpose", false},                               // one piece without a word
+      {"## Purpose", false},  // one piece without a word
       {"*", false},
-      {"\xE2\x80\x94", false},                           // an em dash alone
-      {"\xE5\x8A\x9F\xE8\x83\xBD", false},             // Han
-      {"auth \xE3\x81\x8B\xE3\x81\xAA", false},        // hiragana after a word
-      {"\xED\x95\x9C\xEA\xB8\x80", false},             // Hangul
-      {"\xE3\x82\xAB\xE3\x83\x8A", false},             // katakana
+      {"\xE2\x80\x94", false},                   // an em dash alone
+      {"\xE5\x8A\x9F\xE8\x83\xBD", false},       // Han
+      {"auth \xE3\x81\x8B\xE3\x81\xAA", false},  // hiragana after a word
+      {"\xED\x95\x9C\xEA\xB8\x80", false},       // Hangul
+      {"\xE3\x82\xAB\xE3\x83\x8A", false},       // katakana
   };
   for (const auto& c : cases) EXPECT_EQ(index_can_answer(c.query), c.index) << c.query;
 }
@@ -97,7 +97,8 @@ class SearchTest : public ::testing::Test {
   void TearDown() override { DB_MANAGER().close(); }
 
   void index() {
-    ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); }).ok());
+    ASSERT_TRUE(
+        DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.root()); }).ok());
   }
   Result<std::vector<SearchResult>> search(const std::string& q, std::optional<std::string> type = std::nullopt,
                                            int64_t limit = 100, const Bound& bound = {}) {
@@ -113,8 +114,9 @@ class SearchTest : public ::testing::Test {
 };
 
 TEST_F(SearchTest, HitCarriesSnippetMatchLineAndContext) {
-  project.write("openspec/specs/auth/spec.md",
-                "# Auth Specification\n\nIntro line\nUsers need authentication tokens.\nAfter one\nAfter two\nAfter three\n");
+  project.write(
+      "openspec/specs/auth/spec.md",
+      "# Auth Specification\n\nIntro line\nUsers need authentication tokens.\nAfter one\nAfter two\nAfter three\n");
   index();
   auto hits = search("authentication");
   ASSERT_TRUE(hits.ok()) << hits.error();
@@ -180,12 +182,9 @@ TEST_F(SearchTest, SearchesPastTheirBoundAreAbandoned) {
     bool answered;
   };
   const Case cases[] = {
-      {"alpha", 100, 1599, false},
-      {"alpha", 100, 1600, true},
-      {"alpha beta", 100, 6399, false},
-      {"alpha beta", 100, 6400, true},
-      {"alpha", 200, 1, true},    // no document counts as large
-      {"small", 100, 1, true},    // the large document does not match
+      {"alpha", 100, 1599, false},     {"alpha", 100, 1600, true}, {"alpha beta", 100, 6399, false},
+      {"alpha beta", 100, 6400, true}, {"alpha", 200, 1, true},  // no document counts as large
+      {"small", 100, 1, true},                                   // the large document does not match
       {"alpha", 100, 1599, false},  // and again, on a connection that has the counter already
   };
   for (const auto& c : cases) {
@@ -216,8 +215,8 @@ TEST_F(SearchTest, TheBoundSeesEveryChangeToTheIndex) {
   // Another connection shrinks the big document and grows the small one.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(project.path(".veltrix/veltrix.db").c_str(), &other), SQLITE_OK);
-  const std::string swap = "UPDATE documents SET content = CASE WHEN path LIKE '%/small/%' THEN '" + many +
-                           "' ELSE 'alpha' END";
+  const std::string swap =
+      "UPDATE documents SET content = CASE WHEN path LIKE '%/small/%' THEN '" + many + "' ELSE 'alpha' END";
   EXPECT_EQ(sqlite3_exec(other, swap.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   auto swapped = search("alpha", std::nullopt, 100, bound);
@@ -234,8 +233,9 @@ TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {
   project.write("openspec/specs/titled/spec.md", "# Deploy\nsee the deploy steps\n");
   index();
   auto ranked = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
-    return testing::column(c, "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
-                              "WHERE documents_fts MATCH 'Deploy*' ORDER BY rank");
+    return testing::column(c,
+                           "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
+                           "WHERE documents_fts MATCH 'Deploy*' ORDER BY rank");
   });
   ASSERT_EQ(ranked->front(), "openspec/specs/many/spec.md");
   auto hits = search("Deploy");
@@ -255,8 +255,9 @@ TEST_F(SearchTest, FuzzyScoreReordersAndTiesKeepRankOrder) {
   ties.write("openspec/specs/c/spec.md", "# Same\nword\n");
   ASSERT_TRUE(DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::full_sync(c, ties.root()); }).ok());
   auto in_rank_order = DB_MANAGER().with_connection([](Connection& c) -> Result<std::vector<std::string>> {
-    return testing::column(c, "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
-                              "WHERE documents_fts MATCH 'word*' ORDER BY rank");
+    return testing::column(c,
+                           "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
+                           "WHERE documents_fts MATCH 'word*' ORDER BY rank");
   });
   EXPECT_EQ(paths(*search("word")), *in_rank_order);
 }

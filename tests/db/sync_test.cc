@@ -29,7 +29,8 @@ class SyncTest : public ::testing::Test {
         [&](Connection& c) { return SyncManager::sync_file(c, project.root(), project.path(rel), type, reread); });
   }
   std::vector<std::string> rows(const std::string& sql) {
-    return *DB_MANAGER().with_connection([&](Connection& c) -> Result<std::vector<std::string>> { return column(c, sql); });
+    return *DB_MANAGER().with_connection(
+        [&](Connection& c) -> Result<std::vector<std::string>> { return column(c, sql); });
   }
   std::vector<std::string> paths_and_types() {
     return rows("SELECT path || ' ' || doc_type FROM documents ORDER BY path");
@@ -55,7 +56,7 @@ TEST(SyncPaths, RelativePathAndDocType) {
       {"/p", "/p/openspec/AGENTS.md", "openspec/AGENTS.md", std::nullopt},
       {"/p", "/p/openspec/specsx/a.md", "openspec/specsx/a.md", std::nullopt},
       {"/p", "/p//openspec/./specs/a.md", "openspec/specs/a.md", DocType::spec},
-      {"/p", "/pq/openspec/specs/a.md", "/pq/openspec/specs/a.md", std::nullopt},   // not under the root
+      {"/p", "/pq/openspec/specs/a.md", "/pq/openspec/specs/a.md", std::nullopt},  // not under the root
       {"/p", "/q/openspec/specs/a.md", "/q/openspec/specs/a.md", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -114,7 +115,8 @@ TEST_F(SyncTest, FullSyncIndexesTheProjectTree) {
   EXPECT_EQ(rows("SELECT title FROM documents WHERE path = 'openspec/changes/c1/tasks.md'"),
             std::vector<std::string>{"tasks"});
   // The pass ran in one transaction and left none open.
-  EXPECT_TRUE(*DB_MANAGER().with_connection([](Connection& c) -> Result<bool> { return sqlite3_get_autocommit(c.raw()) != 0; }));
+  EXPECT_TRUE(*DB_MANAGER().with_connection(
+      [](Connection& c) -> Result<bool> { return sqlite3_get_autocommit(c.raw()) != 0; }));
 }
 
 TEST_F(SyncTest, FullSyncCleansUpVanishedAndNoLongerReadableFiles) {
@@ -137,8 +139,9 @@ TEST_F(SyncTest, FullSyncCleansUpVanishedAndNoLongerReadableFiles) {
 TEST_F(SyncTest, WithoutOpenspecNothingIsReadOrDeleted) {
   ASSERT_TRUE(DB_MANAGER()
                   .with_connection([](Connection& c) {
-                    return c.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
-                                  "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)");
+                    return c.exec(
+                        "INSERT INTO documents (path, doc_type, title, content, updated_at) "
+                        "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)");
                   })
                   .ok());
   auto n = full_sync();
@@ -191,7 +194,7 @@ TEST_F(SyncTest, SyncFileErrors) {
 
 TEST_F(SyncTest, LinkCyclesEndAndFifosDoNotBlock) {
   project.write("openspec/specs/a/spec.md", "# A\n");
-  ASSERT_EQ(::symlink("..", project.path("openspec/specs/a/up").c_str()), 0);           // back to specs/
+  ASSERT_EQ(::symlink("..", project.path("openspec/specs/a/up").c_str()), 0);  // back to specs/
   ASSERT_EQ(::symlink(".", project.path("openspec/specs/a/self").c_str()), 0);
   ASSERT_EQ(::mkfifo(project.path("openspec/specs/a/pipe.md").c_str(), 0644), 0);
   auto n = full_sync();
@@ -206,7 +209,8 @@ TEST_F(SyncTest, DeletingFilesAndFolders) {
   project.write("openspec/changes/c10/proposal.md", "# P10\n");
   ASSERT_TRUE(full_sync().ok());
   auto del = [&](const std::string& path) {
-    return DB_MANAGER().with_connection([&](Connection& c) { return SyncManager::delete_file(c, project.root(), path); });
+    return DB_MANAGER().with_connection(
+        [&](Connection& c) { return SyncManager::delete_file(c, project.root(), path); });
   };
   // A path outside the root is looked up whole and deletes nothing.
   EXPECT_TRUE(del("/elsewhere/openspec/changes/c1/proposal.md").ok());

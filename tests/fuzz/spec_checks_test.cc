@@ -1,5 +1,7 @@
 // A short, deterministic run of the fuzz properties, so CI covers them without libFuzzer
 // (scripts/fuzz runs the real, coverage-guided targets).
+#include "spec_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,22 +10,54 @@
 #include <sstream>
 #include <string>
 
-#include "spec_checks.h"
-
 namespace veltrix::fuzz {
 namespace {
 
 // Inputs stitched together from the grammar's pieces, in any order, with odd bytes between.
 std::string random_input(std::mt19937& rng) {
   static const std::string_view pieces[] = {
-      "## ADDED Requirements\n", "## MODIFIED Requirements\n", "## REMOVED Requirements\n",
-      "## RENAMED Requirements\n", "## Requirements\n", "## Notes\n", "# Title\n", "### Requirement: A\n",
-      "### Requirement: B\n", "###  Requirement:\tA\n", "### Requirement:\n", "   ### Requirement: C\n",
-      "- `### Requirement: A`\n", "FROM: ### Requirement: A\n", "- FROM: `### Requirement: B`\n",
-      "TO: ### Requirement: C\n", "- TO: ### Requirement: D\n", "---\n", "--- \n", "\n", "\r\n", "\r",
-      "body text\n", "#### Scenario: s\n", "<!-- @trace\n", "source: c\n", "updated: 2025-01-01\n",
-      "code:\n", "tests:\n", "  - src/a.ts\n", "-->\n", "```\n", "# comment\n", "- [ ] task\n",
-      "\u3000\u00A0", "\u180E", "\xFF", std::string_view("\0", 1), "`", "*", "- ", "* ",
+      "## ADDED Requirements\n",
+      "## MODIFIED Requirements\n",
+      "## REMOVED Requirements\n",
+      "## RENAMED Requirements\n",
+      "## Requirements\n",
+      "## Notes\n",
+      "# Title\n",
+      "### Requirement: A\n",
+      "### Requirement: B\n",
+      "###  Requirement:\tA\n",
+      "### Requirement:\n",
+      "   ### Requirement: C\n",
+      "- `### Requirement: A`\n",
+      "FROM: ### Requirement: A\n",
+      "- FROM: `### Requirement: B`\n",
+      "TO: ### Requirement: C\n",
+      "- TO: ### Requirement: D\n",
+      "---\n",
+      "--- \n",
+      "\n",
+      "\r\n",
+      "\r",
+      "body text\n",
+      "#### Scenario: s\n",
+      "<!-- @trace\n",
+      "source: c\n",
+      "updated: 2025-01-01\n",
+      "code:\n",
+      "tests:\n",
+      "  - src/a.ts\n",
+      "-->\n",
+      "```\n",
+      "# comment\n",
+      "- [ ] task\n",
+      "\u3000\u00A0",
+      "\u180E",
+      "\xFF",
+      std::string_view("\0", 1),
+      "`",
+      "*",
+      "- ",
+      "* ",
   };
   std::uniform_int_distribution<size_t> count(0, 40), pick(0, std::size(pieces) - 1);
   std::string s;

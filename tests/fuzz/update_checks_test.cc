@@ -1,5 +1,7 @@
 // A short, deterministic run of the update readers' fuzz properties, so CI covers them without
 // libFuzzer (scripts/fuzz update_readers runs the coverage-guided target).
+#include "update_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "update/minisign.h"
-#include "update_checks.h"
 
 namespace veltrix::fuzz {
 namespace {
@@ -47,14 +48,19 @@ std::string random_input(std::mt19937& rng) {
   manifest = splice(manifest + "}");
 
   const std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
-  const std::string sig_lines[] = {random_bytes(74, "ED" + key_id), random_bytes(74, "Ed" + key_id),
-                                   random_bytes(74, "ED"), random_bytes(73, "ED" + key_id), "not base64 !!", ""};
+  const std::string sig_lines[] = {random_bytes(74, "ED" + key_id),
+                                   random_bytes(74, "Ed" + key_id),
+                                   random_bytes(74, "ED"),
+                                   random_bytes(73, "ED" + key_id),
+                                   "not base64 !!",
+                                   ""};
   std::string signature =
       "untrusted comment: x\n" + pick(sig_lines) + "\ntrusted comment: t\n" + random_bytes(64, "") + "\n";
   if (rng() % 4 == 0) signature = signature.substr(0, rng() % (signature.size() + 1));
   signature = splice(signature);
 
-  const std::string key_lines[] = {random_bytes(42, "Ed" + key_id), random_bytes(42, "Ed"), random_bytes(41, "Ed"), "="};
+  const std::string key_lines[] = {random_bytes(42, "Ed" + key_id), random_bytes(42, "Ed"), random_bytes(41, "Ed"),
+                                   "="};
   std::string key = (rng() % 2 ? "untrusted comment: minisign public key\n" : "") + pick(key_lines) + "\n";
   if (rng() % 4 == 0) key = update::base64_encode(key);  // the build setting's form
   return manifest + '\0' + signature + '\0' + splice(key);

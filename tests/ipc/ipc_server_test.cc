@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording_app.h"
@@ -53,7 +53,7 @@ int listen_at(const std::string& path) {
 }
 
 ino_t inode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -167,7 +167,7 @@ TEST_F(IpcServer, EachTrimmedLineOpensAProjectAndFocusesMain) {
   RecordingApp app;
   EXPECT_EQ(start_capturing(app), "");
   ASSERT_TRUE(running());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -182,8 +182,7 @@ TEST_F(IpcServer, EachTrimmedLineOpensAProjectAndFocusesMain) {
       {"  /Users/me/proj  \r\n", false, {"open-project \"/Users/me/proj\"", "focus"}},
       // Blank lines and Unicode spaces (em space, ideographic space, no-break space) deliver nothing.
       {"\n   \n\xe2\x80\x83\xe3\x80\x80\xc2\xa0\r\n", false, {}},
-      {"/a\n\xe2\x80\x83/b c\xe3\x80\x80\n", false,
-       {"open-project \"/a\"", "focus", "open-project \"/b c\"", "focus"}},
+      {"/a\n\xe2\x80\x83/b c\xe3\x80\x80\n", false, {"open-project \"/a\"", "focus", "open-project \"/b c\"", "focus"}},
       {"/does/not/exist\n", false, {"open-project \"/does/not/exist\"", "focus"}},
       // A client that sends nothing is closed all the same.
       {"", false, {}},

@@ -18,9 +18,7 @@ class RecordingApp final : public AppHandle, public WindowHandle {
     std::lock_guard lock(mu_);
     events_.push_back(event + " " + json::compact(payload));
   }
-  WindowHandle* window(std::string_view label) override {
-    return has_window && label == "main" ? this : nullptr;
-  }
+  WindowHandle* window(std::string_view label) override { return has_window && label == "main" ? this : nullptr; }
   std::string label() const override { return "main"; }
   bool show() override { return true; }
   bool hide() override { return true; }

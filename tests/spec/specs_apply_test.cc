@@ -96,8 +96,7 @@ TEST(SpecsApply, LayoutEdgeCases) {
   rename_onto_b.renamed = {{"A", "B"}};
   rename_onto_b.added = {req("B", "never")};
   const Case cases[] = {
-      {"no requirements heading: everything is before, only ADDED lands",
-       "# T\n\n### Requirement: X\nx\n\n\n", only_y,
+      {"no requirements heading: everything is before, only ADDED lands", "# T\n\n### Requirement: X\nx\n\n\n", only_y,
        "# T\n\n### Requirement: X\nx\n\n## Requirements\n\n### Requirement: Y\ny\n"},
       {"a requirement above the heading is never touched",
        "### Requirement: X\nx\n## Requirements\n### Requirement: W\nw\n", only_y,
@@ -106,20 +105,25 @@ TEST(SpecsApply, LayoutEdgeCases) {
        "## Requirements\n### Requirement: A\na body\n### Requirement: B\nb body\n", rename_onto_b,
        "## Requirements\n\n### Requirement: B\na body\n"},
       {"two blocks of one name: one block at the first place with the second's text",
-       "## Requirements\n### Requirement: D\nfirst\n\n### Requirement: E\ne\n\n### Requirement: D\nsecond\n", {},
+       "## Requirements\n### Requirement: D\nfirst\n\n### Requirement: E\ne\n\n### Requirement: D\nsecond\n",
+       {},
        "## Requirements\n\n### Requirement: D\nsecond\n\n---\n### Requirement: E\ne\n"},
       {"a last block ending with --- keeps it and gets no second one",
-       "## Requirements\n\n### Requirement: A\na\n\n---\n\n", {}, "## Requirements\n\n### Requirement: A\na\n\n---\n"},
+       "## Requirements\n\n### Requirement: A\na\n\n---\n\n",
+       {},
+       "## Requirements\n\n### Requirement: A\na\n\n---\n"},
       {"a repeated requirements heading before the first block stays in the preamble; heading kept as written",
-       "## Requirements (v2)\n## Requirements\n  intro\n### Requirement: A\na\n", {},
+       "## Requirements (v2)\n## Requirements\n  intro\n### Requirement: A\na\n",
+       {},
        "## Requirements (v2)\n\n## Requirements\n  intro\n\n### Requirement: A\na\n"},
       {"a section straight after the heading is after",
-       "## Requirements\n## Other\nx", {}, "## Requirements\n\n\n## Other\nx\n"},
+       "## Requirements\n## Other\nx",
+       {},
+       "## Requirements\n\n\n## Other\nx\n"},
       {"removing the only requirement leaves the heading and an empty line",
        "# T\n## Requirements\n### Requirement: A\na\n", DeltaPlan{{}, {}, {"A"}, {}}, "# T\n\n## Requirements\n\n"},
-      {"rename keeps a body-less block to just its new heading",
-       "## Requirements\n### Requirement:Old\n", DeltaPlan{{}, {}, {}, {{"Old", "New"}}},
-       "## Requirements\n\n### Requirement: New\n"},
+      {"rename keeps a body-less block to just its new heading", "## Requirements\n### Requirement:Old\n",
+       DeltaPlan{{}, {}, {}, {{"Old", "New"}}}, "## Requirements\n\n### Requirement: New\n"},
   };
   for (const auto& c : cases) {
     auto out = apply_delta_to_content(c.main, c.plan, "cap", "chg");
@@ -151,9 +155,9 @@ TEST_F(SpecUpdates, ListsDeltaSpecsSortedWithTheirTargets) {
   EXPECT_EQ(updates[1].capability, "linked");
   EXPECT_FALSE(updates[1].exists);
   EXPECT_EQ(updates[2], (SpecUpdate{change + "/specs/zeta/spec.md", specs + "/zeta/spec.md", "zeta", false}));
-  EXPECT_EQ(json::compact(updates[0].to_json()),
-            R"({"source_path":")" + change + R"(/specs/alpha/spec.md","target_path":")" + specs +
-                R"(/alpha/spec.md","capability":"alpha","exists":true})");
+  EXPECT_EQ(json::compact(updates[0].to_json()), R"({"source_path":")" + change +
+                                                     R"(/specs/alpha/spec.md","target_path":")" + specs +
+                                                     R"(/alpha/spec.md","capability":"alpha","exists":true})");
 
   EXPECT_TRUE(find_spec_updates((root_ / "specs").string(), specs).empty());  // no specs/ folder
   EXPECT_TRUE(find_spec_updates((root_ / "missing").string(), specs).empty());

@@ -17,28 +17,28 @@ TEST(TraceParser, GeneratesTheCommentFormat) {
 
 TEST(TraceParser, ClassifiesFiles) {
   const std::vector<std::string> paths = {
-      "src/app.ts",            // code
-      "src/app.test.ts",       // test suffix
-      "pkg/x_test.go",         // test suffix
-      "src/test/helper.c",     // /test/
-      "web/__tests__/a.js",    // /__tests__/
-      "tests/util.c",          // no leading "/" before tests/: code
-      "lib/test_utils.py",     // /test_
-      "app/FooTest.java",      // suffix
-      ".claude/commands/x.md", // agent folder: dropped
-      "sub/.claude/keep.md",   // agent folder only at the start: code
-      "yarn.lock",             // dropped
-      "deep/dir/.env",         // dropped
-      "config.env",            // dropped (plain suffix)
-      "Cargo.lock",            // dropped
-      "docs/spec/readme.md",   // /spec/
-      "Src/App.TEST.ts",       // case-sensitive: code
+      "src/app.ts",             // code
+      "src/app.test.ts",        // test suffix
+      "pkg/x_test.go",          // test suffix
+      "src/test/helper.c",      // /test/
+      "web/__tests__/a.js",     // /__tests__/
+      "tests/util.c",           // no leading "/" before tests/: code
+      "lib/test_utils.py",      // /test_
+      "app/FooTest.java",       // suffix
+      ".claude/commands/x.md",  // agent folder: dropped
+      "sub/.claude/keep.md",    // agent folder only at the start: code
+      "yarn.lock",              // dropped
+      "deep/dir/.env",          // dropped
+      "config.env",             // dropped (plain suffix)
+      "Cargo.lock",             // dropped
+      "docs/spec/readme.md",    // /spec/
+      "Src/App.TEST.ts",        // case-sensitive: code
   };
   auto c = classify_files(paths);
   EXPECT_EQ(c.code, (std::vector<std::string>{"src/app.ts", "tests/util.c", "sub/.claude/keep.md", "Src/App.TEST.ts"}));
-  EXPECT_EQ(c.tests, (std::vector<std::string>{"src/app.test.ts", "pkg/x_test.go", "src/test/helper.c",
-                                               "web/__tests__/a.js", "lib/test_utils.py", "app/FooTest.java",
-                                               "docs/spec/readme.md"}));
+  EXPECT_EQ(c.tests,
+            (std::vector<std::string>{"src/app.test.ts", "pkg/x_test.go", "src/test/helper.c", "web/__tests__/a.js",
+                                      "lib/test_utils.py", "app/FooTest.java", "docs/spec/readme.md"}));
 }
 
 TEST(TraceParser, InjectsAfterTheRequirementBody) {
@@ -48,29 +48,26 @@ TEST(TraceParser, InjectsAfterTheRequirementBody) {
     std::string text, requirement, expected;
   };
   const Case cases[] = {
-      {"before the separator",
-       "## Requirements\n### Requirement: A\nbody\n\n---\n### Requirement: B\nb\n", "A",
+      {"before the separator", "## Requirements\n### Requirement: A\nbody\n\n---\n### Requirement: B\nb\n", "A",
        "## Requirements\n### Requirement: A\nbody\n\n\n" + block + "\n\n---\n### Requirement: B\nb"},
-      {"last requirement: at the end",
-       "### Requirement: A\na\n### Requirement: B\nb\r\n", "B",
+      {"last requirement: at the end", "### Requirement: A\na\n### Requirement: B\nb\r\n", "B",
        "### Requirement: A\na\n### Requirement: B\nb\n\n" + block},
       {"before the next requirement, after earlier blocks; only the first match",
        "###  Requirement:  A \n<!-- @trace\nsource: old\n-->\n###\tRequirement: B\n### Requirement: A\n", "A",
-       "###  Requirement:  A \n<!-- @trace\nsource: old\n-->\n\n" + block + "\n\n###\tRequirement: B\n### Requirement: A"},
-      {"no match: lines re-joined without CR and final line feed",
-       "### Requirement: A\r\nx\r\n\r\n", "a", "### Requirement: A\nx\n"},
-      {"a later ## section ends the last requirement",
-       "### Requirement: A\na\n\n## Notes\nnote\n", "A",
+       "###  Requirement:  A \n<!-- @trace\nsource: old\n-->\n\n" + block +
+           "\n\n###\tRequirement: B\n### Requirement: A"},
+      {"no match: lines re-joined without CR and final line feed", "### Requirement: A\r\nx\r\n\r\n", "a",
+       "### Requirement: A\nx\n"},
+      {"a later ## section ends the last requirement", "### Requirement: A\na\n\n## Notes\nnote\n", "A",
        "### Requirement: A\na\n\n\n" + block + "\n\n## Notes\nnote"},
-      {"a later # heading ends it too",
-       "### Requirement: A\na\n# Appendix\n", "A", "### Requirement: A\na\n\n" + block + "\n\n# Appendix"},
-      {"but not a # line inside fenced code",
-       "### Requirement: A\n```sh\n# install\nmake\n```\n## Notes\n", "A",
+      {"a later # heading ends it too", "### Requirement: A\na\n# Appendix\n", "A",
+       "### Requirement: A\na\n\n" + block + "\n\n# Appendix"},
+      {"but not a # line inside fenced code", "### Requirement: A\n```sh\n# install\nmake\n```\n## Notes\n", "A",
        "### Requirement: A\n```sh\n# install\nmake\n```\n\n" + block + "\n\n## Notes"},
       {"a bare heading never matches; one with a trailing space has an empty name",
        "### Requirement:\n### Requirement: \nx\n", "", "### Requirement:\n### Requirement: \nx\n\n" + block},
-      {"U+180E is not white space between ### and Requirement",
-       "###\u180ERequirement: A\nx\n", "A", "###\u180ERequirement: A\nx"},
+      {"U+180E is not white space between ### and Requirement", "###\u180ERequirement: A\nx\n", "A",
+       "###\u180ERequirement: A\nx"},
   };
   for (const auto& c : cases) EXPECT_EQ(inject_trace_block(c.text, c.requirement, block), c.expected) << c.what;
 }
@@ -119,14 +116,13 @@ TEST(TraceParser, RoundTripThroughInjectAndParse) {
   EXPECT_TRUE(spec.ends_with("-->\n\n## Notes\nfree text")) << spec;
 }
 
-
 TEST(TraceParser, BatchInjectionEqualsOneByOne) {
   const std::string block = generate_trace_block("c", {"src/a.ts"}, {}, "2025-01-01");
   const std::string texts[] = {
       "## Requirements\n### Requirement: A\na\n\n---\n### Requirement: B\nb\n\n## Notes\nn\n",
       "### Requirement: A\na\n### Requirement: B\nb\n",
       "### Requirement: A\r\na\r\n### Requirement: B\r\nb\r\n\r\n\r\n\r\n",  // trailing empty lines
-      "### Requirement: A\r\r\r\na\r\r\n---\r\r\n### Requirement: B\nb\r",      // runs of carriage returns
+      "### Requirement: A\r\r\r\na\r\r\n---\r\r\n### Requirement: B\nb\r",   // runs of carriage returns
       "",
   };
   const std::vector<std::string> name_lists[] = {

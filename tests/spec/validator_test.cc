@@ -26,12 +26,14 @@ TEST(Validator, FindingsInCheckOrder) {
   };
   const Case cases[] = {
       {"empty plan is valid", {}, {}},
-      {"three of a name give two duplicates", {blocks({"A", "A", "A"}), {}, {}, {}},
+      {"three of a name give two duplicates",
+       {blocks({"A", "A", "A"}), {}, {}, {}},
        {"Duplicate requirement 'A' in ADDED section", "Duplicate requirement 'A' in ADDED section"}},
-      {"duplicate before conflict", {blocks({"A", "A"}), blocks({"A"}), {}, {}},
-       {"Duplicate requirement 'A' in ADDED section",
-        "Requirement 'A' appears in both ADDED and MODIFIED sections"}},
-      {"one name in three sections: three conflicts in pair order", {blocks({"A"}), blocks({"A"}), {"A"}, {}},
+      {"duplicate before conflict",
+       {blocks({"A", "A"}), blocks({"A"}), {}, {}},
+       {"Duplicate requirement 'A' in ADDED section", "Requirement 'A' appears in both ADDED and MODIFIED sections"}},
+      {"one name in three sections: three conflicts in pair order",
+       {blocks({"A"}), blocks({"A"}), {"A"}, {}},
        {"Requirement 'A' appears in both ADDED and MODIFIED sections",
         "Requirement 'A' appears in both ADDED and REMOVED sections",
         "Requirement 'A' appears in both MODIFIED and REMOVED sections"}},
@@ -40,16 +42,17 @@ TEST(Validator, FindingsInCheckOrder) {
        {"Duplicate requirement 'M' in MODIFIED section", "Duplicate requirement 'R' in REMOVED section",
         "Duplicate requirement 'F' in RENAMED (FROM) section"}},
       {"rename onto an added or shared new name passes", {blocks({"B"}), {}, {}, {{"A", "B"}, {"C", "B"}}}, {}},
-      {"rename of an added name conflicts", {blocks({"A"}), {}, {}, {{"A", "B"}}},
+      {"rename of an added name conflicts",
+       {blocks({"A"}), {}, {}, {{"A", "B"}}},
        {"Requirement 'A' appears in both RENAMED (FROM) and ADDED sections"}},
-      {"rename onto a removed name conflicts", {{}, {}, {"B"}, {{"A", "B"}}},
+      {"rename onto a removed name conflicts",
+       {{}, {}, {"B"}, {{"A", "B"}}},
        {"Requirement 'B' appears in both RENAMED (TO) and REMOVED sections"}},
       {"FROM also removed or modified passes", {{}, blocks({"A"}), {"A2"}, {{"A", "X"}, {"A2", "Y"}}}, {}},
       {"letter case makes different names", {blocks({"a", "A"}), blocks({"á"}), {"Á"}, {}}, {}},
       {"conflicts come in first-occurrence order of the first section",
        {blocks({"z", "y", "z", "x"}), blocks({"x", "y", "z"}), {}, {}},
-       {"Duplicate requirement 'z' in ADDED section",
-        "Requirement 'z' appears in both ADDED and MODIFIED sections",
+       {"Duplicate requirement 'z' in ADDED section", "Requirement 'z' appears in both ADDED and MODIFIED sections",
         "Requirement 'y' appears in both ADDED and MODIFIED sections",
         "Requirement 'x' appears in both ADDED and MODIFIED sections"}},
   };
@@ -62,15 +65,15 @@ TEST(Validator, FindingsInCheckOrder) {
 
 TEST(Validator, StructuralFormAndEscaping) {
   auto r = validate_delta_spec({blocks({"A", "A"}), blocks({"A"}), {}, {}});
-  EXPECT_EQ(structural_list(r.errors),
-            R"([DuplicateInSection { name: "A", section: "ADDED" }, )"
-            R"(CrossSectionConflict { name: "A", sections: ("ADDED", "MODIFIED") }])");
+  EXPECT_EQ(structural_list(r.errors), R"([DuplicateInSection { name: "A", section: "ADDED" }, )"
+                                       R"(CrossSectionConflict { name: "A", sections: ("ADDED", "MODIFIED") }])");
   EXPECT_EQ(structural_list({}), "[]");
 
   auto odd = ValidationError::duplicate("q\"b\\s\tt\rr\x01\x7F\u0085é中", "ADDED");
   EXPECT_EQ(odd.structural(),
             "DuplicateInSection { name: \"q\\\"b\\\\s\\tt\\rr\\u{1}\\u{7f}\\u{85}é中\", section: \"ADDED\" }");
-  EXPECT_EQ(ValidationError::duplicate("a\nb", "X").structural(), R"(DuplicateInSection { name: "a\nb", section: "X" })");
+  EXPECT_EQ(ValidationError::duplicate("a\nb", "X").structural(),
+            R"(DuplicateInSection { name: "a\nb", section: "X" })");
   EXPECT_EQ(ValidationError::invalid_format("m").display(), "Invalid format: m");
   EXPECT_EQ(ValidationError::invalid_format("m").structural(), R"(InvalidFormat { message: "m" })");
 }

@@ -18,7 +18,7 @@ TEST(RootInstructionTexts, LengthsAndManagedBlockShape) {
     std::string_view name, text;
     size_t bytes;
   } cases[] = {
-      {"CLAUDE.md", CLAUDE_MD_TEXT, 645},     {".cursorrules", CURSOR_RULES_TEXT, 855},
+      {"CLAUDE.md", CLAUDE_MD_TEXT, 645},           {".cursorrules", CURSOR_RULES_TEXT, 855},
       {".windsurfrules", WINDSURF_RULES_TEXT, 598}, {"CLINE.md", CLINE_MD_TEXT, 543},
       {"short", SHORT_INSTRUCTIONS_TEXT, 405},
   };
@@ -42,8 +42,8 @@ TEST(RootInstructionTexts, Sections) {
   expect_names("CLAUDE.md", CLAUDE_MD_TEXT,
                {"AI assistants", "`/opsx:*`", "Quick reference:\n", "`/opsx:new`", "`/opsx:continue`", "`/opsx:apply`",
                 "'openspec update'"});
-  EXPECT_EQ(bullets(section(lines_of(CLAUDE_MD_TEXT), "Always use the `/opsx:*` skills when the request:",
-                            "Quick reference:")),
+  EXPECT_EQ(bullets(section(lines_of(CLAUDE_MD_TEXT),
+                            "Always use the `/opsx:*` skills when the request:", "Quick reference:")),
             3u);
   EXPECT_EQ(bullets(section(lines_of(CLAUDE_MD_TEXT), "Quick reference:", "")), 3u);
 
@@ -58,7 +58,8 @@ TEST(RootInstructionTexts, Sections) {
   auto skills = section(cursor, "## Skills", "## Workflow");
   EXPECT_EQ(bullets(skills), 4u);
   EXPECT_EQ(numbered(section(cursor, "## Workflow", "<!-- OPENSPEC:END -->")), 4u);
-  for (auto path : {"`openspec/specs/`", "`openspec/changes/`", "`openspec/changes/archive/`", "`openspec/config.yaml`"})
+  for (auto path :
+       {"`openspec/specs/`", "`openspec/changes/`", "`openspec/changes/archive/`", "`openspec/config.yaml`"})
     for (auto t : {CURSOR_RULES_TEXT, CLINE_MD_TEXT, SHORT_INSTRUCTIONS_TEXT}) expect_names("paths", t, {path});
   for (auto skill : {"`/opsx:new`", "`/opsx:continue`", "`/opsx:apply`", "`/opsx:archive`"}) {
     expect_names("cursor skills", CURSOR_RULES_TEXT, {skill});

@@ -61,8 +61,8 @@ TEST(SlashCommandTexts, ProposalSections) {
   EXPECT_EQ(bullets(section(lines, "**Reference**", "")), 2u);
   expect_names("proposal", PROPOSAL_BODY,
                {"`openspec/AGENTS.md`", "`openspec/project.md`", "`openspec/changes/`", "`openspec/specs/`",
-                "`change-id`", "`proposal.md`", "`tasks.md`", "`design.md`", "`openspec/changes/<id>/`",
-                "`design.md`", "`changes/<id>/specs/<capability>/spec.md`", "`## ADDED|MODIFIED|REMOVED Requirements`",
+                "`change-id`", "`proposal.md`", "`tasks.md`", "`design.md`", "`openspec/changes/<id>/`", "`design.md`",
+                "`changes/<id>/specs/<capability>/spec.md`", "`## ADDED|MODIFIED|REMOVED Requirements`",
                 "`#### Scenario:`", "`### Requirement:`", "`rg -c`", "`rg -n \"Requirement:\" openspec/specs/`"});
 }
 

@@ -29,22 +29,28 @@ TEST(SlashFrontmatter, EachFormatForTheProposalCommand) {
       {"claude", sf::claude("proposal"),
        "---\nname: OpenSpec - Proposal\ndescription: " + d + "\ncategory: OpenSpec\ntags: [openspec, change]\n---"},
       {"codebuddy", sf::codebuddy("proposal"),
-       "---\nname: OpenSpec - Proposal\ndescription: \"" + d + "\"\nargument-hint: \"[feature description or request]\"\n---"},
+       "---\nname: OpenSpec - Proposal\ndescription: \"" + d +
+           "\"\nargument-hint: \"[feature description or request]\"\n---"},
       {"codex", sf::codex("proposal"),
        "---\ndescription: " + d + "\nargument-hint: request or feature description\n---\n\n$ARGUMENTS"},
-      {"auggie", sf::auggie("proposal"), "---\ndescription: " + d + "\nargument-hint: feature description or request\n---"},
-      {"factory", sf::factory("proposal"), "---\ndescription: " + d + "\nargument-hint: request or feature description\n---"},
+      {"auggie", sf::auggie("proposal"),
+       "---\ndescription: " + d + "\nargument-hint: feature description or request\n---"},
+      {"factory", sf::factory("proposal"),
+       "---\ndescription: " + d + "\nargument-hint: request or feature description\n---"},
       {"costrict", sf::costrict("proposal"),
        "---\ndescription: \"" + d + "\"\nargument-hint: feature description or request\n---"},
       {"cline", sf::cline("proposal"), "# OpenSpec - Proposal\n\n" + d},
       {"gemini_toml", sf::gemini_toml("proposal", "BODY"),
-       "description = \"" + d + "\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\nBODY\n<!-- OPENSPEC:END -->\n\"\"\"\n"},
+       "description = \"" + d +
+           "\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\nBODY\n<!-- OPENSPEC:END -->\n\"\"\"\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
-  EXPECT_EQ(sf::codex("apply"), "---\ndescription: Implement an approved OpenSpec change and keep tasks in sync.\n"
-                                "argument-hint: change-id\n---\n\n$ARGUMENTS");
-  EXPECT_EQ(sf::codebuddy("archive"), "---\nname: OpenSpec - Archive\ndescription: \"Archive a deployed OpenSpec change "
-                                      "and update specs.\"\nargument-hint: \"[change-id]\"\n---");
+  EXPECT_EQ(sf::codex("apply"),
+            "---\ndescription: Implement an approved OpenSpec change and keep tasks in sync.\n"
+            "argument-hint: change-id\n---\n\n$ARGUMENTS");
+  EXPECT_EQ(sf::codebuddy("archive"),
+            "---\nname: OpenSpec - Archive\ndescription: \"Archive a deployed OpenSpec change "
+            "and update specs.\"\nargument-hint: \"[change-id]\"\n---");
 }
 
 TEST(SlashFrontmatter, AmazonQAndOpenCodePrompts) {
@@ -66,7 +72,8 @@ TEST(SlashFrontmatter, AmazonQAndOpenCodePrompts) {
   EXPECT_TRUE(sf::amazon_q("proposal").ends_with("\n\n<UserRequest>\n  $ARGUMENTS\n</UserRequest>"));
   EXPECT_TRUE(sf::opencode("proposal").ends_with("proposal.\n<UserRequest>\n  $ARGUMENTS\n</UserRequest>\n"));
   EXPECT_EQ(sf::opencode("archive"),
-            "---\ndescription: Archive a deployed OpenSpec change and update specs.\n---\n<ChangeId>\n  $ARGUMENTS\n</ChangeId>\n");
+            "---\ndescription: Archive a deployed OpenSpec change and update specs.\n---\n<ChangeId>\n  "
+            "$ARGUMENTS\n</ChangeId>\n");
 }
 
 TEST(SlashFrontmatter, OtherCommandNames) {
@@ -78,7 +85,8 @@ TEST(SlashFrontmatter, OtherCommandNames) {
   EXPECT_EQ(sf::windsurf("deploy"), "---\ndescription: \nauto_execution_mode: 3\n---");
   EXPECT_EQ(sf::github_copilot("deploy"), "---\ndescription: \n---\n\n$ARGUMENTS");
   EXPECT_EQ(sf::continue_dev("deploy"), "---\nname: openspec-deploy\ndescription: \ninvokable: true\n---");
-  EXPECT_EQ(sf::cursor("deploy"), "---\nname: /openspec-deploy\nid: openspec-deploy\ncategory: OpenSpec\ndescription: \n---");
+  EXPECT_EQ(sf::cursor("deploy"),
+            "---\nname: /openspec-deploy\nid: openspec-deploy\ncategory: OpenSpec\ndescription: \n---");
   EXPECT_EQ(sf::cline("deploy"), "# OpenSpec - Deploy\n\n");
   EXPECT_EQ(sf::gemini_toml("deploy", "b"),
             "description = \"\"\n\nprompt = \"\"\"\n<!-- OPENSPEC:START -->\nb\n<!-- OPENSPEC:END -->\n\"\"\"\n");

@@ -47,7 +47,7 @@ inline std::optional<size_t> find_line(const std::vector<std::string>& lines, st
 
 // The lines strictly between two heading lines (to the end when `next` is empty).
 inline std::vector<std::string> section(const std::vector<std::string>& lines, std::string_view heading,
-                                 std::string_view next) {
+                                        std::string_view next) {
   auto start = find_line(lines, heading);
   if (!start) return {};
   size_t end = lines.size();
@@ -83,7 +83,7 @@ inline void expect_clean_body(std::string_view name, std::string_view body) {
 }
 
 inline void expect_in_order(std::string_view name, const std::vector<std::string>& lines,
-                     std::initializer_list<std::string_view> headings) {
+                            std::initializer_list<std::string_view> headings) {
   size_t from = 0;
   for (auto h : headings) {
     auto at = find_line(lines, h, from);
@@ -92,7 +92,8 @@ inline void expect_in_order(std::string_view name, const std::vector<std::string
   }
 }
 
-inline void expect_names(std::string_view name, std::string_view body, std::initializer_list<std::string_view> literals) {
+inline void expect_names(std::string_view name, std::string_view body,
+                         std::initializer_list<std::string_view> literals) {
   for (auto lit : literals) EXPECT_NE(body.find(lit), std::string_view::npos) << name << " lacks " << lit;
 }
 

@@ -10,11 +10,16 @@ namespace {
 
 TEST(Address, HttpsEverywhereHttpOnlyOnLoopback) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://updates.example.org/latest.json", true}, {"HTTPS://updates.example.org/x", true},
-      {"http://127.0.0.1:8080/latest.json", true},       {"http://localhost/latest.json", true},
-      {"http://[::1]:9/latest.json", true},              {"http://updates.example.org/latest.json", false},
-      {"http://localhost.evil.org/latest.json", false},  {"http://127.0.0.1@evil.org/x", false},
-      {"file:///etc/passwd", false},                     {"ftp://h/x", false},
+      {"https://updates.example.org/latest.json", true},
+      {"HTTPS://updates.example.org/x", true},
+      {"http://127.0.0.1:8080/latest.json", true},
+      {"http://localhost/latest.json", true},
+      {"http://[::1]:9/latest.json", true},
+      {"http://updates.example.org/latest.json", false},
+      {"http://localhost.evil.org/latest.json", false},
+      {"http://127.0.0.1@evil.org/x", false},
+      {"file:///etc/passwd", false},
+      {"ftp://h/x", false},
       {"https:///x", false},
   };
   for (auto [url, allowed] : cases) {

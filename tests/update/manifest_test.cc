@@ -37,8 +37,9 @@ TEST(Manifest, ReadsFieldsAndNamesWhatIsWrong) {
 
 TEST(Versions, FollowSemanticVersionOrder) {
   // Each is below the next.
-  const char* order[] = {"0.9.9", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.1.2", "1.1.10", "2.0.0"};
+  const char* order[] = {"0.9.9",        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+                         "1.1.2",        "1.1.10",        "2.0.0"};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_LT(compare_versions(v(order[i]), v(order[i + 1])), 0) << order[i] << " < " << order[i + 1];
     EXPECT_GT(compare_versions(v(order[i + 1]), v(order[i])), 0) << order[i + 1] << " > " << order[i];

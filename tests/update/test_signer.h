@@ -39,8 +39,8 @@ class TestSigner {
                          nullptr, 0);
       crypto_sign_detached(sig.data(), nullptr, hash, sizeof hash, sk_.data());
     } else {
-      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                           message.size(), sk_.data());
+      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                           sk_.data());
     }
     std::string line = prehashed ? "ED" : "Ed";
     line.append(reinterpret_cast<const char*>(key_id_.data()), 8);
@@ -50,9 +50,9 @@ class TestSigner {
     std::array<unsigned char, 64> global{};
     crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
                          global_msg.size(), sk_.data());
-    return "untrusted comment: signature from the test key\n" + base64_encode(line) + "\ntrusted comment: " +
-           trusted_comment + "\n" + base64_encode(std::string(reinterpret_cast<const char*>(global.data()), 64)) +
-           "\n";
+    return "untrusted comment: signature from the test key\n" + base64_encode(line) +
+           "\ntrusted comment: " + trusted_comment + "\n" +
+           base64_encode(std::string(reinterpret_cast<const char*>(global.data()), 64)) + "\n";
   }
 
  private:

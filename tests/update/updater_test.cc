@@ -52,8 +52,8 @@ class Endpoint : public ::testing::Test {
 };
 
 TEST_F(Endpoint, OffersOnlyANewerVersion) {
-  const std::pair<const char*, bool> cases[] = {{"1.2.0", true}, {"1.1.3", true}, {"1.1.2", false},
-                                                {"1.1.2-rc.1", false}, {"1.0.9", false}};
+  const std::pair<const char*, bool> cases[] = {
+      {"1.2.0", true}, {"1.1.3", true}, {"1.1.2", false}, {"1.1.2-rc.1", false}, {"1.0.9", false}};
   for (auto [version, newer] : cases) {
     offer(version, "a", signer.sign("a"));
     auto r = check(settings(), v("1.1.2"));
@@ -87,7 +87,10 @@ TEST_F(Endpoint, RedirectsAreFollowedToHttpsOnly) {
 TEST(Unreachable, EndpointGivesTheTransferMessage) {
   // A port nobody listens on: bind one, learn its number, close it.
   int port;
-  { HttpServer gone; port = std::stoi(gone.url("").substr(std::string("http://127.0.0.1:").size())); }
+  {
+    HttpServer gone;
+    port = std::stoi(gone.url("").substr(std::string("http://127.0.0.1:").size()));
+  }
   Settings s{"http://127.0.0.1:" + std::to_string(port) + "/latest.json", ""};
   auto r = check(s, v("1.1.2"));
   ASSERT_FALSE(r.ok());
@@ -104,15 +107,15 @@ TEST_F(Endpoint, InstallsAVerifiedArchiveByRenameAndReportsProgress) {
 
   std::vector<std::string> log;
   uint64_t received = 0;
-  DownloadEvents events{[&](std::optional<uint64_t> len) { log.push_back("Started " + std::to_string(len.value_or(0))); },
-                        [&](uint64_t n) { received += n; },
-                        [&] { log.push_back("Finished " + std::to_string(received)); }};
+  DownloadEvents events{
+      [&](std::optional<uint64_t> len) { log.push_back("Started " + std::to_string(len.value_or(0))); },
+      [&](uint64_t n) { received += n; }, [&] { log.push_back("Finished " + std::to_string(received)); }};
   Status st = download_and_install(settings(), m, target, events);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(log, (std::vector<std::string>{"Started " + std::to_string(archive.size()),
                                            "Finished " + std::to_string(archive.size())}));
   EXPECT_EQ(tmp.read("bin/veltrix"), "new program");
-  struct stat sb{};
+  struct stat sb {};
   ::stat(target.c_str(), &sb);
   EXPECT_EQ(sb.st_mode & 0777, 0755u);
   EXPECT_EQ(veltrix::testing::tree(tmp.path("bin")), (std::set<std::string>{"veltrix"}));  // no leftovers
@@ -166,7 +169,8 @@ TEST_F(Endpoint, UnknownLengthStartsWithoutOne) {
   offer("2.0.0", archive, signer.sign(archive));
   server.set("/veltrix.zip", Route{200, archive, false});
   std::optional<uint64_t> announced = 1;
-  ASSERT_TRUE(download_and_install(settings(), found(), target, {[&](auto len) { announced = len; }, nullptr, nullptr}).ok());
+  ASSERT_TRUE(
+      download_and_install(settings(), found(), target, {[&](auto len) { announced = len; }, nullptr, nullptr}).ok());
   EXPECT_EQ(announced, std::nullopt);
   EXPECT_EQ(tmp.read("veltrix"), "new");
 }

@@ -1,9 +1,9 @@
 #include "util/fs.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,7 +42,7 @@ TEST_F(FsTest, AtomicWriteReplacesWholeFileKeepsModeAndLeavesNoTemp) {
   ::chmod(p.c_str(), 0600);
   ASSERT_TRUE(write_atomic(p, "second").ok());
   EXPECT_EQ(*read_text(p), "second");
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   int entries = 0;

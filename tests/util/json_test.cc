@@ -146,8 +146,8 @@ TEST(JsonDecodeText, ErrorsNameTheLineAndColumnOfTheFileReader) {
   };
   const Case cases[] = {
       {"well formed", file, nullptr},
-      {"missing member on line 1: the closing brace",
-       R"({"count":1,"on":true,"tags":[],"inner":{"id":"x"}})", "missing field `name` at line 1 column 50"},
+      {"missing member on line 1: the closing brace", R"({"count":1,"on":true,"tags":[],"inner":{"id":"x"}})",
+       "missing field `name` at line 1 column 50"},
       {"missing member of a pretty file: its last line", with("  \"on\": true,\n", ""),
        "missing field `on` at line 10 column 1"},
       {"missing member of a nested record", with("{\n    \"id\": \"x\"\n  }", "{}"),
@@ -179,7 +179,8 @@ TEST(JsonDecodeText, ErrorsNameTheLineAndColumnOfTheFileReader) {
        "duplicate field `name` at line 4 column 9"},
       {"duplicate member of a nested record", with("\"id\": \"x\"", "\"id\": \"x\", \"i\\u0064\": \"y\""),
        "duplicate field `id` at line 9 column 24"},
-      {"too deep: the opening bracket past the limit", "{\"inner\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
+      {"too deep: the opening bracket past the limit",
+       "{\"inner\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
        "nested too deeply: more than 128 levels of arrays and objects at line 2 column 128"},
       {"syntax error: the parser's own place, counted the same way", with("\"id\": \"x\"", "\"id\": \"x\",\n  "),
        "parse error at line 11, column 3: syntax error while parsing object key - unexpected '}'; expected string "

@@ -12,11 +12,11 @@ TEST(Lowercase, FullMappingNotJustAscii) {
   };
   const Case cases[] = {
       {"Spec DELTA", "spec delta"},
-      {"\xC3\x84RGER", "\xC3\xA4rger"},              // ÄRGER
-      {"\xC4\xB0", "i\xCC\x87"},                     // İ becomes two characters
-      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},      // ΟΣ: final sigma
-      {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},      // ΣΟ: medial sigma
-      {"\xE1\xBA\x9E", "\xC3\x9F"},                  // ẞ
+      {"\xC3\x84RGER", "\xC3\xA4rger"},          // ÄRGER
+      {"\xC4\xB0", "i\xCC\x87"},                 // İ becomes two characters
+      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},  // ΟΣ: final sigma
+      {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},  // ΣΟ: medial sigma
+      {"\xE1\xBA\x9E", "\xC3\x9F"},              // ẞ
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
@@ -32,12 +32,12 @@ TEST(Lowercase, LinesContainingFollowsTheLineRules) {
   const Case cases[] = {
       {"Alpha\nbeta ALPHA alpha\r\ngamma\nALPHA", "alpha", false, {0, 1, 3}},
       {"Alpha\nbeta ALPHA alpha\r\ngamma\nALPHA", "alpha", true, {0}},
-      {"one\ntwo\n", "o\nt", false, {}},        // never across a line feed
-      {"ab\r\ncd", "b\r", false, {}},             // the dropped carriage return is not part of the line
-      {"ab\rx\ncd", "b\r", false, {0}},           // a carriage return inside a line is
+      {"one\ntwo\n", "o\nt", false, {}},  // never across a line feed
+      {"ab\r\ncd", "b\r", false, {}},     // the dropped carriage return is not part of the line
+      {"ab\rx\ncd", "b\r", false, {0}},   // a carriage return inside a line is
       {"no match here", "zzz", false, {}},
       {"x\ny\n", "", true, {0}},
-      {"x\ny\n", "", false, {0, 1}},              // the empty piece after the last line feed is no line
+      {"x\ny\n", "", false, {0, 1}},  // the empty piece after the last line feed is no line
       {"\xC4\xB0stanbul\nother", "i\xCC\x87stan", false, {0}},
       {"  auth\nx auth", " auth", false, {0, 1}},
       {"auth\nx", " auth", false, {}},

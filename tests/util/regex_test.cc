@@ -12,8 +12,8 @@ TEST(Regex, WhiteSpaceEscapesMeanTheWhiteSpaceProperty) {
   auto ws = Regex::fixed("^\\s$");
   auto non_ws = Regex::fixed("^\\S$");
   auto in_class = Regex::fixed("^[x\\s]$");
-  const char* white[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680",
-                         "\u2000", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0",
+                         "\u1680", "\u2000", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   for (const char* s : white) {
     EXPECT_TRUE(ws.is_match(s)) << s;
     EXPECT_FALSE(non_ws.is_match(s)) << s;

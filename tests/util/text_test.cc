@@ -61,9 +61,13 @@ TEST(TextUtf8, StrictValidation) {
 
 TEST(TextUtf8, LossyReplacesEachBrokenSequence) {
   EXPECT_EQ(lossy_utf8("ok"), "ok");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\uFFFDb");
   // A truncated three-byte sequence is one replacement, then the next character survives.
-  EXPECT_EQ(lossy_utf8("\xE4\xB8" "x"), "\uFFFDx");
+  EXPECT_EQ(lossy_utf8("\xE4\xB8"
+                       "x"),
+            "\uFFFDx");
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\uFFFD\uFFFD");
   EXPECT_EQ(lossy_utf8("中"), "中");
 }

@@ -134,13 +134,13 @@ TEST_F(WatcherTest, FileOperations) {
     bool any_order = false;  // a recursive delete goes in the file system's listing order
   };
   const Case cases[] = {
-      {"write a new file", [](const TempTree& p) { p.write("openspec/specs/a/new.md", "n"); },
+      {"write a new file",
+       [](const TempTree& p) { p.write("openspec/specs/a/new.md", "n"); },
        {"modify openspec/specs/a/new.md"}},
-      {"overwrite a file", [](const TempTree& p) { p.write("openspec/specs/a/spec.md", "# A2\n"); },
+      {"overwrite a file",
+       [](const TempTree& p) { p.write("openspec/specs/a/spec.md", "# A2\n"); },
        {"modify openspec/specs/a/spec.md"}},
-      {"read a file",
-       [](const TempTree& p) { p.read("openspec/specs/a/spec.md"); },
-       {}},
+      {"read a file", [](const TempTree& p) { p.read("openspec/specs/a/spec.md"); }, {}},
       {"save through a temporary file",
        [](const TempTree& p) {
          p.write("openspec/specs/a/.spec.md.tmp", "# A3\n");
@@ -151,7 +151,8 @@ TEST_F(WatcherTest, FileOperations) {
       {"rename a file",
        [](const TempTree& p) { sfs::rename(p.path("openspec/specs/a/new.md"), p.path("openspec/specs/a/renamed.md")); },
        {"remove openspec/specs/a/new.md", "create openspec/specs/a/renamed.md"}},
-      {"delete a file", [](const TempTree& p) { sfs::remove(p.path("openspec/specs/a/renamed.md")); },
+      {"delete a file",
+       [](const TempTree& p) { sfs::remove(p.path("openspec/specs/a/renamed.md")); },
        {"remove openspec/specs/a/renamed.md"}},
       {"make the archive folder",
        [](const TempTree& p) { sfs::create_directories(p.path("openspec/changes/archive")); },
@@ -173,7 +174,8 @@ TEST_F(WatcherTest, FileOperations) {
       {"move a folder in",
        [](const TempTree& p) { sfs::rename(p.path("gone"), p.path("openspec/changes/back")); },
        {"create openspec/changes/back,openspec/changes/back/proposal.md,openspec/changes/back/specs/x/spec.md"}},
-      {"delete a folder", [](const TempTree& p) { sfs::remove_all(p.path("openspec/changes/back")); },
+      {"delete a folder",
+       [](const TempTree& p) { sfs::remove_all(p.path("openspec/changes/back")); },
        {"remove openspec/changes/back/proposal.md", "remove openspec/changes/back/specs/x/spec.md",
         "remove folder openspec/changes/back/specs/x", "remove folder openspec/changes/back/specs",
         "remove folder openspec/changes/back"},

@@ -20,13 +20,13 @@ inline uint32_t crc_of(const std::string& data) {
 }
 
 struct RawEntry {
-  std::string name;            // bytes as stored (may hold a NUL)
+  std::string name;  // bytes as stored (may hold a NUL)
   uint16_t method = 0;
-  std::string data;            // raw bytes as stored in the archive
+  std::string data;  // raw bytes as stored in the archive
   uint32_t crc = 0;
-  uint64_t size = 0;           // uncompressed size
-  uint16_t flags = 0;          // general-purpose bits (bit 0: encrypted, bit 1 for LZMA: end marker)
-  uint32_t unix_mode = 0;      // 0: none recorded
+  uint64_t size = 0;       // uncompressed size
+  uint16_t flags = 0;      // general-purpose bits (bit 0: encrypted, bit 1 for LZMA: end marker)
+  uint32_t unix_mode = 0;  // 0: none recorded
 };
 
 // An entry whose recorded CRC and size are those of `plain`.
@@ -127,8 +127,8 @@ inline std::string lzma_method_data(const std::string& plain, bool end_marker) {
 inline std::string xz_data(const std::string& plain) {
   std::string out(lzma_stream_buffer_bound(plain.size()), '\0');
   size_t pos = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(plain.data()), plain.size(),
-                              reinterpret_cast<uint8_t*>(out.data()), &pos, out.size()) != LZMA_OK)
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(plain.data()),
+                              plain.size(), reinterpret_cast<uint8_t*>(out.data()), &pos, out.size()) != LZMA_OK)
     throw std::runtime_error("xz encode");
   out.resize(pos);
   return out;
@@ -197,9 +197,9 @@ class BitWriter {
 
 // Deterministic text without long repeats: words picked by a small generator.
 inline std::string word_text(size_t bytes, uint32_t seed = 1) {
-  static const char* words[] = {"spec",  "change", "delta", "archive", "memo", "task",   "trace", "scenario",
-                                "given", "when",   "then",  "shall",   "must", "module", "zip",   "folder",
-                                "open",  "write",  "read",  "index"};
+  static const char* words[] = {"spec",     "change", "delta", "archive", "memo",  "task", "trace",
+                                "scenario", "given",  "when",  "then",    "shall", "must", "module",
+                                "zip",      "folder", "open",  "write",   "read",  "index"};
   std::string out;
   uint32_t x = seed;
   while (out.size() < bytes) {

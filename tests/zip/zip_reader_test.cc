@@ -39,7 +39,6 @@ class ZipReaderTest : public ::testing::Test {
     if (!st.ok()) return std::move(st).take_error();
     return out;
   }
-
 };
 
 TEST(SafeRelativePath, NormalisesOrRefuses) {
@@ -72,7 +71,8 @@ TEST_F(ZipReaderTest, DecodesEveryAcceptedMethod) {
     int err = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(za, nullptr);
-    for (auto [name, method] : {std::pair{"stored", ZIP_CM_STORE}, {"deflate", ZIP_CM_DEFLATE}, {"bzip2", ZIP_CM_BZIP2}}) {
+    for (auto [name, method] :
+         {std::pair{"stored", ZIP_CM_STORE}, {"deflate", ZIP_CM_DEFLATE}, {"bzip2", ZIP_CM_BZIP2}}) {
       zip_source_t* src = zip_source_buffer(za, text.data(), text.size(), 0);
       zip_int64_t i = zip_file_add(za, name, src, 0);
       ASSERT_GE(i, 0);
@@ -110,10 +110,12 @@ TEST_F(ZipReaderTest, DecodesEveryAcceptedMethod) {
 
 TEST_F(ZipReaderTest, ChecksCrcAndSizeOfEveryMethod) {
   const std::string text = word_text(5000);
-  std::vector<RawEntry> bad_crc = {
-      raw_entry("stored", 0, text, text),          raw_entry("deflate", 8, raw_deflate(text, 6), text),
-      raw_entry("deflate64", 9, raw_deflate(text, 6), text), raw_entry("lzma", 14, lzma_method_data(text, false), text),
-      raw_entry("xz", 95, xz_data(text), text),    raw_entry("zstd", 93, zstd_data(text), text)};
+  std::vector<RawEntry> bad_crc = {raw_entry("stored", 0, text, text),
+                                   raw_entry("deflate", 8, raw_deflate(text, 6), text),
+                                   raw_entry("deflate64", 9, raw_deflate(text, 6), text),
+                                   raw_entry("lzma", 14, lzma_method_data(text, false), text),
+                                   raw_entry("xz", 95, xz_data(text), text),
+                                   raw_entry("zstd", 93, zstd_data(text), text)};
   for (auto& e : bad_crc) e.crc ^= 1;
   auto r = open(build_zip(bad_crc));
   ASSERT_TRUE(r.ok());

@@ -56,7 +56,7 @@ void cleanup_empty_dirs(const std::string& project_path, const std::string& path
     bool qualifies = text::starts_with(name, ".") || name == "prompts" || name == "workflows" || name == "commands" ||
                      name == "openspec";
     if (!qualifies) return;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // never through a link
     if (!is_empty_folder(up) || !confine::check(project_path, up, confine::AtLink::itself).ok()) return;
     ::rmdir(up.c_str());

@@ -43,8 +43,8 @@ using templates::WINDSURF_RULES_TEXT;
 
 const AgentFiles kFiles[] = {
     {"antigravity", "", nullptr, ".agent/workflows", false, "openspec-", ".md", fm::antigravity},
-    {"claude", "CLAUDE.md", &CLAUDE_MD_TEXT, ".claude/commands/openspec", false, "", ".md", fm::claude, Layout::standard,
-     Removal::folder},
+    {"claude", "CLAUDE.md", &CLAUDE_MD_TEXT, ".claude/commands/openspec", false, "", ".md", fm::claude,
+     Layout::standard, Removal::folder},
     {"codex", "", nullptr, ".codex/prompts", true, "openspec-", ".md", fm::codex, Layout::standard, Removal::none},
     {"cursor", ".cursorrules", &CURSOR_RULES_TEXT, ".cursor/commands", false, "openspec-", ".md", fm::cursor},
     {"gemini", "", nullptr, ".gemini/commands/openspec", false, "", ".toml", nullptr, Layout::toml, Removal::folder},
@@ -66,7 +66,8 @@ const AgentFiles kFiles[] = {
      Layout::standard, Removal::folder},
     {"qwen", "QWEN.md", &SHORT_INSTRUCTIONS_TEXT, ".qwen/commands", false, "openspec-", ".toml", nullptr, Layout::toml},
     {"roocode", "", nullptr, ".roo/commands", false, "openspec-", ".md", fm::cline},
-    {"windsurf", ".windsurfrules", &WINDSURF_RULES_TEXT, ".windsurf/workflows", false, "openspec-", ".md", fm::windsurf},
+    {"windsurf", ".windsurfrules", &WINDSURF_RULES_TEXT, ".windsurf/workflows", false, "openspec-", ".md",
+     fm::windsurf},
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -45,7 +45,7 @@ Error not_existing_change(const std::string& id) { return make_error("Change '" 
 
 // Whether anything stands at the path, a dangling link included.
 bool lexists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -76,7 +76,8 @@ bool is_object_id(std::string_view s) {
 // also when the project is a sub-folder of its repository.
 std::vector<std::string> changed_paths(const std::string& project_path, const std::optional<std::string>& start) {
   std::vector<std::vector<std::string>> queries;
-  if (start && is_object_id(*start)) queries.push_back({"git", "diff", "--name-only", "--relative", "-z", *start + "..HEAD"});
+  if (start && is_object_id(*start))
+    queries.push_back({"git", "diff", "--name-only", "--relative", "-z", *start + "..HEAD"});
   queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "HEAD"});
   queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "--cached"});
   queries.push_back({"git", "ls-files", "-z", "--others", "--exclude-standard"});
@@ -94,7 +95,9 @@ std::vector<std::string> changed_paths(const std::string& project_path, const st
     }
   }
   // The project's own spec tree and the app's state are not code of the change.
-  std::erase_if(paths, [](const std::string& p) { return text::starts_with(p, "openspec/") || text::starts_with(p, ".veltrix/"); });
+  std::erase_if(paths, [](const std::string& p) {
+    return text::starts_with(p, "openspec/") || text::starts_with(p, ".veltrix/");
+  });
   return paths;
 }
 
@@ -222,7 +225,8 @@ Result<std::vector<RestoreStep>> plan_restore(const std::string& project_path, c
     if (!current.ok()) return std::move(current).take_error();
     if (*digests && *current) {
       bool as_left = false;
-      if (auto d = (*digests)->find(capability); d == (*digests)->end() || d->second == digest_of(**current)) as_left = true;
+      if (auto d = (*digests)->find(capability); d == (*digests)->end() || d->second == digest_of(**current))
+        as_left = true;
       if (!as_left && backup) {
         auto old = fs::read_bytes(*backup);
         if (!old.ok()) return make_error("Failed to read the backup of spec " + capability + ": " + old.error());
@@ -329,8 +333,8 @@ Status recover_interrupted_archives(const std::string& project_path) {
 // they all did (it holds the only copy of their earlier texts).
 Error undo_archive(const std::string& project_path, const std::string& snapshot, Error e) {
   if (auto st = roll_back(project_path, snapshot); !st.ok())
-    return make_error(e.message + "; putting the main specs back failed: " + st.error() + "; their earlier texts are kept in " +
-                      snapshot);
+    return make_error(e.message + "; putting the main specs back failed: " + st.error() +
+                      "; their earlier texts are kept in " + snapshot);
   return e;
 }
 
@@ -358,7 +362,8 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
     const auto& u = p.update;
     if (u.exists) {
       std::string backup = fs::join(fs::join(snapshot_specs, u.capability), "spec.md");
-      if (auto st = confine::create_dirs(project_path, fs::parent(backup)); !st.ok()) return fail(std::move(st).take_error());
+      if (auto st = confine::create_dirs(project_path, fs::parent(backup)); !st.ok())
+        return fail(std::move(st).take_error());
       if (auto st = confine::copy_file(project_path, u.target_path, backup); !st.ok())
         return fail(make_error("Failed to backup spec: " + st.error()));
     } else {
@@ -382,7 +387,8 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
     if (auto st = confine::create_dirs(project_path, fs::parent(u.target_path)); !st.ok())
       return undo_archive(project_path, snapshot, std::move(st).take_error());
     if (auto st = confine::write(project_path, u.target_path, texts[i]); !st.ok())
-      return undo_archive(project_path, snapshot, make_error("Failed to write spec for " + u.capability + ": " + st.error()));
+      return undo_archive(project_path, snapshot,
+                          make_error("Failed to write spec for " + u.capability + ": " + st.error()));
     result.applied_specs.push_back(u.capability);
     result.total_added += p.merged.added;
     result.total_modified += p.merged.modified;
@@ -396,7 +402,7 @@ Result<ArchiveFullResult> write_specs(const std::string& project_path, const std
 }  // namespace
 
 json::Json SpecUpdateInfo::to_json() const {
-  return {{"capability", capability}, {"exists", exists}, {"added", added},
+  return {{"capability", capability}, {"exists", exists},   {"added", added},
           {"modified", modified},     {"removed", removed}, {"renamed", renamed}};
 }
 
@@ -409,9 +415,8 @@ json::Json ArchivePreview::to_json() const {
 }
 
 json::Json ArchiveFullResult::to_json() const {
-  return {{"archived_id", archived_id},       {"applied_specs", applied_specs},
-          {"snapshot_created", snapshot_created}, {"total_added", total_added},
-          {"total_modified", total_modified}, {"total_removed", total_removed},
+  return {{"archived_id", archived_id},    {"applied_specs", applied_specs},   {"snapshot_created", snapshot_created},
+          {"total_added", total_added},    {"total_modified", total_modified}, {"total_removed", total_removed},
           {"total_renamed", total_renamed}};
 }
 
@@ -443,7 +448,7 @@ Status copy_tree(const std::string& from, const std::string& to, std::vector<std
   if (!names.ok()) return make_error("Failed to list " + from + ": " + names.error());
   for (const auto& name : *names) {
     std::string src = fs::join(from, name), dst = fs::join(to, name);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(src.c_str(), &st) != 0) return make_error("Failed to copy " + src + ": " + fs::os_error_text(errno));
     if (S_ISDIR(st.st_mode)) {
       VELTRIX_TRY(copy_tree(src, dst, made));
@@ -457,7 +462,8 @@ Status copy_tree(const std::string& from, const std::string& to, std::vector<std
       made.push_back(dst);
     } else if (S_ISREG(st.st_mode)) {
       bool had = lexists(dst);
-      if (auto c = fs::copy_file(src, dst); !c.ok()) return make_error("Failed to copy " + src + " to " + dst + ": " + c.error());
+      if (auto c = fs::copy_file(src, dst); !c.ok())
+        return make_error("Failed to copy " + src + " to " + dst + ": " + c.error());
       if (!had) made.push_back(dst);
     }
   }
@@ -492,21 +498,24 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
   ArchivePreview preview;
   preview.change_id = change_id;
   auto updates = spec::find_spec_updates(change, specs_root(project_path));
-  auto planned = plan_specs(updates, change_id, [&](const spec::SpecUpdate& u, const std::vector<spec::ValidationError>& findings) {
-    for (const auto& finding : findings) preview.warnings.push_back(u.capability + ": " + finding.display());
-    return ok_status();
-  });
+  auto planned = plan_specs(updates, change_id,
+                            [&](const spec::SpecUpdate& u, const std::vector<spec::ValidationError>& findings) {
+                              for (const auto& finding : findings)
+                                preview.warnings.push_back(u.capability + ": " + finding.display());
+                              return ok_status();
+                            });
   if (!planned.ok()) return std::move(planned).take_error();
   for (const auto& p : *planned) {
     const std::string& cap = p.update.capability;
     // What the archive would refuse, and blocks it would drop without a word, must show here.
     // (Merged against the empty text, an unreadable spec's blocks all look unmatched.)
     if (p.read_error) preview.warnings.push_back(cap + ": Failed to read main spec: " + *p.read_error);
-    else for (const auto& m : p.merged.unmatched)
-      preview.warnings.push_back(cap + ": " + m.section + " requirement '" + m.name +
-                                 "' not found in the main spec; it changes nothing");
-    preview.spec_updates.push_back({cap, p.update.exists, p.merged.added, p.merged.modified, p.merged.removed,
-                                    p.merged.renamed});
+    else
+      for (const auto& m : p.merged.unmatched)
+        preview.warnings.push_back(cap + ": " + m.section + " requirement '" + m.name +
+                                   "' not found in the main spec; it changes nothing");
+    preview.spec_updates.push_back(
+        {cap, p.update.exists, p.merged.added, p.merged.modified, p.merged.removed, p.merged.renamed});
   }
   std::string tasks = fs::join(change, "tasks.md");
   if (fs::exists(tasks)) {
@@ -568,7 +577,8 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
     }
   }
   if (ticked) {
-    if (auto w = fs::write_atomic(tasks_file, *ticked); !w.ok()) return make_error("Failed to write tasks.md: " + w.error());
+    if (auto w = fs::write_atomic(tasks_file, *ticked); !w.ok())
+      return make_error("Failed to write tasks.md: " + w.error());
   }
 
   ArchiveFullResult result;

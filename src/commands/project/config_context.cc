@@ -229,8 +229,7 @@ YamlValue yaml_value(std::string_view document) {
         out.problem = "not a text";
         done = true;
         break;
-      default:
-        break;
+      default: break;
     }
     yaml_event_delete(&event);
   }

@@ -11,7 +11,8 @@ namespace veltrix::commands::project::confine {
 
 Status check(const std::string& root, const std::string& path, AtLink at_link) {
   auto refused = [&] { return make_error("Refusing to change " + path + ": it lies outside the project " + root); };
-  if (auto alias = fs::lossy_alias(path)) return make_error("Refusing to change " + path + ": " + fs::lossy_alias_text(*alias));
+  if (auto alias = fs::lossy_alias(path))
+    return make_error("Refusing to change " + path + ": " + fs::lossy_alias_text(*alias));
   // A folder still to be made (a project's first save makes it) is placed where it will be.
   auto resolve = [](const std::string& p) {
     auto r = fs::real_path(p);

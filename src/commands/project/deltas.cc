@@ -39,7 +39,8 @@ Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_p
     out.push_back({text::lossy_utf8(raw), text::lossy_utf8(file), std::move(*content),
                    plan.ok() ? std::move(*plan) : spec::DeltaPlan{}});
   }
-  std::stable_sort(out.begin(), out.end(), [](const DeltaSpecInfo& a, const DeltaSpecInfo& b) { return a.capability < b.capability; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DeltaSpecInfo& a, const DeltaSpecInfo& b) { return a.capability < b.capability; });
   return out;
 }
 

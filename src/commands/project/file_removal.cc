@@ -28,7 +28,7 @@ void empty_folder(int dir_fd) {
   }
   int fd = ::dirfd(dir);
   for (const auto& name : names) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -45,10 +45,10 @@ void empty_folder(int dir_fd) {
 
 void remove_path_no_follow(const std::string& root, const std::string& path) {
   if (!confine::check(root, path, confine::AtLink::itself).ok()) return;
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(path.c_str(), &lst) != 0) return;
   if (S_ISLNK(lst.st_mode)) {
-    struct stat target{};
+    struct stat target {};
     if (::stat(path.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || S_ISREG(target.st_mode)))
       ::unlink(path.c_str());
     return;

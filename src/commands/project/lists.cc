@@ -1,12 +1,11 @@
 #include "commands/project/lists.h"
 
-#include "commands/project/confine.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/process.h"
@@ -34,7 +33,7 @@ Result<std::vector<Entry>> folder_entries(const std::string& folder, const char*
     if (skip_name && raw == skip_name) continue;
     std::string path = fs::join(folder, raw);
     // One stat answers both whether it is a folder and its time.
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     std::optional<uint64_t> modified;
     if (st.st_mtim.tv_sec >= 0) modified = static_cast<uint64_t>(st.st_mtim.tv_sec);
@@ -176,9 +175,9 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   if (!entries.ok()) return std::move(entries).take_error();
   std::vector<SpecInfo> specs;
   specs.reserve(entries->size());
-  for (auto& e : *entries)
-    specs.push_back({e.name, e.path, e.name, fs::modified_time(fs::join(e.path, "spec.md"))});
-  sort_newest_first(specs, [](const SpecInfo& s) -> const auto& { return s.modified; });
+  for (auto& e : *entries) specs.push_back({e.name, e.path, e.name, fs::modified_time(fs::join(e.path, "spec.md"))});
+  sort_newest_first(
+      specs, [](const SpecInfo& s) -> const auto& { return s.modified; });
   log::info("[list_specs] found {} specs, took {}", specs.size(), elapsed_since(start));
   return specs;
 }
@@ -202,7 +201,8 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
     c.tasks_done = tasks.done;
     changes.push_back(std::move(c));
   }
-  sort_newest_first(changes, [](const ChangeInfo& c) -> const auto& { return c.modified; });
+  sort_newest_first(
+      changes, [](const ChangeInfo& c) -> const auto& { return c.modified; });
   return changes;
 }
 
@@ -222,7 +222,8 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
     a.tasks_done = tasks.done;
     archived.push_back(std::move(a));
   }
-  sort_newest_first(archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });
+  sort_newest_first(
+      archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });
   return archived;
 }
 

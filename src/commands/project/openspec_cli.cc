@@ -69,13 +69,14 @@ ProbeSettings probe_settings_from_environment() {
   return s;
 }
 
-void for_each_probe(const ProbeSettings& settings, const std::function<bool(const std::vector<std::string>&)>& try_probe) {
+void for_each_probe(const ProbeSettings& settings,
+                    const std::function<bool(const std::vector<std::string>&)>& try_probe) {
   if (try_probe({"openspec", "--version"})) return;
   std::vector<std::string> fixed = settings.system_paths;
   // Without a home folder these would name paths relative to the current folder: skipped.
   if (!settings.home.empty())
-    for (const char* rel : {".npm-global/bin/openspec", "Library/pnpm/openspec", ".local/share/pnpm/openspec",
-                            ".volta/bin/openspec"})
+    for (const char* rel :
+         {".npm-global/bin/openspec", "Library/pnpm/openspec", ".local/share/pnpm/openspec", ".volta/bin/openspec"})
       fixed.push_back(fs::join(settings.home, rel));
   for (const auto& path : fixed)
     if (fs::exists(path) && try_probe({path, "--version"})) return;

@@ -40,7 +40,8 @@ ProbeSettings probe_settings_from_environment();
 
 // Calls `try_probe` with each probe's argument vector in order (`CLI_SEARCH_LOCATIONS`) until
 // it answers true. Paths are tested for existence just before their probe.
-void for_each_probe(const ProbeSettings& settings, const std::function<bool(const std::vector<std::string>&)>& try_probe);
+void for_each_probe(const ProbeSettings& settings,
+                    const std::function<bool(const std::vector<std::string>&)>& try_probe);
 
 // The last word of the output, without leading "v"s; nothing for an empty output.
 std::optional<std::string> parse_cli_version(std::string_view output);

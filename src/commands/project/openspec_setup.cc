@@ -34,7 +34,8 @@ void refresh_managed_blocks(const std::string& project_path, bool only_if_mentio
     if (only_if_mentions_agents_md && current->find("openspec/AGENTS.md") == std::string::npos) continue;
     auto block = find_managed_block(*current);
     if (!block) continue;
-    auto written = confine::write(project_path, path, replace_managed_block(*current, *block, templates::OPSX_MANAGED_BLOCK));
+    auto written =
+        confine::write(project_path, path, replace_managed_block(*current, *block, templates::OPSX_MANAGED_BLOCK));
     if (!written.ok()) log::warn("[openspec_setup] {} not updated: {}", name, written.error());
   }
 }

@@ -16,7 +16,7 @@ struct RecentProject {
   std::string path;
   std::optional<std::string> name;  // null: the page shows the folder name
   bool starred = false;
-  std::string last_opened_at;       // ISO-8601 text made by the page, never parsed here
+  std::string last_opened_at;  // ISO-8601 text made by the page, never parsed here
 
   json::Json to_json() const;
   static Result<RecentProject> from_json(const json::Json& v);

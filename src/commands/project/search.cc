@@ -23,8 +23,8 @@ json::Json SearchResult::to_json() const {
 
 namespace {
 
-void scan_file(const fs::FileText& file, const std::string& path, std::string_view name,
-               std::string_view lowered_query, std::string_view category, std::vector<SearchResult>& hits) {
+void scan_file(const fs::FileText& file, const std::string& path, std::string_view name, std::string_view lowered_query,
+               std::string_view category, std::vector<SearchResult>& hits) {
   const std::string& text = file.text;
   auto matching = text::lines_containing(text, lowered_query, false);
   if (matching.empty()) return;
@@ -67,12 +67,15 @@ bool safe_index_path(std::string_view rel) {
 
 void search_recursive(const std::string& dir, std::string_view lowered_query, std::string_view category,
                       std::vector<SearchResult>& hits, const std::string& project_root) {
-  fs::walk_tree(dir, [&](const std::string& path, const std::string& name, int dir_fd) {
-    auto ext = fs::extension(name);
-    if (!ext || *ext != "md") return;
-    auto file = fs::read_regular_text_at(dir_fd, name.c_str());
-    if (file.ok()) scan_file(*file, path, name, lowered_query, category, hits);
-  }, project_root);
+  fs::walk_tree(
+      dir,
+      [&](const std::string& path, const std::string& name, int dir_fd) {
+        auto ext = fs::extension(name);
+        if (!ext || *ext != "md") return;
+        auto file = fs::read_regular_text_at(dir_fd, name.c_str());
+        if (file.ok()) scan_file(*file, path, name, lowered_query, category, hits);
+      },
+      project_root);
 }
 
 void search_in_directory(const std::string& dir, std::string_view query, std::string_view category,
@@ -115,7 +118,8 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
       if (auto names = fs::list_entries(dir)) {
         for (const fs::DirEntry& entry : *names) {
           std::string path = fs::join(dir, entry.name);
-          if (entry.name != "archive" && fs::entry_is_dir(path, entry)) search_in_directory(path, query, "change", hits, project_path);
+          if (entry.name != "archive" && fs::entry_is_dir(path, entry))
+            search_in_directory(path, query, "change", hits, project_path);
         }
       }
     }

@@ -1,10 +1,9 @@
 #include "commands/project/skill_files.h"
 
-#include "commands/project/confine.h"
-
 #include <string_view>
 
 #include "commands/project/agent_registry.h"
+#include "commands/project/confine.h"
 #include "templates/skills_frontmatter.h"
 #include "templates/skills_templates.h"
 #include "util/fs.h"
@@ -18,18 +17,15 @@ namespace sf = templates::skills_frontmatter;
 
 struct SkillAgent {
   std::string_view id;
-  std::string_view folder;    // the skills folder
-  bool folder_per_skill;      // claude: <folder>/openspec-<skill>/SKILL.md
+  std::string_view folder;  // the skills folder
+  bool folder_per_skill;    // claude: <folder>/openspec-<skill>/SKILL.md
   std::string (*front_matter)(std::string_view skill);
 };
 
 constexpr SkillAgent kSkillAgents[] = {
-    {"claude", ".claude/skills", true, sf::claude},
-    {"cursor", ".cursor/skills", false, sf::cursor},
-    {"windsurf", ".windsurf/skills", false, sf::windsurf},
-    {"continue", ".continue/skills", false, sf::plain},
-    {"github-copilot", ".github/skills", false, sf::plain},
-    {"cline", ".clinerules/skills", false, sf::cline},
+    {"claude", ".claude/skills", true, sf::claude},         {"cursor", ".cursor/skills", false, sf::cursor},
+    {"windsurf", ".windsurf/skills", false, sf::windsurf},  {"continue", ".continue/skills", false, sf::plain},
+    {"github-copilot", ".github/skills", false, sf::plain}, {"cline", ".clinerules/skills", false, sf::cline},
     {"roocode", ".roo/skills", false, sf::cline},
 };
 

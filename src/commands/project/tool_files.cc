@@ -34,7 +34,8 @@ Status write_root_file(const std::string& root, const std::string& path, std::st
   auto current = fs::read_text(path);
   if (!current.ok()) return std::move(current).take_error();
   const std::string_view block = text.substr(0, text.size() - 1);  // without its final line feed
-  if (auto span = find_managed_block(*current)) return fs::write_atomic(path, replace_managed_block(*current, *span, block));
+  if (auto span = find_managed_block(*current))
+    return fs::write_atomic(path, replace_managed_block(*current, *span, block));
   // A lone marker means an unpaired block; adding ours would pair with it and a later write
   // would swallow the user's text between them, so such a file is left as it is.
   if (has_any_marker(*current)) return ok_status();
@@ -44,17 +45,14 @@ Status write_root_file(const std::string& root, const std::string& path, std::st
 // The content of one command file of an agent for one command.
 std::string command_file_content(const AgentFiles& agent, std::string_view cmd, std::string_view body) {
   switch (agent.layout) {
-    case Layout::toml:
-      return templates::slash_frontmatter::gemini_toml(cmd, body);
-    case Layout::markers_only:
-      return wrapped_body(body);
+    case Layout::toml: return templates::slash_frontmatter::gemini_toml(cmd, body);
+    case Layout::markers_only: return wrapped_body(body);
     case Layout::arguments: {
       std::string with_arguments(body);
       with_arguments += "\n\n$ARGUMENTS";
       return std::string(text::trim(agent.front_matter(cmd))) + "\n\n" + wrapped_body(with_arguments);
     }
-    case Layout::standard:
-      break;
+    case Layout::standard: break;
   }
   return std::string(text::trim(agent.front_matter(cmd))) + "\n\n" + wrapped_body(body);
 }
@@ -69,13 +67,15 @@ Status generate_tool_files(const std::string& project_path, const std::string& i
     base = fs::home_dir();
     if (base.empty()) return ok_status();
   }
-  if (!agent->root_file.empty()) VELTRIX_TRY(write_root_file(project_path, fs::join(project_path, agent->root_file), *agent->root_text));
+  if (!agent->root_file.empty())
+    VELTRIX_TRY(write_root_file(project_path, fs::join(project_path, agent->root_file), *agent->root_text));
 
   const std::string dir = fs::join(base, agent->command_dir);
   // An agent kept in the home folder is bound by it as a project's agent is by the project.
   VELTRIX_TRY(confine::create_dirs(base, dir));
   for (const auto& cmd : templates::slash_commands())
-    VELTRIX_TRY(confine::write(base, fs::join(dir, agent->file_name(cmd.name)), command_file_content(*agent, cmd.name, cmd.body)));
+    VELTRIX_TRY(confine::write(base, fs::join(dir, agent->file_name(cmd.name)),
+                               command_file_content(*agent, cmd.name, cmd.body)));
   return ok_status();
 }
 

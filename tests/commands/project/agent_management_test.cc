@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/command_table.h"
 #include "../../app/fake_app.h"
+#include "app/command_table.h"
 #include "commands/project/skill_files.h"
 #include "commands/project/tool_files.h"
 #include "project_fixture.h"
@@ -85,8 +85,8 @@ TEST_F(AgentManagementTest, RemoveKeepsFoldersThatHoldOtherThings) {
 }
 
 TEST_F(AgentManagementTest, UsersClaudeMdRoundTripsByteForByte) {
-  for (std::string mine : {"# My notes\n\nKeep tests green.\n", "crlf\r\nnotes\r\n", "no final line feed",
-                           "\xEF\xBB\xBF# BOM\n"}) {
+  for (std::string mine :
+       {"# My notes\n\nKeep tests green.\n", "crlf\r\nnotes\r\n", "no final line feed", "\xEF\xBB\xBF# BOM\n"}) {
     write("CLAUDE.md", mine);
     ASSERT_TRUE(add_agents(project_, {"claude"}).ok());
     EXPECT_NE(read("CLAUDE.md"), mine);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
 #include "../../app/fake_app.h"
+#include "app/command_table.h"
 #include "project_fixture.h"
 
 namespace veltrix::commands::project {
@@ -21,9 +21,9 @@ std::vector<std::string> installed_ids(const std::string& project) {
 TEST_F(AgentRegistryTest, FullRegistryInOrderEvenForAMissingFolder) {
   auto agents = list_installed_agents(root_ + "/no-such-folder");
   ASSERT_EQ(agents.size(), 21u);
-  const char* ids[] = {"antigravity", "claude", "codex",    "cursor",   "gemini", "github-copilot", "opencode",
-                       "amazon-q",    "auggie", "cline",    "codebuddy", "continue", "costrict",     "crush",
-                       "factory",     "iflow",  "kilocode", "qoder",    "qwen",   "roocode",        "windsurf"};
+  const char* ids[] = {"antigravity", "claude", "codex",    "cursor",    "gemini",   "github-copilot", "opencode",
+                       "amazon-q",    "auggie", "cline",    "codebuddy", "continue", "costrict",       "crush",
+                       "factory",     "iflow",  "kilocode", "qoder",     "qwen",     "roocode",        "windsurf"};
   for (size_t i = 0; i < agents.size(); ++i) {
     EXPECT_EQ(agents[i].id, ids[i]);
     EXPECT_FALSE(agents[i].installed) << ids[i];
@@ -34,8 +34,9 @@ TEST_F(AgentRegistryTest, FullRegistryInOrderEvenForAMissingFolder) {
   EXPECT_EQ(agents[11].description, "VS Code / JetBrains");
   EXPECT_EQ(agents[0].description, agents[16].description);
   EXPECT_EQ(agents[12].description, agents[19].description);
-  EXPECT_EQ(json::compact(agents[1].to_json()),
-            R"({"id":"claude","name":"Claude Code","description":"Anthropic CLI","installed":false,"recommended":true,"global":false})");
+  EXPECT_EQ(
+      json::compact(agents[1].to_json()),
+      R"({"id":"claude","name":"Claude Code","description":"Anthropic CLI","installed":false,"recommended":true,"global":false})");
 }
 
 TEST_F(AgentRegistryTest, InstalledStatesPerFixture) {
@@ -89,8 +90,10 @@ TEST(LowerId, AsciiAndKelvinSign) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"CLAUDE", "claude"},          {"GitHub-Copilot", "github-copilot"},
-               {"\xE2\x84\xAAilocode", "kilocode"}, {"Claude Code", "claude code"},
+  } cases[] = {{"CLAUDE", "claude"},
+               {"GitHub-Copilot", "github-copilot"},
+               {"\xE2\x84\xAAilocode", "kilocode"},
+               {"Claude Code", "claude code"},
                {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9"}};
   for (const auto& c : cases) EXPECT_EQ(lower_id(c.in), c.out) << c.in;
 }

@@ -16,12 +16,14 @@ constexpr const char* kAuthSpec =
     "# auth Specification\n\n## Purpose\nSign-in.\n\n## Requirements\n"
     "### Requirement: Password sign-in\nUsers SHALL sign in.\n\n#### Scenario: Ok\n- **WHEN** right\n- **THEN** in\n";
 constexpr const char* kAuthDelta =
-    "## ADDED Requirements\n### Requirement: Two-factor\nUsers SHALL enter a code.\n\n#### Scenario: Code\n- **WHEN** code\n- **THEN** in\n\n"
-    "## MODIFIED Requirements\n### Requirement: Password sign-in\nUsers SHALL sign in with email.\n\n#### Scenario: Ok\n- **WHEN** right\n- **THEN** in\n";
+    "## ADDED Requirements\n### Requirement: Two-factor\nUsers SHALL enter a code.\n\n#### Scenario: Code\n- **WHEN** "
+    "code\n- **THEN** in\n\n"
+    "## MODIFIED Requirements\n### Requirement: Password sign-in\nUsers SHALL sign in with email.\n\n#### Scenario: "
+    "Ok\n- **WHEN** right\n- **THEN** in\n";
 constexpr const char* kBillingDelta =
-    "## ADDED Requirements\n### Requirement: Invoice\nThe system SHALL send invoices.\n\n#### Scenario: Monthly\n- **WHEN** month ends\n- **THEN** sent\n";
-constexpr const char* kDuplicateDelta =
-    "## ADDED Requirements\n### Requirement: A\nx\n\n### Requirement: A\ny\n";
+    "## ADDED Requirements\n### Requirement: Invoice\nThe system SHALL send invoices.\n\n#### Scenario: Monthly\n- "
+    "**WHEN** month ends\n- **THEN** sent\n";
+constexpr const char* kDuplicateDelta = "## ADDED Requirements\n### Requirement: A\nx\n\n### Requirement: A\ny\n";
 
 // A repository with one commit holding the main spec, and a change "add-2fa" touching auth
 // (existing) and billing (new), with code and test files changed since. With a `sub` folder the

@@ -20,8 +20,8 @@
 namespace veltrix::commands::project {
 namespace {
 
-using veltrix::testing::tree_of;
 using veltrix::testing::TempTree;
+using veltrix::testing::tree_of;
 namespace stdfs = std::filesystem;
 
 constexpr int kExisting = 16, kCreated = 8, kTrials = 30;
@@ -40,12 +40,15 @@ void make_project(const TempTree& t, const std::string& rel) {
     t.write(rel + "/openspec/specs/" + cap + "/spec.md",
             "# " + cap + "\n\n## Requirements\n### Requirement: Base\nIt SHALL be " + std::to_string(i) + ".\n");
     t.write(rel + "/openspec/changes/big/specs/" + cap + "/spec.md",
-            "## MODIFIED Requirements\n### Requirement: Base\nIt SHALL be more.\n\n#### Scenario: S\n- **WHEN** w\n- **THEN** t\n\n"
-            "## ADDED Requirements\n### Requirement: Extra\nIt SHALL add.\n\n#### Scenario: S\n- **WHEN** w\n- **THEN** t\n");
+            "## MODIFIED Requirements\n### Requirement: Base\nIt SHALL be more.\n\n#### Scenario: S\n- **WHEN** w\n- "
+            "**THEN** t\n\n"
+            "## ADDED Requirements\n### Requirement: Extra\nIt SHALL add.\n\n#### Scenario: S\n- **WHEN** w\n- "
+            "**THEN** t\n");
   }
   for (int i = 0; i < kCreated; ++i)
     t.write(rel + "/openspec/changes/big/specs/new" + std::to_string(i) + "/spec.md",
-            "## ADDED Requirements\n### Requirement: Fresh\nIt SHALL exist.\n\n#### Scenario: S\n- **WHEN** w\n- **THEN** t\n");
+            "## ADDED Requirements\n### Requirement: Fresh\nIt SHALL exist.\n\n#### Scenario: S\n- **WHEN** w\n- "
+            "**THEN** t\n");
   t.write(rel + "/openspec/changes/big/proposal.md", "# big\n");
 }
 

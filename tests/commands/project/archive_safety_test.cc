@@ -17,17 +17,18 @@
 namespace veltrix::commands::project {
 namespace {
 
-using veltrix::testing::git;
 using testing::kAuthDelta;
 using testing::kAuthSpec;
 using testing::kBillingDelta;
 using testing::Project;
+using veltrix::testing::git;
 using veltrix::testing::tree_of;
 using veltrix::testing::Unwritable;
 namespace stdfs = std::filesystem;
 
 constexpr const char* kAuthDeltaY =
-    "## ADDED Requirements\n### Requirement: Recovery\nUsers SHALL recover access.\n\n#### Scenario: Mail\n- **WHEN** lost\n- **THEN** mail\n";
+    "## ADDED Requirements\n### Requirement: Recovery\nUsers SHALL recover access.\n\n#### Scenario: Mail\n- **WHEN** "
+    "lost\n- **THEN** mail\n";
 
 // A change "add-2fa" as the fixture makes it, again, after the first one was archived.
 void recreate_change(Project& p, bool with_deltas) {
@@ -116,7 +117,8 @@ TEST(ArchiveSafety, UnarchiveRefusesSpecsChangedSinceAndTouchesNothing) {
     auto before = tree_of(p.root);
     auto r = unarchive_change(p.root, "2025-09-03-add-2fa");
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error(), "Cannot unarchive '2025-09-03-add-2fa': these main specs changed since the archive: " + c.changed)
+    EXPECT_EQ(r.error(),
+              "Cannot unarchive '2025-09-03-add-2fa': these main specs changed since the archive: " + c.changed)
         << c.what;
     EXPECT_EQ(tree_of(p.root), before) << c.what;
   }
@@ -146,7 +148,8 @@ TEST(ArchiveSafety, AnUnreadableMainSpecIsWarnedAboutAndNeverReplaced) {
   p.write("openspec/specs/auth/spec.md", std::string(kAuthSpec) + "\xFF\xFE\n");
   auto preview = preview_archive(p.root, "add-2fa");
   ASSERT_TRUE(preview.ok()) << preview.error();
-  EXPECT_EQ(preview->warnings, std::vector<std::string>{"auth: Failed to read main spec: stream did not contain valid UTF-8"});
+  EXPECT_EQ(preview->warnings,
+            std::vector<std::string>{"auth: Failed to read main spec: stream did not contain valid UTF-8"});
   EXPECT_TRUE(preview->spec_updates[0].exists);
 
   auto before = tree_of(p.root);
@@ -189,7 +192,8 @@ TEST(ArchivePreview, WarnsOfBlocksThatMatchNoRequirement) {
 
 // A folder on another file system for the archive to move into, when the machine has one.
 std::optional<std::string> other_file_system_folder(const std::string& near) {
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (::stat(near.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) return std::nullopt;
   char tmpl[] = "/dev/shm/veltrix-archive-XXXXXX";
   if (!::mkdtemp(tmpl)) return std::nullopt;
@@ -202,7 +206,10 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   if (!elsewhere) GTEST_SKIP() << "no second file system";
   struct Cleanup {
     std::string dir;
-    ~Cleanup() { std::error_code ec; stdfs::remove_all(dir, ec); }
+    ~Cleanup() {
+      std::error_code ec;
+      stdfs::remove_all(dir, ec);
+    }
   } cleanup{*elsewhere};
   // An archive folder linked out of the project is refused before anything moves; the move
   // itself is driven directly, as archiving does once its checks pass.
@@ -227,7 +234,8 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   std::string archived = *elsewhere + "/2025-09-06-add-2fa";
   auto failed = move_directory(p.path("openspec/changes/add-2fa"), archived);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.path("openspec/changes/add-2fa/deep"))) << failed.error();
+  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.path("openspec/changes/add-2fa/deep")))
+      << failed.error();
   EXPECT_NE(failed.error().find("File name too long"), std::string::npos) << failed.error();
   EXPECT_TRUE(stdfs::is_empty(*elsewhere)) << "the partial copy is removed";
   EXPECT_EQ(tree_of(p.specs()), specs);
@@ -333,8 +341,9 @@ TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
     if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
     auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-10");
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(text::starts_with(r.error(), "Cannot roll back the interrupted archive '2025-09-10-add-2fa': "
-                                             "Failed to restore spec auth: "))
+    EXPECT_TRUE(text::starts_with(r.error(),
+                                  "Cannot roll back the interrupted archive '2025-09-10-add-2fa': "
+                                  "Failed to restore spec auth: "))
         << r.error();
     EXPECT_TRUE(r.error().ends_with("; its snapshot is kept in " + p.snapshot("2025-09-10-add-2fa"))) << r.error();
     EXPECT_EQ(p.read(".veltrix/snapshots/2025-09-10-add-2fa/specs/auth/spec.md"), kAuthSpec);
@@ -345,8 +354,10 @@ TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
   p.write("openspec/specs/billing/spec.md", "typed after the crash\n");
   auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-12");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Cannot roll back the interrupted archive '2025-09-10-add-2fa': these main specs changed since the "
-                       "archive: billing; its snapshot is kept in " + p.snapshot("2025-09-10-add-2fa"));
+  EXPECT_EQ(r.error(),
+            "Cannot roll back the interrupted archive '2025-09-10-add-2fa': these main specs changed since the "
+            "archive: billing; its snapshot is kept in " +
+                p.snapshot("2025-09-10-add-2fa"));
   EXPECT_EQ(p.read("openspec/specs/billing/spec.md"), "typed after the crash\n");
   EXPECT_TRUE(p.exists(".veltrix/snapshots/2025-09-10-add-2fa/archive_in_progress"));
 }

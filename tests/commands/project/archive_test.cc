@@ -16,10 +16,10 @@
 namespace veltrix::commands::project {
 namespace {
 
-using testing::Project;
-using veltrix::testing::tree_of;
 using testing::kAuthSpec;
 using testing::kDuplicateDelta;
+using testing::Project;
+using veltrix::testing::tree_of;
 namespace stdfs = std::filesystem;
 
 TEST(ArchivePreview, ListsEachDeltaWithMergeCountsAndWritesNothing) {
@@ -28,19 +28,21 @@ TEST(ArchivePreview, ListsEachDeltaWithMergeCountsAndWritesNothing) {
   auto before = tree_of(p.root);
   auto preview = preview_archive(p.root, "add-2fa");
   ASSERT_TRUE(preview.ok()) << preview.error();
-  EXPECT_EQ(preview->to_json().dump(),
-            R"({"change_id":"add-2fa","spec_updates":[)"
-            R"({"capability":"auth","exists":true,"added":1,"modified":1,"removed":0,"renamed":0},)"
-            R"({"capability":"billing","exists":false,"added":1,"modified":0,"removed":0,"renamed":0}],)"
-            R"("incomplete_tasks":3,"warnings":["billing: Duplicate requirement 'A' in ADDED section"],"has_delta_specs":true})");
+  EXPECT_EQ(
+      preview->to_json().dump(),
+      R"({"change_id":"add-2fa","spec_updates":[)"
+      R"({"capability":"auth","exists":true,"added":1,"modified":1,"removed":0,"renamed":0},)"
+      R"({"capability":"billing","exists":false,"added":1,"modified":0,"removed":0,"renamed":0}],)"
+      R"("incomplete_tasks":3,"warnings":["billing: Duplicate requirement 'A' in ADDED section"],"has_delta_specs":true})");
   EXPECT_EQ(tree_of(p.root), before);
 
   p.t.write("p/openspec/changes/add-2fa/specs/auth/spec.md", "no sections here\n");
   auto broken = preview_archive(p.root, "add-2fa");
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error(),
-            "Failed to parse delta spec: Invalid format: Delta spec must contain at least one operation (ADDED, MODIFIED, "
-            "REMOVED, or RENAMED)");
+  EXPECT_EQ(
+      broken.error(),
+      "Failed to parse delta spec: Invalid format: Delta spec must contain at least one operation (ADDED, MODIFIED, "
+      "REMOVED, or RENAMED)");
 }
 
 TEST(Archive, MergesTicksStampsSnapshotsAndMoves) {
@@ -177,10 +179,12 @@ TEST(Ids, PathLikeIdsTouchNothingAndAnswerNotFound) {
   Project p;
   p.t.write("p/openspec/keep.md", "keep");
   auto before = tree_of(p.root);
-  for (const std::string& id : std::vector<std::string>{"", ".", "..", "/x", "a/b", "../openspec", std::string("a\0b", 3)}) {
+  for (const std::string& id :
+       std::vector<std::string>{"", ".", "..", "/x", "a/b", "../openspec", std::string("a\0b", 3)}) {
     EXPECT_EQ(delete_change(p.root, id).error(), "Change '" + id + "' not found") << id;
     EXPECT_EQ(delete_archived(p.root, id).error(), "Archived item '" + id + "' not found") << id;
-    EXPECT_EQ(archive_change_full(p.root, id, false, false, "2025-07-01").error(), "Change '" + id + "' does not exist");
+    EXPECT_EQ(archive_change_full(p.root, id, false, false, "2025-07-01").error(),
+              "Change '" + id + "' does not exist");
     EXPECT_EQ(preview_archive(p.root, id).error(), "Change '" + id + "' does not exist");
     EXPECT_EQ(unarchive_change(p.root, id).error(), "Archived change '" + id + "' does not exist");
     EXPECT_FALSE(can_unarchive(p.root, id));
@@ -199,7 +203,8 @@ TEST(Unarchive, RefusesATakenIdAndABadCreatedSpecsList) {
   stdfs::remove(p.t.path("p/openspec/changes/add-2fa"));
 
   auto specs = tree_of(p.specs());
-  for (const std::string& bad : std::vector<std::string>{R"(["../../../outside"])", R"(["ok","a/b"])", R"({"x":1})", R"([1])"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{R"(["../../../outside"])", R"(["ok","a/b"])", R"({"x":1})", R"([1])"}) {
     p.t.write("p/.veltrix/snapshots/2025-08-01-add-2fa/created_specs.json", bad);
     auto r = unarchive_change(p.root, "2025-08-01-add-2fa");
     ASSERT_FALSE(r.ok()) << bad;

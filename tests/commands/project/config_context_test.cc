@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "app/command_table.h"
 #include "app/fake_app.h"
 #include "test_tree.h"
-#include "app/command_table.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -51,7 +51,9 @@ TEST_F(ConfigContextTest, ReadsBlockAndInlineForms) {
       {"schema: x\n", ""},
       // Multi-byte white space: the indent is counted in bytes, and a cut inside a character
       // falls back to removing all leading white space.
-      {"context: |\n  a\n \xE3\x80\x80" "b\n", "a\nb"},
+      {"context: |\n  a\n \xE3\x80\x80"
+       "b\n",
+       "a\nb"},
   };
   for (const auto& c : cases) {
     write_file(config(), c.file);
@@ -70,7 +72,8 @@ TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
       // An inline entry and the white space after it up to the next other character.
       {"schema: s\ncontext: \"old\"\n\n\nrules: {}\n", "a\nb", "schema: s\ncontext: |\n  a\n  b\nrules: {}\n"},
       {"schema: spec-driven\n", "ctx", "schema: spec-driven\n\ncontext: |\n  ctx\n"},
-      {"# comment\nschema: spec-driven\n# tail\n", "ctx", "# comment\nschema: spec-driven\n\ncontext: |\n  ctx\n# tail\n"},
+      {"# comment\nschema: spec-driven\n# tail\n", "ctx",
+       "# comment\nschema: spec-driven\n\ncontext: |\n  ctx\n# tail\n"},
       {"rules: {}\n", "ctx", "context: |\n  ctx\n\nrules: {}\n"},
       {"schema: s\ncontext: |\n  gone\nrules: 1\n", " \n\t ", "schema: s\nrules: 1\n"},
       // Empty lines are written empty, with no trailing blanks; blank lines at the end read back
@@ -78,7 +81,8 @@ TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
       {"schema: s\n", "with\n\nempty line\n", "schema: s\n\ncontext: |\n  with\n\n  empty line\n"},
       {"schema: s\n", "a\n\n\n  b\n\n\n", "schema: s\n\ncontext: |\n  a\n\n\n    b\n"},
       {"schema: s\ncontext: |\n  a\n\n  b\nrules: 1\n", "c\n\nd\n\n", "schema: s\ncontext: |\n  c\n\n  d\nrules: 1\n"},
-      {"schema: s\ncontext: |\n  x\n", "dollars $ $$ $1 ${name} $name \\1", "schema: s\ncontext: |\n  dollars $ $$ $1 ${name} $name \\1\n"},
+      {"schema: s\ncontext: |\n  x\n", "dollars $ $$ $1 ${name} $name \\1",
+       "schema: s\ncontext: |\n  dollars $ $$ $1 ${name} $name \\1\n"},
       {"context: |\n  a\r\n", "crlf\r\nin\r\n", "context: |\n  crlf\n  in\n"},
   };
   for (const auto& c : cases) {
@@ -111,12 +115,13 @@ TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
       {"digit and sign", "context: |-1\n  two\n three\n", " two\nthree", "new", "context: |\n  new\n"},
       {"folded", "context: >\n  one\n  line\n\n  next\n    kept as is\n  end\n", "one line\nnext\n  kept as is\nend",
        "new", "context: |\n  new\n"},
-      {"comment after the header", "context: | # about us\n  text\nx: 1\n", "text", "new",
-       "context: |\n  new\nx: 1\n"},
+      {"comment after the header", "context: | # about us\n  text\nx: 1\n", "text", "new", "context: |\n  new\nx: 1\n"},
       {"CRLF lines", "schema: s\r\ncontext: |\r\n  one\r\n  two\r\nrules: {}\r\n", "one\ntwo", "new",
        "schema: s\r\ncontext: |\n  new\nrules: {}\r\n"},
-      {"no final line feed", "schema: s\ncontext: |\n  only line", "only line", "new", "schema: s\ncontext: |\n  new\n"},
-      {"empty line inside a block", "context: |\n  a\n\n  b\nrules: 1\n", "a\n\nb", "new", "context: |\n  new\nrules: 1\n"},
+      {"no final line feed", "schema: s\ncontext: |\n  only line", "only line", "new",
+       "schema: s\ncontext: |\n  new\n"},
+      {"empty line inside a block", "context: |\n  a\n\n  b\nrules: 1\n", "a\n\nb", "new",
+       "context: |\n  new\nrules: 1\n"},
       {"quotes of the other kind inside", "context: \"It's \\\"quoted\\\"\"\nx: 1\n", "It's \"quoted\"", "new",
        "context: |\n  new\nx: 1\n"},
       {"doubled single quote", "context: 'It''s here'  # note\n", "It's here", "new", "context: |\n  new\n"},
@@ -153,10 +158,11 @@ TEST_F(ConfigContextTest, WholeEntriesOfOrdinaryYaml) {
 
 TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
   write_file(config(), "schema: spec-driven\n");
-  for (const char* ctx : {"two\nlines", "with\n\nempty", "dollars $ $$ $1 ${x} $name", "  indented first\nsecond",
-                          "unicode \xE2\x80\x94 dash", "\n\nafter empty lines\n\n\nand more", "\n\n  pinned after empty lines",
-                          // Breaks to YAML 1.1 but not to the file's lines, and a control character.
-                          "lone\rreturn \xC2\x85nel \xE2\x80\xA8ls \xE2\x80\xA9ps \x1B[1m"}) {
+  for (const char* ctx :
+       {"two\nlines", "with\n\nempty", "dollars $ $$ $1 ${x} $name", "  indented first\nsecond",
+        "unicode \xE2\x80\x94 dash", "\n\nafter empty lines\n\n\nand more", "\n\n  pinned after empty lines",
+        // Breaks to YAML 1.1 but not to the file's lines, and a control character.
+        "lone\rreturn \xC2\x85nel \xE2\x80\xA8ls \xE2\x80\xA9ps \x1B[1m"}) {
     ASSERT_TRUE(write_config_context(dir_, ctx).ok());
     EXPECT_EQ(read(), ctx);
     // No line of the file ends in a blank.
@@ -166,11 +172,11 @@ TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
 
 TEST_F(ConfigContextTest, BlankTextWithoutEntryWritesNothing) {
   write_file(config(), "schema: s");
-  struct stat before{};
+  struct stat before {};
   ::stat(config().c_str(), &before);
   ASSERT_TRUE(write_config_context(dir_, "  \n").ok());
   EXPECT_EQ(read_file(config()), "schema: s");
-  struct stat after{};
+  struct stat after {};
   ::stat(config().c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not even rewritten
 }
@@ -222,7 +228,8 @@ TEST_F(ConfigContextTest, CommandsGoThroughTheTable) {
   auto r = app::dispatch_command("read_config_context", {{"projectPath", dir_}}, app);
   ASSERT_EQ(r.kind, app::Outcome::Kind::ok);
   EXPECT_EQ(r.value, "hello");
-  auto missing = app::dispatch_command("write_config_context", {{"projectPath", dir_ + "/nope"}, {"context", "x"}}, app);
+  auto missing =
+      app::dispatch_command("write_config_context", {{"projectPath", dir_ + "/nope"}, {"context", "x"}}, app);
   ASSERT_EQ(missing.kind, app::Outcome::Kind::error);
   EXPECT_EQ(missing.error, "config.yaml does not exist");
 }

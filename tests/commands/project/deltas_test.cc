@@ -45,10 +45,11 @@ TEST(Validation, ChangeAnswers) {
   t.mkdir("p/openspec/changes/empty");
   auto r = validate_change(t.path("p"), "c");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->to_json().dump(),
-            R"x({"is_valid":false,"errors":["auth: Failed to parse delta spec: Invalid format: Delta spec must contain )x"
-            R"x(at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)","billing: Duplicate requirement 'A' in )x"
-            R"x(ADDED section"],"warnings":["2 incomplete task(s)"]})x");
+  EXPECT_EQ(
+      r->to_json().dump(),
+      R"x({"is_valid":false,"errors":["auth: Failed to parse delta spec: Invalid format: Delta spec must contain )x"
+      R"x(at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)","billing: Duplicate requirement 'A' in )x"
+      R"x(ADDED section"],"warnings":["2 incomplete task(s)"]})x");
   EXPECT_EQ(validate_change(t.path("p"), "empty")->to_json().dump(), R"({"is_valid":true,"errors":[],"warnings":[]})");
   EXPECT_EQ(validate_change(t.path("p"), "nope").error(), "Change 'nope' does not exist");
 }
@@ -65,7 +66,8 @@ TEST(Validation, EditorTextAnswers) {
       {" \n\u3000\n", R"({"is_valid":false,"errors":[")" + no_op + R"("],"has_content":false})"},
       {"some prose", R"({"is_valid":false,"errors":[")" + no_op + R"("],"has_content":true})"},
       {kBillingDelta, R"({"is_valid":true,"errors":[],"has_content":true})"},
-      {kDuplicateDelta, R"({"is_valid":false,"errors":["Duplicate requirement 'A' in ADDED section"],"has_content":true})"},
+      {kDuplicateDelta,
+       R"({"is_valid":false,"errors":["Duplicate requirement 'A' in ADDED section"],"has_content":true})"},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_delta_spec_content(c.text).to_json().dump(), c.json) << c.text;
 }

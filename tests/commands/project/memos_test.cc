@@ -87,7 +87,8 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
        "duplicate field `id` at line 1 column 24"},
       {"duplicate todos", R"({"todos":[],"todos":[]})", "duplicate field `todos` at line 1 column 19"},
       {"missing todos", R"({"items":[]})", "missing field `todos` at line 1 column 12"},
-      {"missing text", R"({"todos":[{"id":"x","completed":false,"created_at":7}]})", "missing field `text` at line 1 column 53"},
+      {"missing text", R"({"todos":[{"id":"x","completed":false,"created_at":7}]})",
+       "missing field `text` at line 1 column 53"},
       {"array form too short", R"({"todos":[["x","t",false]]})", "missing field `created_at` at line 1 column 25"},
       {"array form too long", R"({"todos":[["x","t",false,7,1,2]]})",
        "invalid length 6, expected struct TodoItem with 5 elements at line 1 column 31"},
@@ -99,12 +100,14 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
        "invalid value: integer `-1`, expected u64 at line 1 column 64"},
       {"fractional created_at", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":1.5}]})",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 65"},
-      {"order above 32 bits", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":2147483648}]})",
+      {"order above 32 bits",
+       R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":2147483648}]})",
        "invalid value: integer `2147483648`, expected i32 at line 1 column 82"},
       {"order null", R"({"todos":[{"id":"x","text":"t","completed":false,"created_at":7,"order":null}]})",
        "invalid type: null, expected i32 at line 1 column 76"},
       {"todos not a list", R"({"todos":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
-      {"item not a record", R"({"todos":["x"]})", "invalid type: string \"x\", expected struct TodoItem at line 1 column 13"},
+      {"item not a record", R"({"todos":["x"]})",
+       "invalid type: string \"x\", expected struct TodoItem at line 1 column 13"},
   };
   for (const auto& c : cases) {
     write_file(file(), c.file);
@@ -124,7 +127,9 @@ TEST_F(MemosTest, ReadsTheFileByTheRecordRules) {
   write_file(file(), R"({"todos":[]} [])");
   auto trailing = get_todos(project_.root());
   ASSERT_FALSE(trailing.ok());
-  EXPECT_EQ(trailing.error(), "parse error at line 1, column 14: syntax error while parsing value - unexpected '['; expected end of input");
+  EXPECT_EQ(
+      trailing.error(),
+      "parse error at line 1, column 14: syntax error while parsing value - unexpected '['; expected end of input");
 }
 
 TEST_F(MemosTest, MissingOrderAndExtraMembersAreNormalisedByTheNextSave) {
@@ -171,15 +176,13 @@ TEST(StoreCommands, MemosRoundTripAndBadItemsAreArgumentRejections) {
   ScopedHome scoped(home.root());
   const std::string project = home.path("proj");
   const std::string p = "{\"projectPath\":\"" + project + "\"";
-  const std::string out = run_batch(home,
-      "get_todos " + p + "}\n" +
-      "save_todos " + p + ",\"todos\":[[\"a\",\"one\",false,5],{\"id\":\"b\",\"text\":\"two\",\"completed\":true,"
-                          "\"created_at\":6,\"order\":-1,\"pinned\":true}]}\n" +
-      "get_todos " + p + "}\n" +
-      "save_todos " + p + ",\"todos\":[{\"id\":\"c\",\"text\":\"x\",\"completed\":false,\"created_at\":-1}]}\n" +
-      "save_todos " + p + ",\"todos\":{}}\n" +
-      "save_todos " + p + "}\n" +
-      "get_todos " + p + "}\n");
+  const std::string out = run_batch(
+      home, "get_todos " + p + "}\n" + "save_todos " + p +
+                ",\"todos\":[[\"a\",\"one\",false,5],{\"id\":\"b\",\"text\":\"two\",\"completed\":true,"
+                "\"created_at\":6,\"order\":-1,\"pinned\":true}]}\n" +
+                "get_todos " + p + "}\n" + "save_todos " + p +
+                ",\"todos\":[{\"id\":\"c\",\"text\":\"x\",\"completed\":false,\"created_at\":-1}]}\n" + "save_todos " +
+                p + ",\"todos\":{}}\n" + "save_todos " + p + "}\n" + "get_todos " + p + "}\n");
   EXPECT_EQ(out,
             "[]\n"
             "null\n"

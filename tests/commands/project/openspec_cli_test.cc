@@ -34,8 +34,8 @@ TEST(CliVersion, ParsingAndComparison) {
       {"0.9.9", "0.9.9", false},
       {"+1.0", "+1.0", true},
       {"4294967296.1", "4294967296.1", true},  // too big for 32 bits: dropped, leaving 1 first
-      {"-1.2", "-1.2", true},                   // "-1" dropped, 2 first
-      {"1.0.0\u3000\n", "1.0.0", true},         // Unicode white space is trimmed
+      {"-1.2", "-1.2", true},                  // "-1" dropped, 2 first
+      {"1.0.0\u3000\n", "1.0.0", true},        // Unicode white space is trimmed
       {"tool\u2003 3.0", "3.0", true},
       {"bad \xFF 1.0", "1.0", true},
       {"ends \xFF", "\xEF\xBF\xBD", false},
@@ -143,7 +143,7 @@ TEST_F(CliProbeTest, EmptyHomeSkipsTheHomeProbes) {
     return false;
   });
   EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"openspec", "--version"},
-                                                          {"/bin/bash", "-lc", "openspec --version"}}));
+                                                         {"/bin/bash", "-lc", "openspec --version"}}));
   ::unsetenv("HOME");
   EXPECT_EQ(probe_settings_from_environment().home, "");
   ::setenv("HOME", "", 1);
@@ -241,7 +241,8 @@ TEST_F(CliProbeTest, NothingAnywhere) {
 
 // The command as the page runs it, in a clean environment.
 process::Output run_command(const std::string& path, const std::string& home) {
-  auto r = process::run({"/usr/bin/env", "-i", "PATH=" + path, "HOME=" + home, VELTRIX_CMD_PATH, "detect_openspec_cli"});
+  auto r =
+      process::run({"/usr/bin/env", "-i", "PATH=" + path, "HOME=" + home, VELTRIX_CMD_PATH, "detect_openspec_cli"});
   EXPECT_TRUE(r.ok());
   return r.ok() ? *r : process::Output{};
 }
@@ -250,7 +251,8 @@ TEST_F(CliProbeTest, CommandThroughTheDriver) {
   script(bin_ + "/openspec", "echo 'openspec 1.3.0'");
   auto out = run_command(bin_, home_);
   EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_EQ(out.out, "{\"installed\":true,\"version\":\"1.3.0\",\"meets_minimum\":true,\"minimum_version\":\"1.0.0\"}\n");
+  EXPECT_EQ(out.out,
+            "{\"installed\":true,\"version\":\"1.3.0\",\"meets_minimum\":true,\"minimum_version\":\"1.0.0\"}\n");
 }
 
 TEST_F(CliProbeTest, RealOutsideToolFromNpm) {

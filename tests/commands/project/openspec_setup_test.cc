@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/command_table.h"
 #include "../../app/fake_app.h"
+#include "app/command_table.h"
 #include "commands/project/config_context.h"
 #include "project_fixture.h"
 #include "templates/openspec_texts.h"
@@ -47,9 +47,9 @@ TEST_F(OpenSpecSetupTest, InitWritesTheTree) {
 TEST_F(OpenSpecSetupTest, InitWithoutToolsAndWithAFileNamedOpenspec) {
   write(".gitignore", "node_modules");
   ASSERT_TRUE(init_openspec(project_, {}).ok());
-  EXPECT_EQ(testing::tree(project_), (std::set<std::string>{"openspec/", "openspec/specs/", "openspec/changes/",
-                                                              "openspec/changes/archive/", "openspec/config.yaml",
-                                                              ".gitignore"}));
+  EXPECT_EQ(testing::tree(project_),
+            (std::set<std::string>{"openspec/", "openspec/specs/", "openspec/changes/", "openspec/changes/archive/",
+                                   "openspec/config.yaml", ".gitignore"}));
   EXPECT_EQ(read(".gitignore"), "node_modules\n.veltrix/\n");
 
   std::filesystem::remove_all(project_);
@@ -235,7 +235,8 @@ TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
   auto migrate = app::dispatch_command("migrate_to_opsx", {{"projectPath", project_}, {"tools", {"claude"}}}, app);
   ASSERT_EQ(migrate.kind, app::Outcome::Kind::ok);
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
-  auto refresh = app::dispatch_command("refresh_openspec_skills", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
+  auto refresh = app::dispatch_command("refresh_openspec_skills",
+                                       {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
   EXPECT_EQ(refresh.kind, app::Outcome::Kind::ok);
   auto again = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
   ASSERT_EQ(again.kind, app::Outcome::Kind::error);

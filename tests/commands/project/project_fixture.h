@@ -44,7 +44,7 @@ class ProjectTest : public ::testing::Test {
     return r.ok() ? *r : "<missing: " + r.error() + ">";
   }
   bool exists(const std::string& rel) const {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path(rel).c_str(), &st) == 0;
   }
 

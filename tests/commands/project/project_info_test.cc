@@ -20,9 +20,10 @@ TEST(ProjectInfo, CountsOnlyFoldersAndNamesTheLastComponent) {
   t.write("p/openspec/changes/notes.md", "x");
   auto info = get_project_info(t.path("p/"));
   ASSERT_TRUE(info.ok());
-  EXPECT_EQ(info->to_json().dump(),
-            R"({"path":")" + t.path("p/") +
-                R"(","name":"p","has_openspec":true,"specs_count":2,"changes_count":1,"archived_count":1,"frontmatter_updated":false})");
+  EXPECT_EQ(
+      info->to_json().dump(),
+      R"({"path":")" + t.path("p/") +
+          R"(","name":"p","has_openspec":true,"specs_count":2,"changes_count":1,"archived_count":1,"frontmatter_updated":false})");
 }
 
 TEST(ProjectInfo, MissingPathsFilesAndMissingFolders) {
@@ -58,7 +59,7 @@ TEST(ProjectInfo, DisplayNames) {
     const char* path;
     const char* name;
   };
-  const Case cases[] = {{"/a/b", "b"}, {"/a/b/", "b"}, {"/a/b/.", "b"}, {"/", "Unknown"}, {".", "Unknown"},
+  const Case cases[] = {{"/a/b", "b"},        {"/a/b/", "b"}, {"/a/b/.", "b"}, {"/", "Unknown"},     {".", "Unknown"},
                         {"/a/..", "Unknown"}, {"rel", "rel"}, {"/a/b//", "b"}, {"/a/\xFF", "\uFFFD"}};
   for (const auto& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
 }
@@ -77,7 +78,8 @@ TEST(ProjectInfo, RenamesLegacyCommandTitlesOnceInBothFormats) {
   auto first = get_project_info(t.path("p"));
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(first->frontmatter_updated);
-  EXPECT_EQ(t.read("p/.claude/commands/openspec/proposal.md"), "---\nname: OpenSpec - Proposal\n---\nname: OpenSpec - again\n");
+  EXPECT_EQ(t.read("p/.claude/commands/openspec/proposal.md"),
+            "---\nname: OpenSpec - Proposal\n---\nname: OpenSpec - again\n");
   EXPECT_EQ(t.read("p/.clinerules/workflows/apply.md"), "# OpenSpec - Apply\n");
   EXPECT_EQ(t.read("p/.crush/workflows/x.md"), "# OpenSpec: Not yaml\n");
   EXPECT_EQ(t.read("p/.roo/workflows/notes.txt"), "# OpenSpec: txt\n");

@@ -1,8 +1,7 @@
 #include "commands/project/recent_projects.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "cmd_driver.h"
 #include "test_tree.h"
@@ -123,19 +122,34 @@ TEST_F(RecentProjectsTest, ReadsTheFileByTheRecordRulesAndLoadsEmptyWhenItCannot
        {"/a"}},
       {"array forms", R"([7,[["/a","N",true,"t"],["/b",null,false,"t"]]])", {"/a", "/b"}},
       {"missing file is fine", "", {}},
-      {"malformed", "{not json", {},
+      {"malformed",
+       "{not json",
+       {},
        "Failed to parse recent projects file: parse error at line 1, column 3: syntax error while parsing object key - "
        "invalid literal; last read: '{no'; expected string literal"},
-      {"missing starred", R"({"version":1,"projects":[{"path":"/a","last_opened_at":"t"}]})", {},
+      {"missing starred",
+       R"({"version":1,"projects":[{"path":"/a","last_opened_at":"t"}]})",
+       {},
        "Failed to parse recent projects file: missing field `starred` at line 1 column 59"},
-      {"missing version", R"({"projects":[]})", {}, "Failed to parse recent projects file: missing field `version` at line 1 column 15"},
-      {"negative version", R"({"version":-1,"projects":[]})", {},
+      {"missing version",
+       R"({"projects":[]})",
+       {},
+       "Failed to parse recent projects file: missing field `version` at line 1 column 15"},
+      {"negative version",
+       R"({"version":-1,"projects":[]})",
+       {},
        "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 13"},
-      {"duplicate path", R"({"version":1,"projects":[{"path":"/a","path":"/b","starred":false,"last_opened_at":"t"}]})",
-       {}, "Failed to parse recent projects file: duplicate field `path` at line 1 column 44"},
-      {"name of another type", R"({"version":1,"projects":[{"path":"/a","name":3,"starred":false,"last_opened_at":"t"}]})",
-       {}, "Failed to parse recent projects file: invalid type: integer `3`, expected a string at line 1 column 46"},
-      {"not UTF-8", "{\"version\":1,\"projects\":[[\"/caf\xE9\",null,false,\"t\"]]}", {},
+      {"duplicate path",
+       R"({"version":1,"projects":[{"path":"/a","path":"/b","starred":false,"last_opened_at":"t"}]})",
+       {},
+       "Failed to parse recent projects file: duplicate field `path` at line 1 column 44"},
+      {"name of another type",
+       R"({"version":1,"projects":[{"path":"/a","name":3,"starred":false,"last_opened_at":"t"}]})",
+       {},
+       "Failed to parse recent projects file: invalid type: integer `3`, expected a string at line 1 column 46"},
+      {"not UTF-8",
+       "{\"version\":1,\"projects\":[[\"/caf\xE9\",null,false,\"t\"]]}",
+       {},
        "Failed to read recent projects file: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -162,8 +176,8 @@ TEST_F(RecentProjectsTest, ReadsTheFileByTheRecordRulesAndLoadsEmptyWhenItCannot
 }
 
 TEST_F(RecentProjectsTest, UpdateChangesNameAndStarOfTheFirstExactMatch) {
-  ASSERT_TRUE(save_recent_projects({entry("/s", true), entry("/a", false, "A"), entry("/b", false, "B"),
-                                    entry("/b", false, "second b")})
+  ASSERT_TRUE(save_recent_projects(
+                  {entry("/s", true), entry("/a", false, "A"), entry("/b", false, "B"), entry("/b", false, "second b")})
                   .ok());
   // Starring an unstarred entry moves it behind the starred ones, ahead of all others.
   ASSERT_TRUE(update_recent_project("/b", std::nullopt, true).ok());
@@ -221,20 +235,21 @@ TEST_F(RecentProjectsTest, SaveFailsWithTheFolderError) {
 TEST(StoreCommands, RecentProjectsAndPreferencesThroughTheDispatcher) {
   TempTree home;
   ScopedHome scoped(home.root());
-  const std::string out = run_batch(home,
-      "load_recent_projects\n"
-      "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"starred\":false,\"last_opened_at\":\"t1\"},"
-      "[\"/b\",\"Bee\",true,\"t2\"]]}\n"
-      "update_recent_project {\"path\":\"/a\"}\n"
-      "update_recent_project {\"path\":\"/a/\",\"name\":\"x\"}\n"
-      "update_recent_project {\"path\":\"/b\",\"name\":\"\",\"starred\":false}\n"
-      "load_recent_projects\n"
-      "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"last_opened_at\":\"t1\"}]}\n"
-      "update_recent_project {\"path\":\"/a\",\"starred\":\"yes\"}\n"
-      "get_preferences\n"
-      "set_preference {\"key\":\"nope\",\"value\":\"v\"}\n"
-      "set_preference {\"key\":\"last_backup_path\",\"value\":\"/z.zip\"}\n"
-      "get_preferences\n");
+  const std::string out =
+      run_batch(home,
+                "load_recent_projects\n"
+                "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"starred\":false,\"last_opened_at\":\"t1\"},"
+                "[\"/b\",\"Bee\",true,\"t2\"]]}\n"
+                "update_recent_project {\"path\":\"/a\"}\n"
+                "update_recent_project {\"path\":\"/a/\",\"name\":\"x\"}\n"
+                "update_recent_project {\"path\":\"/b\",\"name\":\"\",\"starred\":false}\n"
+                "load_recent_projects\n"
+                "save_recent_projects {\"projects\":[{\"path\":\"/a\",\"last_opened_at\":\"t1\"}]}\n"
+                "update_recent_project {\"path\":\"/a\",\"starred\":\"yes\"}\n"
+                "get_preferences\n"
+                "set_preference {\"key\":\"nope\",\"value\":\"v\"}\n"
+                "set_preference {\"key\":\"last_backup_path\",\"value\":\"/z.zip\"}\n"
+                "get_preferences\n");
   EXPECT_EQ(out,
             "[]\n"
             "null\n"

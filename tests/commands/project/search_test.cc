@@ -54,9 +54,10 @@ TEST_F(SearchCommandTest, ScanFindsLinesWithContextInScanningOrder) {
   EXPECT_EQ(hits.at(2).context_before, (std::vector<std::string>{"auth first", "middle"}));
   EXPECT_TRUE(hits.at(2).context_after.empty());
   EXPECT_EQ(spec.to_json().dump(),
-            R"({"file_path":")" + project.root() + R"(/openspec/specs/auth/spec.md","file_name":"spec.md","category":)"
-            R"("spec","line_number":3,"line_content":"The AUTH line","context_before":["one","two"],)"
-            R"("context_after":["four","five"]})");
+            R"({"file_path":")" + project.root() +
+                R"(/openspec/specs/auth/spec.md","file_name":"spec.md","category":)"
+                R"("spec","line_number":3,"line_content":"The AUTH line","context_before":["one","two"],)"
+                R"("context_after":["four","five"]})");
 }
 
 TEST_F(SearchCommandTest, ScanScopes) {
@@ -160,7 +161,8 @@ TEST_F(SearchCommandTest, AnIndexSearchPastItsBoundIsAnsweredByTheScan) {
   EXPECT_EQ(describe(bounded), describe(fallback_search(project.root(), "auth", std::nullopt)));
   ASSERT_FALSE(bounded.empty());
   EXPECT_EQ(bounded[0].line_content, "The AUTH line");
-  auto costly = search_content(project.root(), "auth", "change", db::search::Bound{std::chrono::milliseconds(1000), 1, 1});
+  auto costly =
+      search_content(project.root(), "auth", "change", db::search::Bound{std::chrono::milliseconds(1000), 1, 1});
   EXPECT_EQ(describe(costly), (std::vector<std::string>{"change proposal.md:1", "change proposal.md:3"}));
 }
 

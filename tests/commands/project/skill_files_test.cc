@@ -20,13 +20,13 @@ TEST_F(SkillFilesTest, ClaudeGetsAFolderPerSkill) {
     want.insert(dir);
     want.insert(dir + "SKILL.md");
     std::string content = read(dir + "SKILL.md");
-    EXPECT_EQ(content, sf::claude(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n");
+    EXPECT_EQ(content,
+              sf::claude(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n");
     EXPECT_EQ(content.rfind("---\nname: opsx-" + std::string(skill) + "\n", 0), 0u);
     EXPECT_EQ(content.find("OPENSPEC:START"), std::string::npos);
   }
   EXPECT_EQ(testing::tree(project_), want);
-  EXPECT_EQ(read(".claude/skills/openspec-apply/SKILL.md")
-                .find("---\n\nImplement tasks from an OpenSpec change.\n"),
+  EXPECT_EQ(read(".claude/skills/openspec-apply/SKILL.md").find("---\n\nImplement tasks from an OpenSpec change.\n"),
             read(".claude/skills/openspec-apply/SKILL.md").find("\n---\n") + 1);
 }
 
@@ -36,19 +36,21 @@ TEST_F(SkillFilesTest, FlatFoldersAndTheirFrontMatters) {
     const char* folder;
     std::string (*front)(std::string_view);
   } cases[] = {
-      {"Cursor", ".cursor/skills", sf::cursor},     {"windsurf", ".windsurf/skills", sf::windsurf},
-      {"Continue", ".continue/skills", sf::plain},  {"github-copilot", ".github/skills", sf::plain},
-      {"CLINE", ".clinerules/skills", sf::cline},   {"RooCode", ".roo/skills", sf::cline},
+      {"Cursor", ".cursor/skills", sf::cursor},    {"windsurf", ".windsurf/skills", sf::windsurf},
+      {"Continue", ".continue/skills", sf::plain}, {"github-copilot", ".github/skills", sf::plain},
+      {"CLINE", ".clinerules/skills", sf::cline},  {"RooCode", ".roo/skills", sf::cline},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(generate_skill_files(project_, c.id).ok()) << c.id;
     for (auto skill : sf::opsx_skills()) {
       std::string file = std::string(c.folder) + "/openspec-" + std::string(skill) + ".md";
-      EXPECT_EQ(read(file), c.front(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n")
+      EXPECT_EQ(read(file),
+                c.front(skill) + "\n\n" + std::string(templates::skills_templates::get_skill_body(skill)) + "\n")
           << c.id << " " << skill;
     }
   }
-  EXPECT_EQ(read(".roo/skills/openspec-bulk-archive.md").rfind("# OPSX - Bulk-archive\n\nArchive multiple changes at once\n\n", 0),
+  EXPECT_EQ(read(".roo/skills/openspec-bulk-archive.md")
+                .rfind("# OPSX - Bulk-archive\n\nArchive multiple changes at once\n\n", 0),
             0u);
 }
 

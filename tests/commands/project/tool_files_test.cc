@@ -20,7 +20,9 @@ using templates::CLAUDE_MD_TEXT;
 constexpr size_t kStart = 23, kEnd = 21;
 const std::map<std::string, size_t> kBody = {{"proposal", 2319}, {"apply", 1232}, {"archive", 2423}};
 
-size_t standard(const std::string& front, const std::string& cmd) { return front.size() + 2 + kStart + 1 + kBody.at(cmd) + 1 + kEnd + 1; }
+size_t standard(const std::string& front, const std::string& cmd) {
+  return front.size() + 2 + kStart + 1 + kBody.at(cmd) + 1 + kEnd + 1;
+}
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
@@ -30,12 +32,13 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 TEST_F(ToolFilesTest, AllAgentsIntoAnEmptyProject) {
-  for (const auto& row : agent_registry()) ASSERT_TRUE(generate_tool_files(project_, std::string(row.id)).ok()) << row.id;
+  for (const auto& row : agent_registry())
+    ASSERT_TRUE(generate_tool_files(project_, std::string(row.id)).ok()) << row.id;
 
   // Expected files: name -> size computed from the texts' stated lengths and the front matters.
   std::map<std::string, size_t> want = {
-      {"CLAUDE.md", 645}, {".cursorrules", 855}, {".windsurfrules", 598}, {"CLINE.md", 543},   {"CODEBUDDY.md", 405},
-      {"COSTRICT.md", 405}, {"IFLOW.md", 405},    {"QODER.md", 405},       {"QWEN.md", 405},
+      {"CLAUDE.md", 645},   {".cursorrules", 855}, {".windsurfrules", 598}, {"CLINE.md", 543}, {"CODEBUDDY.md", 405},
+      {"COSTRICT.md", 405}, {"IFLOW.md", 405},     {"QODER.md", 405},       {"QWEN.md", 405},
   };
   struct Std {
     const char* dir;
