@@ -20,6 +20,7 @@ struct CaseMapCloser {
   void operator()(UCaseMap* m) const { ucasemap_close(m); }
 };
 
+// The root locale: the mapping must not depend on the user's (a Turkish one would give "İ" for "i").
 UCaseMap* root_case_map() {
   thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
     UErrorCode err = U_ZERO_ERROR;
@@ -28,23 +29,18 @@ UCaseMap* root_case_map() {
   return map.get();
 }
 
-}  // namespace
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  if (is_ascii(s)) {
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-  }
+// The mapped text, or `s` itself when ICU fails.
+std::string map_case(std::string_view s, CaseMapping mapping) {
   UCaseMap* map = root_case_map();
-  if (!map) return out;
-  // Lower-casing rarely grows a text; one retry with the exact size covers the rest.
-  out.resize(s.size() + s.size() / 2 + 16);
+  if (!map) return std::string(s);
+  // Case mapping rarely grows a text; one retry with the exact size covers the rest.
+  std::string out(s.size() + s.size() / 2 + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                     static_cast<int32_t>(s.size()), &err);
+    int32_t n =
+        mapping(map, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<size_t>(n));
       continue;
@@ -54,6 +50,28 @@ std::string to_lower(std::string_view s) {
     return out;
   }
   return std::string(s);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+  }
+  return map_case(s, ucasemap_utf8ToLower);
+}
+
+std::string to_upper(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return out;
+  }
+  return map_case(s, ucasemap_utf8ToUpper);
 }
 
 std::vector<size_t> lines_containing(std::string_view text, std::string_view lowered_needle, bool first_only) {

@@ -1,4 +1,4 @@
-// Unicode lower-casing for the searches: the full mapping (one character may become several, final
+// Unicode case mapping, for the searches and for names: the full mapping (one character may become several, final
 // sigma included), done by ICU's root locale, with a plain-ASCII fast path.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace veltrix::text {
 
 // `s` must be valid UTF-8.
 std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
 
 // The 0-based indexes (as text::lines counts them) of the lines whose lower-case form contains
 // `lowered_needle`, in order; only the first when `first_only`. An empty needle is in every line.

@@ -22,6 +22,23 @@ TEST(Lowercase, FullMappingNotJustAscii) {
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
 }
 
+TEST(Lowercase, UpperCasingUsesTheRootLocaleAndMayGrow) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"spec delta", "SPEC DELTA"},
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE"},                                               // ß becomes two characters
+      {"i", "I"},                                                // not the Turkish dotted İ
+      {"\xCF\x83\xCE\xBF\xCF\x82", "\xCE\xA3\xCE\x9F\xCE\xA3"},  // σος: both sigmas
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper(c.in), c.out) << c.in;
+}
+
 TEST(Lowercase, LinesContainingFollowsTheLineRules) {
   struct Case {
     const char* text;
