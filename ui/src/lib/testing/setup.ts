@@ -12,3 +12,11 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
       dispatchEvent: () => false
     }) as unknown as MediaQueryList) as typeof window.matchMedia;
 }
+
+// Most component tests read rendered Markdown right after mounting; with the renderer already
+// fetched the component renders at once, as it does in the app after the first text.
+// Markdown.test.ts covers the first render, before the renderer is there.
+const { loadRenderer } = await import('$lib/components/Markdown.svelte');
+await loadRenderer();
+
+export {};
