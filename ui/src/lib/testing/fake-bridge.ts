@@ -71,3 +71,7 @@ export function projectInfo(path: string, over: Partial<ProjectInfo> = {}): Proj
     ...over
   };
 }
+
+export function recentEntry(path: string, at: string, starred = false, name: string | null = null) {
+  return { path, name, starred, last_opened_at: at };
+}

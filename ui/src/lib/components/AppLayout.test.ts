@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { fireEvent, render } from '@testing-library/svelte';
 import { createRawSnippet, tick } from 'svelte';
 import { get, writable } from 'svelte/store';
-import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import { projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import { useFakeBridge } from '$lib/testing/component-setup';
 
 const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
   return {
@@ -30,183 +31,16 @@ vi.mock('$lib/stores/updater', async () => {
   };
 });
 
-import ConfirmDialog from './ConfirmDialog.svelte';
-import Pagination from './Pagination.svelte';
-import InitModal from './InitModal.svelte';
-import MigrateModal from './MigrateModal.svelte';
 import AppLayout from './AppLayout.svelte';
 import * as store from '$lib/stores/project';
 import { isTourActive } from '$lib/stores/tour';
 
 let fake: FakeBridge;
-beforeEach(() => {
-  fake = installFakeBridge();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-});
+useFakeBridge((f) => (fake = f));
 afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
   goto.mockClear();
   toastMock.success.mockClear();
   toastMock.error.mockClear();
-  delete window.__VELTRIX__;
-});
-
-describe('ConfirmDialog', () => {
-  it('confirms with Enter, cancels with Escape or a click outside, and falls back to the standard labels', async () => {
-    const onConfirm = vi.fn();
-    const onCancel = vi.fn();
-    const { container, rerender } = render(ConfirmDialog, {
-      show: true,
-      title: 'T',
-      message: 'line 1\nline 2',
-      onConfirm,
-      onCancel
-    });
-    expect(screen.getByText('Confirm')).toBeTruthy();
-    expect(screen.getByText('Cancel')).toBeTruthy();
-    await fireEvent.keyDown(window, { key: 'Enter' });
-    expect(onConfirm).toHaveBeenCalledOnce();
-    expect(container.querySelector('[role=dialog]')).toBeNull();
-    // Keys are heard only while shown.
-    await fireEvent.keyDown(window, { key: 'Enter' });
-    expect(onConfirm).toHaveBeenCalledOnce();
-
-    await rerender({ show: true, variant: 'danger', confirmText: 'Delete' });
-    expect(screen.getByText('Delete').className).toContain('btn-danger');
-    await fireEvent.keyDown(window, { key: 'Escape' });
-    expect(onCancel).toHaveBeenCalledTimes(1);
-    await rerender({ show: true });
-    await fireEvent.click(container.querySelector('[role=dialog]')!);
-    expect(onCancel).toHaveBeenCalledTimes(2);
-    expect(onConfirm).toHaveBeenCalledOnce();
-  });
-});
-
-describe('Pagination', () => {
-  it('renders nothing for one page and moves between pages within bounds', async () => {
-    const onPageChange = vi.fn();
-    const one = render(Pagination, { totalItems: 30 });
-    expect(one.container.querySelector('.pagination')).toBeNull();
-    one.unmount();
-    const { container } = render(Pagination, { totalItems: 300, currentPage: 1, onPageChange });
-    const labels = () => [...container.querySelectorAll('.pagination-pages > *')].map((e) => e.textContent);
-    expect(labels()).toEqual(['1', '2', '3', '4', '5', '...', '10']);
-    expect((container.querySelector('[aria-label=Previous]') as HTMLButtonElement).disabled).toBe(true);
-    await fireEvent.click(screen.getByText('1'));
-    expect(onPageChange).not.toHaveBeenCalled();
-    await fireEvent.click(screen.getByText('10'));
-    expect(onPageChange).toHaveBeenLastCalledWith(10);
-    expect((container.querySelector('[aria-label=Next]') as HTMLButtonElement).disabled).toBe(true);
-    expect(container.querySelector('.pagination-page.active')?.textContent).toBe('10');
-    await fireEvent.click(container.querySelector('[aria-label=Previous]')!);
-    expect(onPageChange).toHaveBeenLastCalledWith(9);
-  });
-
-  it('falls back to the last page that exists when the list shrinks', async () => {
-    const { container, rerender } = render(Pagination, { totalItems: 61, currentPage: 3 });
-    expect(container.querySelector('.pagination-page.active')?.textContent).toBe('3');
-    await rerender({ totalItems: 60 });
-    expect(container.querySelector('.pagination-page.active')?.textContent).toBe('2');
-    await rerender({ totalItems: 0 });
-    expect(container.querySelector('.pagination')).toBeNull();
-  });
-
-  it('scrolls the list back to its top on Next and Previous', async () => {
-    const scroller = document.createElement('div');
-    scroller.style.overflowY = 'auto';
-    const inner = document.createElement('div');
-    scroller.append(inner);
-    document.body.append(scroller);
-    const tops: number[] = [];
-    Object.defineProperty(scroller, 'scrollTop', {
-      get: () => 500,
-      set: (v: number) => tops.push(v),
-      configurable: true
-    });
-    render(Pagination, { target: inner, props: { totalItems: 100, currentPage: 2 } });
-    await fireEvent.click(screen.getByLabelText('Next'));
-    expect(tops).toEqual([0]);
-    await fireEvent.click(screen.getByLabelText('Previous'));
-    expect(tops).toEqual([0, 0]);
-    // A disabled end does not move or scroll.
-    await fireEvent.click(screen.getByLabelText('Previous'));
-    await fireEvent.click(screen.getByLabelText('Previous'));
-    expect(tops).toEqual([0, 0, 0]);
-    scroller.remove();
-  });
-});
-
-describe('InitModal', () => {
-  it('starts with Claude Code, keeps the selection order, and needs one agent', async () => {
-    const onConfirm = vi.fn();
-    const { container, rerender } = render(InitModal, { show: true, onConfirm });
-    const row = (id: string) => container.querySelector(`[data-agent="${id}"]`)!;
-    const confirm = () => screen.getByText('Initialize') as HTMLButtonElement;
-    expect(container.querySelectorAll('[data-agent]')).toHaveLength(21);
-    expect(row('claude').getAttribute('aria-checked')).toBe('true');
-    await fireEvent.click(row('claude'));
-    expect(confirm().disabled).toBe(true);
-    await fireEvent.click(row('cursor'));
-    await fireEvent.click(row('claude'));
-    // Closing keeps the choice for the next opening.
-    await fireEvent.click(screen.getByText('Cancel'));
-    expect(container.querySelector('[data-dialog=init]')).toBeNull();
-    await rerender({ show: true });
-    // The dialog takes the focus, so Escape closes it straight away.
-    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-dialog')).toBe('init'));
-    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
-    expect(container.querySelector('[data-dialog=init]')).toBeNull();
-    await rerender({ show: false });
-    await rerender({ show: true });
-    await fireEvent.click(confirm());
-    expect(onConfirm).toHaveBeenCalledWith(['cursor', 'claude']);
-    expect(container.querySelector('[data-dialog=init]')).toBeNull();
-  });
-});
-
-describe('MigrateModal', () => {
-  it('shows a failure in the dialog and stays open; the backdrop does nothing while upgrading', async () => {
-    let finish!: (v: unknown) => void;
-    fake.handlers.migrate_to_opsx = () => {
-      throw 'openspec/ is not writable';
-    };
-    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: ['claude'] });
-    await fireEvent.click(screen.getByText('Upgrade Now'));
-    await vi.waitFor(() => expect(container.textContent).toContain('openspec/ is not writable'));
-    expect(toastMock.error).toHaveBeenCalledWith('Upgrade failed');
-    expect(fake.calls[0]).toEqual({ name: 'migrate_to_opsx', args: { projectPath: '/p', tools: ['claude'] } });
-
-    fake.handlers.migrate_to_opsx = () => new Promise((r) => (finish = r));
-    await fireEvent.click(screen.getByText('Upgrade Now'));
-    expect(screen.getByText('Upgrading...')).toBeTruthy();
-    await fireEvent.click(container.querySelector('[data-dialog=migrate]')!);
-    expect(container.querySelector('[data-dialog=migrate]')).not.toBeNull();
-    finish(null);
-    await vi.waitFor(() => expect(container.querySelector('[data-dialog=migrate]')).toBeNull());
-    expect(toastMock.success).toHaveBeenCalledWith('Upgrade complete');
-  });
-});
-
-describe('MigrateModal focus', () => {
-  it('takes the focus when it shows, takes it back after a navigation resets it, and closes on Escape', async () => {
-    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: [] });
-    const dialog = container.querySelector<HTMLElement>('[data-dialog=migrate]')!;
-    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
-    // What a navigation's focus reset does: the focus leaves to the page itself.
-    dialog.blur();
-    expect(document.activeElement).toBe(document.body);
-    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
-    // A control inside keeps its focus.
-    const later = screen.getByText('Later');
-    later.focus();
-    await tick();
-    await Promise.resolve();
-    expect(document.activeElement).toBe(later);
-    await fireEvent.keyDown(later, { key: 'Escape' });
-    expect(container.querySelector('[data-dialog=migrate]')).toBeNull();
-  });
 });
 
 describe('AppLayout', () => {

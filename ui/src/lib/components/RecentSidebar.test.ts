@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render } from '@testing-library/svelte';
+import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
-import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import { projectInfo, recentEntry as entry, type FakeBridge } from '$lib/testing/fake-bridge';
+import { useFakeBridge } from '$lib/testing/component-setup';
 
 const { goto } = vi.hoisted(() => ({ goto: vi.fn(async (_p: string) => {}) }));
 vi.mock('$app/navigation', () => ({ goto }));
@@ -12,27 +13,15 @@ vi.mock('$lib/stores/tour', async () => {
 });
 
 import RecentSidebar from './RecentSidebar.svelte';
-import ProjectNameEditor from './ProjectNameEditor.svelte';
 import * as store from '$lib/stores/project';
 
 let fake: FakeBridge;
-const entry = (path: string, at: string, starred = false, name: string | null = null) => ({
-  path,
-  name,
-  starred,
-  last_opened_at: at
-});
-
+useFakeBridge((f) => (fake = f));
 beforeEach(() => {
-  fake = installFakeBridge();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
   store.currentProject.set(null);
 });
 afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
   goto.mockClear();
-  delete window.__VELTRIX__;
 });
 
 describe('RecentSidebar', () => {
@@ -116,46 +105,5 @@ describe('RecentSidebar', () => {
     expect(container.textContent).toContain('No recent projects');
     await fireEvent.click(container.querySelector('[data-backdrop]')!);
     expect(container.querySelector('[data-dialog=recent]')).toBeNull();
-  });
-});
-
-describe('ProjectNameEditor', () => {
-  beforeEach(() => {
-    store.currentProject.set(projectInfo('/w/shop') as never);
-    fake.handlers.update_recent_project = () => null;
-    fake.handlers.load_recent_projects = () => [];
-  });
-
-  it.each([
-    ['  Storefront  ', 'Storefront'],
-    ['shop', ''],
-    ['   ', '']
-  ])('saving %j sends the name %j', async (typed, sent) => {
-    store.recentProjects.set([entry('/w/shop', '2025-01-01T00:00:00.000Z', false, 'Old')]);
-    const { container } = render(ProjectNameEditor);
-    expect(container.textContent).toContain('Old');
-    await fireEvent.click(container.querySelector('[data-project-name]')!);
-    const input = container.querySelector('input')!;
-    expect(input.value).toBe('Old');
-    await fireEvent.input(input, { target: { value: typed } });
-    await fireEvent.keyDown(input, { key: 'Enter' });
-    await vi.waitFor(() =>
-      expect(fake.calls[0]).toEqual({
-        name: 'update_recent_project',
-        args: { path: '/w/shop', name: sent, starred: null }
-      })
-    );
-    await tick();
-    expect(container.querySelector('input')).toBeNull();
-  });
-
-  it('Escape ends editing without saving; without an entry the folder name shows', async () => {
-    store.recentProjects.set([]);
-    const { container } = render(ProjectNameEditor);
-    expect(container.textContent).toContain('shop');
-    await fireEvent.click(container.querySelector('[data-project-name]')!);
-    await fireEvent.keyDown(container.querySelector('input')!, { key: 'Escape' });
-    expect(container.querySelector('input')).toBeNull();
-    expect(fake.calls).toEqual([]);
   });
 });

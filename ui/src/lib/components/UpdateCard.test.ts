@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
-import type { AgentInfo } from '$lib/stores/types';
 
 const { toastMock, updater } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
@@ -26,8 +25,6 @@ vi.mock('$lib/stores/updater', async () => {
 });
 
 import UpdateCard from './UpdateCard.svelte';
-import ManageAgentsModal from './ManageAgentsModal.svelte';
-import { changeCounts, fileNameOf } from '$lib/settings';
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -40,22 +37,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   delete window.__VELTRIX__;
-});
-
-describe('settings helpers', () => {
-  it.each([
-    ['/home/u/backups/a.zip', 'a.zip'],
-    ['C:\\Users\\u\\b.zip', 'b.zip'],
-    ['/mixed\\dir/c.zip', 'c.zip'],
-    ['plain.zip', 'plain.zip']
-  ])('file name of %s', (path, name) => expect(fileNameOf(path)).toBe(name));
-
-  it.each([
-    [2, 1, '+2 / -1'],
-    [1, 0, '+1'],
-    [0, 3, '-3'],
-    [0, 0, '']
-  ])('counts +%i -%i', (a, r, text) => expect(changeCounts(a, r)).toBe(text));
 });
 
 describe('UpdateCard', () => {
@@ -164,95 +145,5 @@ describe('UpdateCard', () => {
     await tick();
     await fireEvent.click(button('restart')!);
     expect(fake.names()).toEqual(['shell:relaunch']);
-  });
-});
-
-describe('ManageAgentsModal', () => {
-  const agent = (id: string, over: Partial<AgentInfo> = {}): AgentInfo => ({
-    id,
-    name: id.toUpperCase(),
-    description: `${id} tool`,
-    installed: false,
-    recommended: true,
-    global: false,
-    ...over
-  });
-  const list = () => [
-    agent('claude', { installed: true }),
-    agent('codex', { installed: true, global: true }),
-    agent('cursor'),
-    agent('cline', { recommended: false, installed: true }),
-    agent('windsurf', { recommended: false })
-  ];
-  const row = (id: string) => document.querySelector<HTMLElement>(`[data-agent=${id}]`)!;
-  const apply = () => document.querySelector<HTMLButtonElement>('[data-action=apply]')!;
-
-  function open(agents = list()) {
-    const onConfirm = vi.fn();
-    const view = render(ManageAgentsModal, { show: true, agents, onConfirm });
-    return { onConfirm, ...view };
-  }
-
-  it('splits the columns, starts from the installed set and marks each change', async () => {
-    open();
-    const ids = (col: string) =>
-      [...document.querySelectorAll(`[data-column=${col}] [data-agent]`)].map((e) => (e as HTMLElement).dataset.agent);
-    expect(ids('recommended')).toEqual(['claude', 'codex', 'cursor']);
-    expect(ids('others')).toEqual(['cline', 'windsurf']);
-    expect(row('codex').querySelector('[data-global]')?.textContent).toBe('Global');
-    expect(apply().textContent?.trim()).toBe('No Changes');
-    expect(apply().disabled).toBe(true);
-    expect(['claude', 'cursor', 'cline'].map((id) => row(id).dataset.change)).toEqual(['kept', 'off', 'kept']);
-    await fireEvent.click(row('cursor'));
-    await fireEvent.click(row('cline'));
-    expect(['cursor', 'cline'].map((id) => row(id).dataset.change)).toEqual(['add', 'remove']);
-    expect(row('cursor').querySelector('.text-success svg')).not.toBeNull();
-    expect(row('cline').querySelector('.text-danger svg')).not.toBeNull();
-    expect(apply().textContent?.trim()).toBe('Apply Changes (+1 / -1)');
-    await fireEvent.click(row('cursor'));
-    expect(apply().textContent?.trim()).toBe('Apply Changes (-1)');
-  });
-
-  it('keeps the installed global agent locked in', async () => {
-    const { onConfirm } = open();
-    const box = row('codex').querySelector<HTMLInputElement>('input')!;
-    expect(box.disabled).toBe(true);
-    expect(row('codex').classList.contains('locked')).toBe(true);
-    await fireEvent.click(row('codex'));
-    expect(box.checked).toBe(true);
-    expect(apply().disabled).toBe(true);
-    expect(onConfirm).not.toHaveBeenCalled();
-  });
-
-  it('hands over additions in ticking order and removals in list order, then closes', async () => {
-    const { onConfirm } = open();
-    await fireEvent.click(row('windsurf'));
-    await fireEvent.click(row('cursor'));
-    await fireEvent.click(row('cline'));
-    await fireEvent.click(row('claude'));
-    await fireEvent.click(apply());
-    expect(onConfirm).toHaveBeenCalledWith(['windsurf', 'cursor'], ['claude', 'cline']);
-    expect(document.querySelector('[data-dialog=agents]')).toBeNull();
-  });
-
-  it.each(['cancel', 'close', 'backdrop', 'escape'])('%s closes without applying', async (how) => {
-    const { onConfirm } = open();
-    await fireEvent.click(row('cursor'));
-    const dialog = document.querySelector<HTMLElement>('[data-dialog=agents]')!;
-    if (how === 'backdrop') await fireEvent.click(dialog);
-    else if (how === 'escape') await fireEvent.keyDown(dialog, { key: 'Escape' });
-    else await fireEvent.click(document.querySelector(`[data-action=${how}]`)!);
-    expect(document.querySelector('[data-dialog=agents]')).toBeNull();
-    expect(onConfirm).not.toHaveBeenCalled();
-  });
-
-  it('resets the selection when a new agent list arrives', async () => {
-    const { rerender } = open();
-    await fireEvent.click(row('cursor'));
-    expect(apply().disabled).toBe(false);
-    await rerender({ agents: list().map((a) => (a.id === 'cursor' ? { ...a, installed: true } : a)) });
-    expect(row('cursor').dataset.change).toBe('kept');
-    expect(apply().textContent?.trim()).toBe('No Changes');
-    expect(screen.getByText('Select which AI coding agents to enable for this project.')).toBeTruthy();
   });
 });

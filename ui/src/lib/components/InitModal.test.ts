@@ -1,0 +1,33 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import InitModal from './InitModal.svelte';
+
+afterEach(cleanup);
+
+describe('InitModal', () => {
+  it('starts with Claude Code, keeps the selection order, and needs one agent', async () => {
+    const onConfirm = vi.fn();
+    const { container, rerender } = render(InitModal, { show: true, onConfirm });
+    const row = (id: string) => container.querySelector(`[data-agent="${id}"]`)!;
+    const confirm = () => screen.getByText('Initialize') as HTMLButtonElement;
+    expect(container.querySelectorAll('[data-agent]')).toHaveLength(21);
+    expect(row('claude').getAttribute('aria-checked')).toBe('true');
+    await fireEvent.click(row('claude'));
+    expect(confirm().disabled).toBe(true);
+    await fireEvent.click(row('cursor'));
+    await fireEvent.click(row('claude'));
+    // Closing keeps the choice for the next opening.
+    await fireEvent.click(screen.getByText('Cancel'));
+    expect(container.querySelector('[data-dialog=init]')).toBeNull();
+    await rerender({ show: true });
+    // The dialog takes the focus, so Escape closes it straight away.
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('data-dialog')).toBe('init'));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=init]')).toBeNull();
+    await rerender({ show: false });
+    await rerender({ show: true });
+    await fireEvent.click(confirm());
+    expect(onConfirm).toHaveBeenCalledWith(['cursor', 'claude']);
+    expect(container.querySelector('[data-dialog=init]')).toBeNull();
+  });
+});

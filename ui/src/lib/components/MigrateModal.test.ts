@@ -1,0 +1,60 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { type FakeBridge } from '$lib/testing/fake-bridge';
+import { useFakeBridge } from '$lib/testing/component-setup';
+
+const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+vi.mock('$lib/notify', () => ({ toast: toastMock }));
+
+import MigrateModal from './MigrateModal.svelte';
+
+let fake: FakeBridge;
+useFakeBridge((f) => (fake = f));
+afterEach(() => {
+  toastMock.success.mockClear();
+  toastMock.error.mockClear();
+});
+
+describe('MigrateModal', () => {
+  it('shows a failure in the dialog and stays open; the backdrop does nothing while upgrading', async () => {
+    let finish!: (v: unknown) => void;
+    fake.handlers.migrate_to_opsx = () => {
+      throw 'openspec/ is not writable';
+    };
+    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: ['claude'] });
+    await fireEvent.click(screen.getByText('Upgrade Now'));
+    await vi.waitFor(() => expect(container.textContent).toContain('openspec/ is not writable'));
+    expect(toastMock.error).toHaveBeenCalledWith('Upgrade failed');
+    expect(fake.calls[0]).toEqual({ name: 'migrate_to_opsx', args: { projectPath: '/p', tools: ['claude'] } });
+
+    fake.handlers.migrate_to_opsx = () => new Promise((r) => (finish = r));
+    await fireEvent.click(screen.getByText('Upgrade Now'));
+    expect(screen.getByText('Upgrading...')).toBeTruthy();
+    await fireEvent.click(container.querySelector('[data-dialog=migrate]')!);
+    expect(container.querySelector('[data-dialog=migrate]')).not.toBeNull();
+    finish(null);
+    await vi.waitFor(() => expect(container.querySelector('[data-dialog=migrate]')).toBeNull());
+    expect(toastMock.success).toHaveBeenCalledWith('Upgrade complete');
+  });
+});
+
+describe('MigrateModal focus', () => {
+  it('takes the focus when it shows, takes it back after a navigation resets it, and closes on Escape', async () => {
+    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: [] });
+    const dialog = container.querySelector<HTMLElement>('[data-dialog=migrate]')!;
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // What a navigation's focus reset does: the focus leaves to the page itself.
+    dialog.blur();
+    expect(document.activeElement).toBe(document.body);
+    await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
+    // A control inside keeps its focus.
+    const later = screen.getByText('Later');
+    later.focus();
+    await tick();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(later);
+    await fireEvent.keyDown(later, { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=migrate]')).toBeNull();
+  });
+});
