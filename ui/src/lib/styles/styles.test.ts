@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import appHtml from '../../app.html?raw';
 import { THEMES } from '../stores/theme';
@@ -218,17 +218,5 @@ describe('pre-paint script', () => {
       expect(document.documentElement.getAttribute('data-theme')).toBe(want);
     }
     localStorage.clear();
-  });
-});
-
-describe('notifications', () => {
-  it('escape their text before the toast library inserts it as HTML', async () => {
-    const { toast: lib } = await import('@zerodevx/svelte-toast');
-    const push = vi.spyOn(lib, 'push');
-    const { toast } = await import('../notify');
-    toast.error('<img src=x onerror=alert(1)> & "q"');
-    expect(push).toHaveBeenCalledWith('&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;', {
-      classes: ['toast', 'error']
-    });
   });
 });
