@@ -53,3 +53,42 @@ describe('tour', () => {
     expect(get(tour.isTourActive)).toBe(false);
   });
 });
+
+describe('the tour library, fetched on the first tour', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+    vi.doUnmock('driver.js');
+  });
+
+  it('lets a tour asked for while the library is on its way replace the first', async () => {
+    document.body.innerHTML = ['header-open-project', 'nav-overview', 'nav-changes']
+      .map((id) => `<button data-tour="${id}">${id}</button>`)
+      .join('');
+    const tour = await import('./tour');
+    tour.startHeaderTour();
+    tour.startNavTour();
+    expect(get(tour.isTourActive)).toBe(true);
+    await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('Overview'));
+    expect(document.querySelectorAll('.driver-popover')).toHaveLength(1);
+    expect(tour.getTourState().viewedStepIds).toEqual(['nav-overview']);
+  });
+
+  it('ends inactive with every step unseen when the library cannot be loaded, and tries again next time', async () => {
+    vi.doMock('driver.js', () => {
+      throw new Error('no such module');
+    });
+    const failed = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const tour = await import('./tour');
+    tour.startHeaderTour();
+    expect(get(tour.isTourActive)).toBe(true);
+    await vi.waitFor(() => expect(get(tour.isTourActive)).toBe(false));
+    expect(failed).toHaveBeenCalledWith('the tour could not be loaded:', expect.anything());
+    expect(tour.getTourState().viewedStepIds).toEqual([]);
+
+    vi.doUnmock('driver.js');
+    document.body.innerHTML = '<button data-tour="header-open-project">open</button>';
+    tour.startHeaderTour();
+    await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('Open Project'));
+    failed.mockRestore();
+  });
+});

@@ -1,7 +1,9 @@
 // The two onboarding tours. Each step is shown at most once per installation: the ids of the
 // steps already shown are kept in local storage.
 import { writable, get } from 'svelte/store';
-import { driver, type Driver } from 'driver.js';
+import type { Driver } from 'driver.js';
+// The style sheet stays in the start-up bundle so our overrides keep their place in the cascade;
+// the library itself is fetched on the first tour, which never comes before the first frame.
 import 'driver.js/dist/driver.css';
 import { t } from '../i18n';
 import type { en } from '../i18n/en';
@@ -33,6 +35,9 @@ export const NAV_TOUR_STEPS: TourStep[] = [
 const STORAGE_KEY = 'veltrix-tour-state';
 export const isTourActive = writable(false);
 let current: Driver | null = null;
+let library: Promise<typeof import('driver.js')> | null = null;
+// The latest request: a tour asked for while the library was still on its way replaces it.
+let request = 0;
 
 /** A stored state that is not valid JSON or lacks the id list counts as nothing seen yet; the
  *  layout's start-up must not stop on it. */
@@ -60,6 +65,7 @@ export function startTour(steps: TourStep[]): void {
   const remaining = steps.filter((s) => !seen.has(s.id));
   if (remaining.length === 0) return;
   const tr = get(t);
+  const ticket = ++request;
   // One tour at a time: a new one replaces the open one, whose unseen steps stay unseen.
   if (current) {
     const old = current;
@@ -67,31 +73,43 @@ export function startTour(steps: TourStep[]): void {
     old.destroy();
   }
   isTourActive.set(true);
-  const tour: Driver = driver({
-    showProgress: true,
-    nextBtnText: tr('tour.next'),
-    prevBtnText: tr('tour.prev'),
-    doneBtnText: tr('tour.done'),
-    stagePadding: 4,
-    stageRadius: 4,
-    overlayOpacity: 0.5,
-    steps: remaining.map((s) => ({
-      element: `[data-tour="${s.id}"]`,
-      popover: { title: tr(`tour.${s.id}.title`), description: tr(`tour.${s.id}.description`), side: 'bottom' }
-    })),
-    onHighlightStarted: () => {
-      const index = tour.getActiveIndex() ?? 0;
-      const step = remaining[index] ?? remaining[0];
-      markStepViewed(step.id);
+  library ??= import('driver.js');
+  library.then(
+    ({ driver }) => {
+      if (ticket !== request) return;
+      const tour: Driver = driver({
+        showProgress: true,
+        nextBtnText: tr('tour.next'),
+        prevBtnText: tr('tour.prev'),
+        doneBtnText: tr('tour.done'),
+        stagePadding: 4,
+        stageRadius: 4,
+        overlayOpacity: 0.5,
+        steps: remaining.map((s) => ({
+          element: `[data-tour="${s.id}"]`,
+          popover: { title: tr(`tour.${s.id}.title`), description: tr(`tour.${s.id}.description`), side: 'bottom' }
+        })),
+        onHighlightStarted: () => {
+          const index = tour.getActiveIndex() ?? 0;
+          const step = remaining[index] ?? remaining[0];
+          markStepViewed(step.id);
+        },
+        onDestroyStarted: () => {
+          if (current === tour) current = null;
+          isTourActive.set(false);
+          tour.destroy();
+        }
+      });
+      current = tour;
+      tour.drive();
     },
-    onDestroyStarted: () => {
-      if (current === tour) current = null;
-      isTourActive.set(false);
-      tour.destroy();
+    (e: unknown) => {
+      // Without its library the tour is skipped; its steps stay unseen for the next start.
+      library = null;
+      if (ticket === request) isTourActive.set(false);
+      console.error('the tour could not be loaded:', e);
     }
-  });
-  current = tour;
-  tour.drive();
+  );
 }
 
 export function startHeaderTour(): void {
