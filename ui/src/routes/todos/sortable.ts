@@ -1,18 +1,11 @@
-// sortablejs ships no type declarations; the two option callbacks used here are typed below.
-// @ts-expect-error -- no type declarations
-import Sortable from 'sortablejs';
+import { createSortable } from '$lib/sortable';
 
 // SortableJS moves the row in the DOM itself; the row is put back where Svelte left it and
 // the store decides the order, so the keyed list and the DOM never disagree.
 export function sortable(node: HTMLElement, onDrop: (oldIndex?: number, newIndex?: number) => Promise<void>) {
   let anchor: Node | null = null;
-  const instance = Sortable.create(node, {
-    animation: 150,
+  const instance = createSortable(node, {
     handle: '.drag-handle:not(.drag-disabled)',
-    forceFallback: true,
-    fallbackClass: 'sortable-fallback',
-    ghostClass: 'sortable-ghost',
-    chosenClass: 'sortable-chosen',
     filter: '.main-item',
     // A press on a main item's row must still reach its checkbox, buttons and edit field.
     preventOnFilter: false,
