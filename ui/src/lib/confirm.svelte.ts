@@ -1,18 +1,16 @@
 // The state of a page's one confirmation dialog: the question on show and what runs on confirm.
 import type { Ask } from './changes';
 
+export type Question = Omit<Ask, 'action'>;
+
 export class Confirmation {
   show = $state(false);
-  title = $state('');
-  message = $state('');
-  variant = $state<Ask['variant']>('default');
+  question = $state.raw<Question>({ title: '', message: '', variant: 'default' });
   #action: () => void = () => {};
 
-  ask = (a: Ask): void => {
-    this.title = a.title;
-    this.message = a.message;
-    this.variant = a.variant;
-    this.#action = a.action;
+  ask = ({ action, ...question }: Ask): void => {
+    this.question = question;
+    this.#action = action;
     this.show = true;
   };
 

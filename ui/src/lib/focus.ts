@@ -11,3 +11,11 @@ export function onEnterSelf(action: () => void): (e: KeyboardEvent) => void {
     action();
   };
 }
+
+/** A click on a control inside a row that acts as a button runs the control's action only. */
+export function ownClick(action: () => void): (e: MouseEvent) => void {
+  return (e) => {
+    e.stopPropagation();
+    action();
+  };
+}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { installFakeBridge, projectInfo } from '$lib/testing/fake-bridge';
 import type { TodoItem } from '$lib/stores/types';
-import Page from './todos/+page.svelte';
+import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
 
 const memo = (id: string, text: string, order: number): TodoItem => ({

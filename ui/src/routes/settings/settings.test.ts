@@ -8,7 +8,7 @@ import type { AgentInfo, CliStatus } from '$lib/stores/types';
 const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
-import Page from './settings/+page.svelte';
+import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
 import { setTheme, theme } from '$lib/stores/theme';
 import { CREDITS } from '$lib/settings';

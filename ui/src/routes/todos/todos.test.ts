@@ -23,7 +23,7 @@ vi.mock('sortablejs', () => ({
   }
 }));
 
-import Page from './todos/+page.svelte';
+import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
 
 let fake: FakeBridge;

@@ -1,0 +1,109 @@
+// The state a list page keeps over its store's list: the search, the page of the pager, and the
+// one row that is open. Opening a row closes any other first, so a subclass that keeps more for
+// the open row hooks in at `open` and `collapse`.
+import { fromStore, type Readable } from 'svelte/store';
+import type { Confirmation, Question } from './confirm.svelte';
+import { alertFailure } from './failure';
+import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
+import { filterBySearch, hitsForItem, type Listed, type SearchHit } from './search';
+import { searchResults } from './stores/project';
+
+export interface ListedItem extends Listed {
+  id: string;
+}
+
+/** Which list a page shows. A row carries its item's id in `data-<category>`. */
+export interface ListKind {
+  /** The page's data-page. */
+  page: string;
+  /** The category of the search hits that belong to the list. */
+  category: string;
+  /** The scope the page's search asks the index for. */
+  scope: string;
+  row: 'change' | 'spec' | 'entry';
+}
+
+export class ListPage<T extends ListedItem> {
+  query = $state('');
+  currentPage = $state(1);
+  expandedId = $state<string | null>(null);
+  readonly searching = $derived(this.query.trim() !== '');
+  readonly total: number;
+  readonly filtered: T[];
+  readonly shown: T[];
+  readonly #hits = fromStore(searchResults);
+
+  constructor(
+    items: Readable<T[]>,
+    readonly kind: ListKind
+  ) {
+    const listed = fromStore(items);
+    this.total = $derived(listed.current.length);
+    this.filtered = $derived(filterBySearch(listed.current, this.query, this.#hits.current, kind.category));
+    this.shown = $derived(paginate(this.filtered, this.currentPage, DEFAULT_PAGE_SIZE));
+  }
+
+  /** The search hits inside an item's folder. */
+  hitsFor = (item: T): SearchHit[] => hitsForItem(item.path, this.#hits.current, this.kind.category);
+
+  firstPage = (): void => {
+    this.currentPage = 1;
+  };
+
+  collapse = (): void => {
+    this.expandedId = null;
+  };
+
+  /** Closes the row of an item that has just left the list. */
+  collapseIfOpen = (id: string): void => {
+    if (this.expandedId === id) this.collapse();
+  };
+
+  toggle = (item: T): void => {
+    const closing = this.expandedId === item.id;
+    this.collapse();
+    if (!closing) this.open(item);
+  };
+
+  protected open(item: T): void {
+    this.expandedId = item.id;
+  }
+}
+
+/**
+ * An action on a row's item that asks first and runs one at a time: while one runs, its row's
+ * button shows it as busy and a second ask is ignored. A failure is reported, never thrown; an
+ * item the action took out of the list has its row closed.
+ */
+export class RowAction<T extends ListedItem> {
+  busyId = $state<string | null>(null);
+
+  constructor(
+    private readonly list: ListPage<T>,
+    private readonly confirmation: Confirmation,
+    private readonly o: {
+      question: (item: T) => Question;
+      run: (id: string) => Promise<unknown>;
+      /** The text of the alert a failure raises. */
+      failed: () => string;
+    }
+  ) {}
+
+  ask = (item: T): void => {
+    if (this.busyId !== null) return;
+    this.confirmation.ask({ ...this.o.question(item), action: () => void this.#run(item.id) });
+  };
+
+  async #run(id: string): Promise<void> {
+    if (this.busyId !== null) return;
+    this.busyId = id;
+    try {
+      await this.o.run(id);
+      this.list.collapseIfOpen(id);
+    } catch (e) {
+      alertFailure(this.o.failed(), e);
+    } finally {
+      this.busyId = null;
+    }
+  }
+}
