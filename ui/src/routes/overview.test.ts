@@ -232,6 +232,20 @@ describe('Overview with a project', () => {
     expect(container.querySelector('[data-context] .prose')?.textContent).toContain('new text');
   });
 
+  it('keeps a context draft while openspec/ is gone for a moment, and shows it again when it is back', async () => {
+    openWith();
+    store.configContext.set('old');
+    const { container } = render(Page);
+    await fireEvent.click(container.querySelector('[data-action=edit]')!);
+    await fireEvent.input(container.querySelector('textarea')!, { target: { value: 'half written' } });
+    openWith({ has_openspec: false });
+    await tick();
+    expect(container.querySelector('[data-context]')).toBeNull();
+    openWith();
+    await tick();
+    expect(container.querySelector('textarea')?.value).toBe('half written');
+  });
+
   it('cancel returns to the saved text', async () => {
     openWith();
     store.configContext.set('kept');
