@@ -75,3 +75,18 @@ export function projectInfo(path: string, over: Partial<ProjectInfo> = {}): Proj
 export function recentEntry(path: string, at: string, starred = false, name: string | null = null) {
   return { path, name, starred, last_opened_at: at };
 }
+
+/** A change's delta spec as list_change_delta_specs answers it, with a plan of the given sizes. */
+export function deltaSpec(capability: string, content: string, added = 0, modified = 0, removed = 0) {
+  return {
+    capability,
+    path: `/x/${capability}/spec.md`,
+    content,
+    plan: {
+      added: Array(added).fill({ name: 'a' }),
+      modified: Array(modified).fill({ name: 'm' }),
+      removed: Array(removed).fill('r'),
+      renamed: []
+    }
+  };
+}

@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import {
+  deferred,
+  installFakeBridge,
+  projectInfo,
+  type FakeBridge,
+  deltaSpec as delta
+} from '$lib/testing/fake-bridge';
 
 import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
@@ -18,17 +24,6 @@ const entry = (id: string, over: Record<string, unknown> = {}) => ({
   tasks_total: 0,
   tasks_done: 0,
   ...over
-});
-const delta = (capability: string, content: string, added = 0, modified = 0, removed = 0) => ({
-  capability,
-  path: `/x/${capability}/spec.md`,
-  content,
-  plan: {
-    added: Array(added).fill({}),
-    modified: Array(modified).fill({}),
-    removed: Array(removed).fill({}),
-    renamed: []
-  }
 });
 
 const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-archived="${id}"] [role=button]`)!;

@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
-import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import {
+  deferred,
+  installFakeBridge,
+  projectInfo,
+  type FakeBridge,
+  deltaSpec as delta
+} from '$lib/testing/fake-bridge';
 
 const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
@@ -27,17 +33,6 @@ const change = (id: string, over: Partial<ChangeInfo> = {}): ChangeInfo => ({
   tasks_total: 0,
   tasks_done: 0,
   ...over
-});
-const delta = (capability: string, content: string, added = 0, modified = 0, removed = 0) => ({
-  capability,
-  path: `/x/${capability}/spec.md`,
-  content,
-  plan: {
-    added: Array(added).fill({ name: 'a' }),
-    modified: Array(modified).fill({ name: 'm' }),
-    removed: Array(removed).fill('r'),
-    renamed: []
-  }
 });
 
 function setup(list: ChangeInfo[], fileMap: Record<string, string> = {}, deltas: Record<string, unknown[]> = {}) {
