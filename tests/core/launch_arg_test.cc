@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/command_table.h"
-#include "fake_app.h"
+#include "app/fake_app.h"
 #include "test_tree.h"
 
 namespace veltrix::app {

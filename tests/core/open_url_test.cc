@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/command_table.h"
-#include "fake_app.h"
+#include "app/fake_app.h"
 #include "util/fs.h"
 
 namespace veltrix::app {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "fake_app.h"
+#include "app/fake_app.h"
 
 namespace veltrix::app {
 namespace {
