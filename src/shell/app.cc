@@ -3,9 +3,11 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/assets.h"
+#include "core/gpu.h"
 #include "core/launch_arg.h"
 #include "core/lifecycle.h"
 #include "core/open_url.h"
@@ -196,6 +198,12 @@ GtkApplication* make_gtk_app(const core::AppContext& context, GApplicationFlags 
 }  // namespace
 
 int run(const core::AppContext& context, const Options& options, std::vector<std::string> args) {
+  // Without a GPU, WebKit's accelerated drawing runs on software GL, several times slower than
+  // its own CPU rasteriser; there the page is rasterised on the CPU and still composited. Set
+  // while this process has one thread and before the web process starts; a value the user set
+  // stands.
+  if (!core::has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+
   Shell& s = shell();
   s.context = &context;
   s.automation = options.automation;
