@@ -59,6 +59,9 @@ test('a double click on the bare header toggles maximisation, one on a child doe
   await doubleClickAt(point);
   await waitFor(async () => (await driver.manage().window().getRect()).width === screen.w, { what: 'the maximised window' });
 
+  // Clicks that follow within the double-click time count on (a third and fourth click), and
+  // a title bar toggles only on the second.
+  await sleep(700);
   await doubleClickAt(await bareHeaderPoint());
   await waitFor(async () => (await driver.manage().window().getRect()).width === normal.width, {
     what: 'the restored window'
