@@ -61,7 +61,6 @@ Result<std::string> decode_text(const ArgSpec& spec, const json::Json& value);
 Result<bool> decode_bool(const json::Json& value);
 Result<std::vector<std::string>> decode_text_list(const json::Json& value);
 Error missing_key(std::string_view key);
-Error not_a_sequence(const json::Json& value);
 // Test seam: throws when VELTRIX_TEST_THROWING_COMMAND names the command, after its decoding.
 void inject_fault(std::string_view command);
 
@@ -147,15 +146,7 @@ struct Decoder<std::vector<R>> {
   static constexpr ArgType type = ArgType::record_list;
   static Result<std::vector<R>> decode(const ArgSpec& spec, const json::Json* v) {
     if (!v) return missing_key(spec.key);
-    if (!v->is_array()) return not_a_sequence(*v);
-    std::vector<R> records;
-    records.reserve(v->size());
-    for (const auto& element : *v) {
-      auto record = R::from_json(element);
-      if (!record.ok()) return std::move(record).take_error();
-      records.push_back(std::move(*record));
-    }
-    return records;
+    return json::record_list<R>(*v);
   }
 };
 

@@ -108,8 +108,6 @@ namespace bind_detail {
 
 Error missing_key(std::string_view key) { return make_error(fmt::format("missing required key {}", key)); }
 
-Error not_a_sequence(const json::Json& value) { return json::invalid_type(value, "a sequence"); }
-
 Result<std::string> decode_text(const ArgSpec& spec, const json::Json& value) {
   if (!value.is_string()) return json::invalid_type(value, "a string");
   std::string text = value.get<std::string>();

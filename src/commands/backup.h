@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::backup {

@@ -114,6 +114,20 @@ Json records(const List& items) {
   return out;
 }
 
+// The records of an array, each read by R::from_json; the first error ends the reading.
+template <typename R>
+Result<std::vector<R>> record_list(const Json& array) {
+  if (!array.is_array()) return invalid_type(array, "a sequence");
+  std::vector<R> out;
+  out.reserve(array.size());
+  for (const auto& element : array) {
+    auto record = R::from_json(element);
+    if (!record.ok()) return std::move(record).take_error();
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
 // Compact text, as records go to the page.
 std::string compact(const Json& v);
 // Two-space indentation, no line feed after the closing brace, as files are written.

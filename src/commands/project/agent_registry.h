@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "util/json.h"
-#include "util/result.h"
 
 namespace veltrix::commands::project {
 

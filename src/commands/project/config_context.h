@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

@@ -47,24 +47,12 @@ json::Json TodosData::to_json() const {
   return j;
 }
 
-Result<std::vector<TodoItem>> todo_items_from_json(const json::Json& array) {
-  if (!array.is_array()) return json::invalid_type(array, "a sequence");
-  std::vector<TodoItem> items;
-  items.reserve(array.size());
-  for (const auto& element : array) {
-    auto item = TodoItem::from_json(element);
-    if (!item.ok()) return std::move(item).take_error();
-    items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 Result<TodosData> TodosData::from_json(const json::Json& v) {
   auto rec = json::Record::open(v, "TodosData", {"todos"});
   if (!rec.ok()) return std::move(rec).take_error();
   auto list = rec->required("todos");
   if (!list.ok()) return std::move(list).take_error();
-  auto items = todo_items_from_json(**list);
+  auto items = json::record_list<TodoItem>(**list);
   if (!items.ok()) return std::move(items).take_error();
   return TodosData{std::move(*items)};
 }

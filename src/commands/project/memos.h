@@ -31,9 +31,6 @@ struct TodosData {
   static Result<TodosData> from_json(const json::Json& v);
 };
 
-// Each element of a JSON array read as a TodoItem; the first failure's message.
-Result<std::vector<TodoItem>> todo_items_from_json(const json::Json& array);
-
 // `<project>/.veltrix/todos.json`.
 std::string todos_path(const std::string& project_path);
 

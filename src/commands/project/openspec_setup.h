@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "util/json.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

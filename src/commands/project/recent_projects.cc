@@ -45,18 +45,6 @@ Result<RecentProject> RecentProject::from_json(const json::Json& v) {
   return p;
 }
 
-Result<std::vector<RecentProject>> recent_projects_from_json(const json::Json& array) {
-  if (!array.is_array()) return json::invalid_type(array, "a sequence");
-  std::vector<RecentProject> projects;
-  projects.reserve(array.size());
-  for (const auto& element : array) {
-    auto p = RecentProject::from_json(element);
-    if (!p.ok()) return std::move(p).take_error();
-    projects.push_back(std::move(*p));
-  }
-  return projects;
-}
-
 json::Json RecentProjectsData::to_json() const {
   json::Json j = json::Json::object();
   j["version"] = version;
@@ -73,7 +61,7 @@ Result<RecentProjectsData> RecentProjectsData::from_json(const json::Json& v) {
   data.version = *version;
   auto list = rec->required("projects");
   if (!list.ok()) return std::move(list).take_error();
-  auto projects = recent_projects_from_json(**list);
+  auto projects = json::record_list<RecentProject>(**list);
   if (!projects.ok()) return std::move(projects).take_error();
   data.projects = std::move(*projects);
   return data;

@@ -34,9 +34,6 @@ struct RecentProjectsData {
 // How many unstarred entries a save keeps.
 inline constexpr size_t kMaxUnstarredRecentProjects = 10;
 
-// Each element of a JSON array read as a RecentProject; the first failure's message.
-Result<std::vector<RecentProject>> recent_projects_from_json(const json::Json& array);
-
 // `~/.veltrix`, not created here; "Could not determine home directory" without a home.
 Result<std::string> get_app_data_dir();
 

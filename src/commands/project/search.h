@@ -11,7 +11,6 @@
 
 #include "db/search.h"
 #include "util/json.h"
-#include "util/result.h"
 
 namespace veltrix::commands::project {
 
