@@ -210,12 +210,7 @@ TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTh
   // index already holds for the first, so only a re-read on every event brings its text in.
   const std::string older = "# Wombat\nwombats dig burrows\n";
   const std::string newer = "# Wombat\nwombats dig deeper burrows at night\n";
-  auto git = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});
-    auto r = process::run(args, {.cwd = project.root()});
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->exit_code, 0) << r->err;
-  };
+  auto git = [&](std::vector<std::string> args) { testing::git(project.root(), std::move(args)); };
   project.write("openspec/changes/x/proposal.md", older);
   git({"init", "-q"});
   git({"add", "-A"});

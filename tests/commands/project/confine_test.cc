@@ -277,11 +277,7 @@ TEST_F(Confinement, TheRefusalNamesThePathAndTheProject) {
 }
 
 TEST_F(Confinement, AStartRecordLinkedOutsideIsNotOverwrittenWhenChangesAreListed) {
-  auto git = [&](std::vector<std::string> a) {
-    a.insert(a.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", project});
-    auto r = process::run(a);
-    ASSERT_TRUE(r.ok() && r->exit_code == 0);
-  };
+  auto git = [&](std::vector<std::string> a) { testing::git(project, std::move(a)); };
   git({"init", "-q"});
   git({"commit", "-q", "--allow-empty", "-m", "one"});
   t.write("project/openspec/changes/c/proposal.md", "p\n");

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '../testing/fake-bridge';
+import {
+  deferred,
+  installFakeBridge,
+  projectInfo,
+  recentEntry as entry,
+  type FakeBridge
+} from '../testing/fake-bridge';
 
 const { toastMock, navTour } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
@@ -450,13 +456,6 @@ describe('memos', () => {
 });
 
 describe('recent projects', () => {
-  const entry = (path: string, at: string, starred = false, name: string | null = null) => ({
-    path,
-    name,
-    starred,
-    last_opened_at: at
-  });
-
   it('moves a reopened project to the front with its name and star', () => {
     store.recentProjects.set([
       entry('/a', '2025-01-02T00:00:00.000Z'),
