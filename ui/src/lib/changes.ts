@@ -1,31 +1,12 @@
 // What the In Progress page shows about a change beyond its list record: the records of its
 // delta specs, validation and archive preview, and the small rules the page derives from them.
-import type { ArchivePreview, ChangeInfo, ChangeValidateResult, DeltaSpecInfo } from './records';
+import type { ArchivePreview, ChangeInfo, ChangeValidateResult } from './records';
 import type { Translate } from './i18n';
 
-export type {
-  ArchivePreview,
-  ChangeValidateResult,
-  DeltaPlan,
-  DeltaSpecInfo,
-  DeltaSpecValidationResult,
-  RequirementBlock,
-  SpecUpdateInfo
-} from './records';
+export type { ArchivePreview, ChangeValidateResult, DeltaSpecInfo, SpecUpdateInfo } from './records';
 
 export function progressOf(change: Pick<ChangeInfo, 'tasks_total' | 'tasks_done'>): number {
   return change.tasks_total === 0 ? 0 : Math.round((change.tasks_done / change.tasks_total) * 100);
-}
-
-/** Requirement counts over all delta specs; renames are not counted. */
-export function specTotals(deltas: readonly DeltaSpecInfo[]): { added: number; modified: number; removed: number } {
-  const totals = { added: 0, modified: 0, removed: 0 };
-  for (const d of deltas) {
-    totals.added += d.plan?.added?.length ?? 0;
-    totals.modified += d.plan?.modified?.length ?? 0;
-    totals.removed += d.plan?.removed?.length ?? 0;
-  }
-  return totals;
 }
 
 /** The toast for a validation answer: passed, or failed with the error count in full-width parentheses. */

@@ -43,8 +43,9 @@ export class ListPage<T extends ListedItem> {
     this.shown = $derived(paginate(this.filtered, this.currentPage, DEFAULT_PAGE_SIZE));
   }
 
-  /** The search hits inside an item's folder. */
-  hitsFor = (item: T): SearchHit[] => hitsForItem(item.path, this.#hits.current, this.kind.category);
+  /** The search hits inside an item's folder; none while nothing is searched for. */
+  hitsFor = (item: T): SearchHit[] =>
+    this.searching ? hitsForItem(item.path, this.#hits.current, this.kind.category) : [];
 
   firstPage = (): void => {
     this.currentPage = 1;

@@ -3,7 +3,7 @@
 
 import type { TraceInfo } from './records';
 
-export type { TraceBlock, TraceInfo } from './records';
+export type { TraceInfo } from './records';
 
 export interface FileTreeNode {
   name: string;

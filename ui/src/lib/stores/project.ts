@@ -26,8 +26,7 @@ import type {
 } from '../records';
 
 export type * from './types';
-export { StaleAnswer, isStaleAnswer } from '../failure';
-export { NO_PROJECT } from './scope';
+export { isStaleAnswer } from '../failure';
 export { getProjectDisplayName } from './recent';
 
 const STALE_DAYS_MS = 10080 * 60 * 1000;
@@ -273,14 +272,11 @@ export function createAppStores(bridge: Bridge) {
     ...recent,
     ...watcher,
 
-    getCurrentProjectPath: scope.currentPath,
     projectGeneration: scope.generation,
     openProject,
     onSearchDbReady,
     refreshProjectData,
     searchContent,
-    checkMigrationStatus,
-    checkOpenspecCli,
 
     async writeConfigContext(context: string): Promise<void> {
       await inProject((projectPath) => invoke('write_config_context', { projectPath, context }));
@@ -362,7 +358,6 @@ export const {
   stats,
   todos,
   loadTodos,
-  saveTodos,
   addTodo,
   toggleTodo,
   deleteTodo,
@@ -370,21 +365,16 @@ export const {
   reorderTodos,
   recentProjects,
   loadRecentProjects,
-  addRecentProject,
-  saveRecentProjects,
   removeRecentProject,
   updateRecentProject,
   toggleRecentStar,
   startWatcher,
   stopWatcher,
-  getCurrentProjectPath,
   projectGeneration,
   openProject,
   onSearchDbReady,
   refreshProjectData,
   searchContent,
-  checkMigrationStatus,
-  checkOpenspecCli,
   writeConfigContext,
   readFile,
   writeFile,

@@ -7,8 +7,6 @@ import { windowBridge, type Bridge, type Unlisten } from '$lib/bridge';
 import { errorText } from '$lib/failure';
 import type { DownloadEvent, ShellUpdate } from '$lib/records';
 
-export type { DownloadEvent, ShellUpdate } from '$lib/records';
-
 // 'error' is a failed check; 'install-error' a failed download, signature check or install;
 // 'unconfigured' a build without an update server, which never checks.
 export type UpdateStatus =
