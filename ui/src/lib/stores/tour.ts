@@ -7,6 +7,7 @@ import type { Driver } from 'driver.js';
 import 'driver.js/dist/driver.css';
 import { t } from '../i18n';
 import type { en } from '../i18n/en';
+import { lazy } from '../lazy';
 import { readStored, writeStored } from '../storage';
 
 /** A step is named by its texts' key in the dictionary's tour section. */
@@ -35,7 +36,7 @@ export const NAV_TOUR_STEPS: TourStep[] = [
 const STORAGE_KEY = 'veltrix-tour-state';
 export const isTourActive = writable(false);
 let current: Driver | null = null;
-let library: Promise<typeof import('driver.js')> | null = null;
+const loadDriver = lazy(() => import('driver.js'));
 // The latest request: a tour asked for while the library was still on its way replaces it.
 let request = 0;
 
@@ -73,8 +74,7 @@ export function startTour(steps: TourStep[]): void {
     old.destroy();
   }
   isTourActive.set(true);
-  library ??= import('driver.js');
-  library.then(
+  loadDriver().then(
     ({ driver }) => {
       if (ticket !== request) return;
       const tour: Driver = driver({
@@ -105,7 +105,6 @@ export function startTour(steps: TourStep[]): void {
     },
     (e: unknown) => {
       // Without its library the tour is skipped; its steps stay unseen for the next start.
-      library = null;
       if (ticket === request) isTourActive.set(false);
       console.error('the tour could not be loaded:', e);
     }
