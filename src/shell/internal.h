@@ -96,5 +96,7 @@ void stop_commands();
 // bridge parses. Main thread only; frees `reply`.
 void reply_ok(Reply* reply, const json::Json& value);
 void reply_err(Reply* reply, const std::string& text);
+// {"ok": null} for a success, else the status's error.
+void reply_status(Reply* reply, const Status& status);
 
 }  // namespace veltrix::shell

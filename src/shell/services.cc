@@ -188,10 +188,6 @@ void record_bench_mark(const json::Json& args) {
   std::ofstream(path, std::ios::app) << line << "\n";
 }
 
-void answer_status(Reply* reply, const Status& st) {
-  st.ok() ? reply_ok(reply, nullptr) : reply_err(reply, st.error());
-}
-
 // Each takes ownership of the reply and answers it, now or later.
 struct ShellService {
   std::string_view name;
@@ -202,17 +198,16 @@ const ShellService kServices[] = {
     {"shell:app_version", [](Shell& s, const json::Json&, Reply* reply) { reply_ok(reply, s.context->version_text); }},
     {"shell:open_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, false, args, reply); }},
     {"shell:save_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, true, args, reply); }},
-    {"shell:start_dragging",
-     [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, start_dragging(s)); }},
+    {"shell:start_dragging", [](Shell& s, const json::Json&, Reply* reply) { reply_status(reply, start_dragging(s)); }},
     {"shell:toggle_maximize",
-     [](Shell& s, const json::Json&, Reply* reply) { answer_status(reply, toggle_maximize(s)); }},
+     [](Shell& s, const json::Json&, Reply* reply) { reply_status(reply, toggle_maximize(s)); }},
     {"shell:set_badge_count",
      [](Shell& s, const json::Json& args, Reply* reply) {
        // Anything but an integer count clears the badge.
        std::optional<int64_t> count;
        auto it = args.find("count");
        if (it != args.end() && it->is_number_integer()) count = it->get<int64_t>();
-       answer_status(reply, set_badge_count(s, count));
+       reply_status(reply, set_badge_count(s, count));
      }},
     {"shell:relaunch",
      [](Shell& s, const json::Json&, Reply* reply) {

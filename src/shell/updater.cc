@@ -24,7 +24,9 @@ std::map<uint64_t, update::Manifest> offers;
 uint64_t next_rid = 1;
 bool installing = false;
 
-void check(Shell& s, Reply* reply) {
+}  // namespace
+
+void update_check(Shell& s, const json::Json&, Reply* reply) {
   update::Settings settings = update::settings_from(s.context->updater);
   update::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
@@ -49,7 +51,7 @@ void check(Shell& s, Reply* reply) {
   }).detach();
 }
 
-void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
+void update_download_and_install(Shell& s, const json::Json& args, Reply* reply) {
   auto rid_it = args.find("rid");
   auto channel_it = args.find("channel");
   if (rid_it == args.end() || !rid_it->is_number_unsigned() || channel_it == args.end() || !channel_it->is_string())
@@ -78,22 +80,13 @@ void download_and_install(Shell& s, const json::Json& args, Reply* reply) {
     Status done = update::download_and_install(settings, manifest, target, events);
     post_to_main([reply, done = std::move(done)] {
       installing = false;
-      if (done.ok()) reply_ok(reply, nullptr);
-      else reply_err(reply, done.error());
+      reply_status(reply, done);
     });
   }).detach();
 }
 
-}  // namespace
-
 void update_configured(Shell& s, const json::Json&, Reply* reply) {
   reply_ok(reply, update::configured(update::settings_from(s.context->updater)));
-}
-
-void update_check(Shell& s, const json::Json&, Reply* reply) { check(s, reply); }
-
-void update_download_and_install(Shell& s, const json::Json& args, Reply* reply) {
-  download_and_install(s, args, reply);
 }
 
 }  // namespace veltrix::shell

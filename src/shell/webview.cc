@@ -324,6 +324,11 @@ void reply_ok(Reply* reply, const json::Json& value) {
   reply_with(reply, wrapped);
 }
 
+void reply_status(Reply* reply, const Status& status) {
+  if (status.ok()) reply_ok(reply, nullptr);
+  else reply_err(reply, status.error());
+}
+
 void reply_err(Reply* reply, const std::string& text) {
   json::Json wrapped = json::Json::object();
   wrapped["err"] = text;
