@@ -138,22 +138,6 @@ double fuzzy_score(std::string_view query, std::string_view title, std::string_v
 
 namespace {
 
-// Lines `first` to `last` of `text`, cut as text::lines cuts them (fewer at the text's end): only
-// the few around a match are wanted, not a list of every line of the document.
-std::vector<std::string_view> lines_between(std::string_view text, size_t first, size_t last) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (size_t index = 0; start < text.size() && index <= last; ++index) {
-    const size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (index >= first) out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
 MatchLine match_lowered_line(std::string_view content, std::string_view lowered_query) {
   MatchLine m;
   if (content.empty()) return m;
@@ -161,7 +145,7 @@ MatchLine match_lowered_line(std::string_view content, std::string_view lowered_
   size_t i = found.empty() ? 0 : found.front();
   m.line_number = i + 1;
   const size_t first = i >= 2 ? i - 2 : 0;
-  std::vector<std::string_view> ls = lines_between(content, first, i + 2);
+  std::vector<std::string_view> ls = text::lines(content, first, i + 2);
   for (size_t k = first; k < i; ++k) m.before.emplace_back(ls[k - first]);
   for (size_t k = i + 1; k - first < ls.size() && k <= i + 2; ++k) m.after.emplace_back(ls[k - first]);
   return m;

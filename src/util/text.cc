@@ -2,18 +2,17 @@
 
 namespace veltrix::text {
 
-std::vector<std::string_view> lines(std::string_view text) {
+std::vector<std::string_view> lines(std::string_view text) { return lines(text, 0, std::string_view::npos); }
+
+std::vector<std::string_view> lines(std::string_view text, size_t first, size_t last) {
   std::vector<std::string_view> out;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
+  for (size_t index = 0; start < text.size() && index <= last; ++index) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (index >= first) out.push_back(line);
+    if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
   return out;

@@ -11,6 +11,9 @@ namespace veltrix::text {
 // Cut at each line feed; a carriage return directly before it is dropped; a last piece without
 // a line feed is a line; an empty last piece is none.
 std::vector<std::string_view> lines(std::string_view text);
+// Lines `first` to `last` (0-based, both included) by the same rule, fewer at the text's end:
+// for a few lines around a place, without a list of every line before it.
+std::vector<std::string_view> lines(std::string_view text, size_t first, size_t last);
 
 // True for the code points with the White_Space property.
 bool is_white_space(char32_t c);
