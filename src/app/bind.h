@@ -107,25 +107,20 @@ struct Decoder<bool> {
   }
 };
 
+// An optional text or flag: absent or null is none, anything else decodes as the plain type does.
+template <typename T>
+inline constexpr ArgType optional_type = ArgType::optional_text;
 template <>
-struct Decoder<std::optional<std::string>> {
-  static constexpr ArgType type = ArgType::optional_text;
-  static Result<std::optional<std::string>> decode(const ArgSpec& spec, const json::Json* v) {
-    if (!v) return std::optional<std::string>();
-    auto text = decode_text(spec, *v);
-    if (!text.ok()) return std::move(text).take_error();
-    return std::optional<std::string>(std::move(*text));
-  }
-};
+inline constexpr ArgType optional_type<bool> = ArgType::optional_bool;
 
-template <>
-struct Decoder<std::optional<bool>> {
-  static constexpr ArgType type = ArgType::optional_bool;
-  static Result<std::optional<bool>> decode(const ArgSpec&, const json::Json* v) {
-    if (!v) return std::optional<bool>();
-    auto flag = decode_bool(*v);
-    if (!flag.ok()) return std::move(flag).take_error();
-    return std::optional<bool>(*flag);
+template <typename T>
+requires(std::is_same_v<T, std::string> || std::is_same_v<T, bool>) struct Decoder<std::optional<T>> {
+  static constexpr ArgType type = optional_type<T>;
+  static Result<std::optional<T>> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return std::optional<T>();
+    auto value = Decoder<T>::decode(spec, v);
+    if (!value.ok()) return std::move(value).take_error();
+    return std::optional<T>(std::move(*value));
   }
 };
 
