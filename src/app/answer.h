@@ -40,9 +40,4 @@ Result<json::Json> answer(Result<T>&& r) {
   else return answer_value(r.value());
 }
 
-inline Result<json::Json> answer(Status&& st) {
-  if (!st.ok()) return std::move(st).take_error();
-  return json::Json(nullptr);
-}
-
 }  // namespace veltrix::app
