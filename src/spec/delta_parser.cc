@@ -1,5 +1,6 @@
 #include "spec/delta_parser.h"
 
+#include "spec/fence.h"
 #include "util/text.h"
 
 namespace veltrix::spec {
@@ -19,11 +20,12 @@ std::string_view strip_backticks(std::string_view s) {
   return s;
 }
 
-// The four recognised section bodies; absent sections stay nullopt.
+// The bodies of the four recognised sections, every occurrence in text order: a section written
+// twice keeps the operations of both.
 struct Sections {
-  std::optional<std::string> added, modified, removed, renamed;
+  std::vector<std::string> added, modified, removed, renamed;
 
-  std::optional<std::string>* slot(std::string_view name) {
+  std::vector<std::string>* slot(std::string_view name) {
     if (name == "ADDED Requirements") return &added;
     if (name == "MODIFIED Requirements") return &modified;
     if (name == "REMOVED Requirements") return &removed;
@@ -35,14 +37,16 @@ struct Sections {
 Sections collect_sections(std::string_view text) {
   Sections sections;
   // Lines before the first heading and lines of ignored sections go nowhere.
-  std::optional<std::string>* open = nullptr;
+  std::vector<std::string>* open = nullptr;
   std::string body;
   auto close = [&] {
-    // A repeated heading replaces the earlier body, even with an empty one.
-    if (open) *open = trimmed(body);
+    if (open) open->push_back(trimmed(body));
   };
-  for (std::string_view line : text::lines(text)) {
-    if (text::starts_with(line, kSectionPrefix)) {
+  const auto lines = text::lines(text);
+  const auto fenced = fenced_lines(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!fenced[i] && text::starts_with(line, kSectionPrefix)) {
       close();
       open = sections.slot(text::trim(line.substr(kSectionPrefix.size())));
       body.clear();
@@ -72,12 +76,14 @@ std::vector<RenamePair> parse_renamed(std::string_view body) {
     std::optional<std::string_view> from_rest;
     if (text::starts_with(t, "FROM:")) from_rest = t.substr(5);
     else if (text::starts_with(t, "- FROM:")) from_rest = t.substr(7);
+    std::optional<std::string_view> to_rest;
+    if (text::starts_with(t, "TO:")) to_rest = t.substr(3);
+    else if (text::starts_with(t, "- TO:")) to_rest = t.substr(5);
     if (from_rest) {
       if (auto name = extract_requirement_name_from_line(text::trim(*from_rest))) pending = std::move(name);
-    } else if (text::starts_with(t, "TO:")) {
-      // Only the bare form: "- TO:" is prose.
+    } else if (to_rest) {
       if (pending) {
-        if (auto name = extract_requirement_name_from_line(text::trim(t.substr(3))))
+        if (auto name = extract_requirement_name_from_line(text::trim(*to_rest)))
           pairs.push_back(RenamePair{std::move(*pending), std::move(*name)});
         pending.reset();
       }
@@ -135,8 +141,11 @@ std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body) {
     blocks.push_back(std::move(*open));
     open.reset();
   };
-  for (std::string_view line : text::lines(body)) {
-    if (is_requirement_heading(line)) {
+  const auto lines = text::lines(body);
+  const auto fenced = fenced_lines(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!fenced[i] && is_requirement_heading(line)) {
       close();
       open = RequirementBlock{std::string(line), trimmed(line.substr(kRequirementHeading.size())), {}};
       raw.assign(line).push_back('\n');
@@ -149,12 +158,15 @@ std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body) {
 }
 
 Result<DeltaPlan> parse_delta_spec(std::string_view text) {
+  // Editors on some systems start a file with a byte-order mark; it is no part of the first line.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   Sections sections = collect_sections(text);
   DeltaPlan plan;
-  if (sections.added) plan.added = parse_requirement_blocks(*sections.added);
-  if (sections.modified) plan.modified = parse_requirement_blocks(*sections.modified);
-  if (sections.removed) plan.removed = parse_removed(*sections.removed);
-  if (sections.renamed) plan.renamed = parse_renamed(*sections.renamed);
+  auto append = [](auto& list, auto&& more) { list.insert(list.end(), more.begin(), more.end()); };
+  for (const auto& body : sections.added) append(plan.added, parse_requirement_blocks(body));
+  for (const auto& body : sections.modified) append(plan.modified, parse_requirement_blocks(body));
+  for (const auto& body : sections.removed) append(plan.removed, parse_removed(body));
+  for (const auto& body : sections.renamed) append(plan.renamed, parse_renamed(body));
   if (plan.added.empty() && plan.modified.empty() && plan.removed.empty() && plan.renamed.empty())
     return make_error(ParseError{ParseError::Kind::InvalidFormat, std::string(kNoOperation)}.display());
   return plan;

@@ -3,6 +3,9 @@
 // Requirements"), what it does to its capability's main spec; this module turns that text into a
 // DeltaPlan. Pure text functions: no file access, no state, plain prefix tests (no regexes).
 // Lines and trimming follow util/text (LF lines, a CR before the LF dropped; Unicode White_Space).
+// Lines inside fenced code (spec/fence.h) are never headings; a section written twice keeps the
+// blocks of both; a leading byte-order mark is ignored; renames read "FROM:"/"- FROM:" then
+// "TO:"/"- TO:".
 //
 //   auto plan = spec::parse_delta_spec(text);
 //   if (!plan) show(plan.error());   // "Invalid format: Delta spec must contain ..."
@@ -56,6 +59,9 @@ struct ParseError {
   // "Invalid format: {detail}" or "Missing section: {detail}".
   std::string display() const;
 };
+
+// U+FEFF in UTF-8; ignored at the start of a delta or main spec.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The only parse failure: all four lists came out empty.
 inline constexpr std::string_view kNoOperation =

@@ -1,10 +1,14 @@
 #include "spec/specs_apply.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "spec/fence.h"
+#include "spec/trace_parser.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -42,7 +46,19 @@ Layout read_layout(std::string_view text) {
   };
   auto add = [](std::string& buffer, std::string_view line) { buffer.append(line).push_back('\n'); };
 
-  for (std::string_view line : text::lines(text)) {
+  const auto lines = text::lines(text);
+  const auto fenced = fenced_lines(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    // Fenced example text is body text in whichever region it stands.
+    if (fenced[i]) {
+      add(state == State::before     ? before
+          : state == State::preamble ? preamble
+          : state == State::after    ? after
+                                     : raw,
+          line);
+      continue;
+    }
     switch (state) {
       case State::before:
         if (text::starts_with(line, kRequirementsSection)) {
@@ -96,7 +112,57 @@ RequirementBlock renamed_block(const RequirementBlock& old, const std::string& t
   return b;
 }
 
+// The names of a block's "#### Scenario:" headings outside fenced code, in text order.
+std::vector<std::string> scenario_names(std::string_view raw) {
+  constexpr std::string_view kScenario = "#### Scenario:";
+  std::vector<std::string> names;
+  const auto lines = text::lines(raw);
+  const auto fenced = fenced_lines(lines);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!fenced[i] && lines[i].starts_with(kScenario))
+      names.emplace_back(text::trim(lines[i].substr(kScenario.size())));
+  return names;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out.append(out.empty() ? "'" : ", '").append(n).append("'");
+  return out;
+}
+
+// The delta's block for a MODIFIED requirement, carrying the old block's trace blocks (those the
+// delta does not already hold): they are the requirement's history, and the archive's own block
+// goes after them. They stand before a closing "---" line of the new block.
+RequirementBlock with_history(const RequirementBlock& fresh, const RequirementBlock& old) {
+  std::vector<std::string> carried;
+  for (auto& t : trace_block_texts(old.raw))
+    if (fresh.raw.find(t) == std::string::npos) carried.push_back(std::move(t));
+  if (carried.empty()) return fresh;
+  RequirementBlock b = fresh;
+  std::string_view body = b.raw, separator;
+  size_t last = body.rfind('\n');
+  if (last != std::string_view::npos && text::trim(body.substr(last + 1)) == "---" &&
+      body.substr(last + 1).starts_with("---")) {
+    separator = body.substr(last + 1);
+    body = text::trim_end(body.substr(0, last));
+  }
+  std::string raw(body);
+  for (const auto& t : carried) raw.append("\n\n").append(t);
+  if (!separator.empty()) raw.append("\n\n").append(separator);
+  b.raw = std::move(raw);
+  return b;
+}
+
 }  // namespace
+
+std::vector<std::string> merge_warnings(const ApplyOutcome& outcome, std::string_view capability) {
+  std::vector<std::string> out = outcome.refusals;
+  for (const auto& m : outcome.unmatched)
+    out.push_back(std::string(capability) + ": " + m.section + " requirement '" + m.name +
+                  "' not found in the main spec; it changes nothing");
+  out.insert(out.end(), outcome.warnings.begin(), outcome.warnings.end());
+  return out;
+}
 
 json::Json SpecUpdate::to_json() const {
   json::Json j = json::Json::object();
@@ -136,6 +202,42 @@ std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const s
   return updates;
 }
 
+namespace {
+
+// Folders below a capability are walked only when they are folders themselves (not links), a
+// few levels deep: enough for nested layouts, never a loop.
+constexpr int kMisplacedDepth = 6;
+
+void collect_misplaced(const std::string& dir, const std::string& relative, int depth, std::vector<std::string>& out) {
+  auto names = fs::list_dir(dir);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) {
+    const std::string path = fs::join(dir, name);
+    const std::string rel = relative + "/" + text::lossy_utf8(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    bool folder = S_ISDIR(st.st_mode) || (depth == 1 && fs::is_dir(path));
+    if (folder) {
+      if (depth < kMisplacedDepth) collect_misplaced(path, rel, depth + 1, out);
+    } else if (name == "spec.md" && depth != 2 && fs::is_file(path)) {
+      out.push_back(rel);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> find_misplaced_delta_specs(const std::string& change_dir) {
+  std::vector<std::string> out;
+  collect_misplaced(fs::join(change_dir, "specs"), "specs", 1, out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string misplaced_delta_spec_warning(std::string_view path) {
+  return std::string(path) + " is not applied: a delta spec sits directly in specs/<capability>/";
+}
+
 ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan, std::string_view capability,
                                     std::string_view change_name) {
   std::string start;
@@ -143,33 +245,61 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
     start = new_spec_template(capability, change_name);
     main_text = start;
   }
+  // The mark is no part of the first line; it is written back where it stood.
+  const bool marked = main_text.starts_with(kByteOrderMark);
+  if (marked) main_text.remove_prefix(kByteOrderMark.size());
   Layout layout = read_layout(main_text);
 
+  ApplyOutcome out;
+  const std::string cap(capability);
   std::vector<std::string> order;
   order.reserve(layout.blocks.size());
   std::unordered_map<std::string, RequirementBlock> map;
   map.reserve(layout.blocks.size() + plan.added.size());
+  std::unordered_map<std::string_view, size_t> seen;
   for (auto& b : layout.blocks) {
     order.push_back(b.name);
     std::string key = b.name;
     map.insert_or_assign(std::move(key), std::move(b));
   }
+  for (const auto& name : order)
+    if (++seen[name] == 2)
+      out.refusals.push_back(cap + ": the main spec has more than one requirement '" + name +
+                             "'; merging would keep only the last of them");
 
-  ApplyOutcome out;
+  std::unordered_map<std::string, std::string> renamed_from;  // new name -> the main spec's name
   for (const auto& pair : plan.renamed) {
     auto it = map.find(pair.from);
     if (it == map.end()) {
       out.unmatched.push_back({"RENAMED", pair.from});
       continue;
     }
+    if (pair.to != pair.from && map.count(pair.to)) {
+      auto earlier = renamed_from.find(pair.to);
+      if (earlier == renamed_from.end())
+        out.refusals.push_back(cap + ": renaming requirement '" + pair.from + "' to '" + pair.to +
+                               "' would delete the requirement '" + pair.to + "' that the main spec already has");
+      else
+        out.refusals.push_back(cap + ": renaming requirement '" + pair.from + "' to '" + pair.to +
+                               "' would delete the requirement '" + earlier->second + "', also renamed to '" + pair.to +
+                               "'");
+    }
+    auto origin = renamed_from.find(pair.from);
+    std::string original = origin == renamed_from.end() ? pair.from : origin->second;
     RequirementBlock b = renamed_block(it->second, pair.to);
     map.erase(it);
     map.insert_or_assign(pair.to, std::move(b));
+    renamed_from[pair.to] = std::move(original);
     ++out.renamed;
   }
+  std::unordered_set<std::string> removed_here;
   for (const auto& name : plan.removed) {
-    if (map.erase(name)) ++out.removed;
-    else out.unmatched.push_back({"REMOVED", name});
+    if (map.erase(name)) {
+      ++out.removed;
+      removed_here.insert(name);
+    } else if (!removed_here.count(name)) {
+      out.unmatched.push_back({"REMOVED", name});
+    }
   }
   for (const auto& b : plan.modified) {
     auto it = map.find(b.name);
@@ -177,11 +307,28 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
       out.unmatched.push_back({"MODIFIED", b.name});
       continue;
     }
-    it->second = b;
+    auto kept = scenario_names(b.raw);
+    std::vector<std::string> dropped;
+    for (auto& s : scenario_names(it->second.raw))
+      if (std::find(kept.begin(), kept.end(), s) == kept.end() &&
+          std::find(dropped.begin(), dropped.end(), s) == dropped.end())
+        dropped.push_back(std::move(s));
+    if (!dropped.empty())
+      out.warnings.push_back(cap + ": MODIFIED requirement '" + b.name + "' drops scenario(s) " + quoted_list(dropped) +
+                             " that the main spec has");
+    it->second = with_history(b, it->second);
     ++out.modified;
   }
-  for (const auto& b : plan.added)
-    if (map.emplace(b.name, b).second) ++out.added;
+  std::unordered_set<std::string> added_here;
+  for (const auto& b : plan.added) {
+    if (map.emplace(b.name, b).second) {
+      ++out.added;
+      added_here.insert(b.name);
+    } else if (!added_here.count(b.name)) {
+      out.warnings.push_back(cap + ": ADDED requirement '" + b.name +
+                             "' already exists in the main spec; it changes nothing");
+    }
+  }
 
   // The first rename of each old name decides where the renamed block stands.
   std::unordered_map<std::string_view, std::string_view> first_rename;
@@ -202,6 +349,7 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
 
   std::string& t = out.content;
   t.reserve(main_text.size() + 256);
+  if (marked) t.append(kByteOrderMark);
   if (!layout.before.empty()) t.append(layout.before).append("\n\n");
   t.append(layout.heading ? *layout.heading : std::string(kRequirementsSection)).push_back('\n');
   if (!layout.preamble.empty()) t.append("\n").append(layout.preamble).append("\n");

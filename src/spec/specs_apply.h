@@ -8,7 +8,9 @@
 // or the next "## " line), and *after* (from the first later "## " line to the end). The merge
 // applies RENAMED, REMOVED, MODIFIED, then ADDED; requirements keep their places, new ones follow
 // in delta order, and blocks are written separated by a blank line and a "---" line. Merging the
-// result again with an empty plan gives the same bytes.
+// result again with an empty plan gives the same bytes. Lines inside fenced code are never
+// headings or boundaries; a leading byte-order mark is kept in front of the result; a MODIFIED
+// block keeps the trace blocks of the block it replaces.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +47,19 @@ struct ApplyOutcome {
     std::string name;     // the name looked up (a rename's old name)
   };
   std::vector<Unmatched> unmatched;
+  // Why writing this merge would lose the author's text (a rename onto a requirement that is
+  // there, a requirement named twice in the main spec): the archive refuses it, the preview and
+  // validation warn. Each text begins with "{capability}: ".
+  std::vector<std::string> refusals;
+  // Text the merge drops by its rules (scenarios a MODIFIED block leaves out, an ADDED block for
+  // a name already there), told to the user before an archive. Each begins "{capability}: ".
+  std::vector<std::string> warnings;
 };
+
+// Everything a preview or a validation tells about one merge: the refusals, the unmatched
+// blocks ("{cap}: MODIFIED requirement 'X' not found in the main spec; it changes nothing") and
+// the warnings, in that order.
+std::vector<std::string> merge_warnings(const ApplyOutcome& outcome, std::string_view capability);
 
 // The text a main spec starts from when it does not exist yet or is blank.
 std::string new_spec_template(std::string_view capability, std::string_view change_name);
@@ -53,6 +67,15 @@ std::string new_spec_template(std::string_view capability, std::string_view chan
 // The delta specs under <change_dir>/specs/<capability>/spec.md (folders and links to folders
 // only), sorted by capability bytes. Never fails: a missing or unreadable folder gives nothing.
 std::vector<SpecUpdate> find_spec_updates(const std::string& change_dir, const std::string& specs_root);
+
+// Delta specs the archive does not apply because they do not sit directly in
+// specs/<capability>/ (specs/spec.md, specs/identity/sso/spec.md), as paths relative to the
+// change folder, sorted. Never fails.
+std::vector<std::string> find_misplaced_delta_specs(const std::string& change_dir);
+
+// The warning for one of them: "{path} is not applied: a delta spec sits directly in
+// specs/<capability>/".
+std::string misplaced_delta_spec_warning(std::string_view path);
 
 // Merges `plan` into `main_text` (empty when there is no main spec). Cannot fail.
 ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan& plan, std::string_view capability,

@@ -37,13 +37,44 @@ TEST(DeltaParser, PlansFromTexts) {
       {"an indented heading opens a block only as the section's first non-blank line",
        "## ADDED Requirements\n\n   ### Requirement: First\n  ### Requirement: Inner\n",
        {{block("### Requirement: First", "First", "### Requirement: First\n  ### Requirement: Inner")}, {}, {}, {}}},
-      {"repeated section: the last occurrence wins",
+      {"repeated section: every occurrence keeps its blocks, in text order",
        "## ADDED Requirements\n### Requirement: Old\n## ADDED Requirements\n### Requirement: New\n",
-       {{block("### Requirement: New", "New", "### Requirement: New")}, {}, {}, {}}},
-      {"a repeated empty section still replaces the earlier one",
+       {{block("### Requirement: Old", "Old", "### Requirement: Old"),
+         block("### Requirement: New", "New", "### Requirement: New")},
+        {},
+        {},
+        {}}},
+      {"a repeated empty section takes nothing away; repeated REMOVED and RENAMED sections add up",
        "## ADDED Requirements\n### Requirement: Old\n## REMOVED Requirements\n### Requirement: R\n"
-       "## ADDED Requirements\n",
-       {{}, {}, {"R"}, {}}},
+       "## RENAMED Requirements\nFROM: ### Requirement: P\nTO: ### Requirement: Q\n"
+       "## ADDED Requirements\n## REMOVED Requirements\n- `### Requirement: S`\n"
+       "## RENAMED Requirements\n- FROM: `### Requirement: X`\n- TO: `### Requirement: Y`\n",
+       {{block("### Requirement: Old", "Old", "### Requirement: Old")}, {}, {"R", "S"}, {{"P", "Q"}, {"X", "Y"}}}},
+      {"fenced code: a '## ' or '### Requirement:' line inside it is block text, with ``` and ~~~ fences",
+       "## MODIFIED Requirements\n### Requirement: A\nExample:\n```md\n## Notes\n### Requirement: Fake\n```\n\n"
+       "#### Scenario: kept\n- x\n\n### Requirement: B\n  ~~~~\n## REMOVED Requirements\n  ~~~\n## Not a section\n"
+       "~~~~~\nb\n",
+       {{},
+        {block("### Requirement: A", "A",
+               "### Requirement: A\nExample:\n```md\n## Notes\n### Requirement: Fake\n```\n\n#### Scenario: kept\n- x"),
+         block("### Requirement: B", "B",
+               "### Requirement: B\n  ~~~~\n## REMOVED Requirements\n  ~~~\n## Not a section\n~~~~~\nb")},
+        {},
+        {}}},
+      {"a fence of backticks is not closed by tildes nor by a shorter run; one never closed is no fence",
+       "## ADDED Requirements\n### Requirement: A\n````\n~~~\n```\n### Requirement: Inside\n`````  \n"
+       "### Requirement: B\n```\n## REMOVED Requirements\n### Requirement: A\n",
+       {{block("### Requirement: A", "A", "### Requirement: A\n````\n~~~\n```\n### Requirement: Inside\n`````"),
+         block("### Requirement: B", "B", "### Requirement: B\n```")},
+        {},
+        {"A"},
+        {}}},
+      {"a leading byte-order mark is no part of the first heading",
+       "\xEF\xBB\xBF## ADDED Requirements\r\n### Requirement: A\r\nx\r\n",
+       {{block("### Requirement: A", "A", "### Requirement: A\nx")}, {}, {}, {}}},
+      {"bullet renames as the format's conventions write them",
+       "## RENAMED Requirements\n- FROM: `### Requirement: Login`\n- TO: `### Requirement: Sign-in`\n",
+       {{}, {}, {}, {{"Login", "Sign-in"}}}},
       {"extra spaces around a section name are allowed; other spellings are not sections",
        "##   ADDED Requirements   \n### Requirement: A\n## added requirements\n### Requirement: B\n"
        "##ADDED Requirements\n### Requirement: C\n### ADDED Requirements\n",
@@ -53,11 +84,11 @@ TEST(DeltaParser, PlansFromTexts) {
        "* ### Requirement: C\n- * ### Requirement: D\n* - ### Requirement: E\n``### Requirement: F``\n"
        "- plain bullet\n  ### Requirement: A  \n",
        {{}, {}, {"A", "B", "C", "D", "F", "A"}, {}}},
-      {"RENAMED: FROM/TO and - FROM/TO pair; - TO is prose and leaves the name pending",
+      {"RENAMED: FROM/TO, - FROM/TO and - FROM/- TO pair; a TO with nothing pending pairs nothing",
        "## RENAMED Requirements\nFROM: `### Requirement: A`\nTO: `### Requirement: B`\n"
        "- FROM: ### Requirement: C\nTO: ### Requirement: D\n"
        "- FROM: ### Requirement: E\n- TO: ### Requirement: F\nsome prose\nTO: ### Requirement: G\n",
-       {{}, {}, {}, {{"A", "B"}, {"C", "D"}, {"E", "G"}}}},
+       {{}, {}, {}, {{"A", "B"}, {"C", "D"}, {"E", "F"}}}},
       {"RENAMED: a FROM without a heading sets nothing; two FROMs keep the second; a TO without a "
        "name clears the pending name",
        "## RENAMED Requirements\nFROM: A\nTO: ### Requirement: X\n"

@@ -132,6 +132,109 @@ TEST(SpecsApply, LayoutEdgeCases) {
   }
 }
 
+// Real-shaped texts where a merge used to lose the author's words without a word: each case gives
+// the merged text and everything a preview tells about it (refusals, unmatched, warnings).
+TEST(SpecsApply, KeepsTheAuthorsTextOrSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string main;
+    std::string delta;
+    std::string expected;
+    std::vector<std::string> told;
+  };
+  const std::string trace = "<!-- @trace\nsource: first-change\nupdated: 2025-01-01\ncode:\n  - src/a.c\n-->";
+  const Case cases[] = {
+      {"a fenced '## Requirements' sample in the purpose is purpose text",
+       "# T\n\n## Purpose\nLayout:\n```md\n## Requirements\n### Requirement: Sample\n```\n\n## Requirements\n"
+       "### Requirement: A\nold a\n",
+       "## MODIFIED Requirements\n### Requirement: A\nnew a\n",
+       "# T\n\n## Purpose\nLayout:\n```md\n## Requirements\n### Requirement: Sample\n```\n\n## Requirements\n\n"
+       "### Requirement: A\nnew a\n",
+       {}},
+      {"a fenced '## Notes' line inside a main block does not end it",
+       "## Requirements\n### Requirement: A\n~~~\n## Notes\n---\n~~~\nmore a\n### Requirement: B\nb\n",
+       "## MODIFIED Requirements\n### Requirement: B\nnew b\n",
+       "## Requirements\n\n### Requirement: A\n~~~\n## Notes\n---\n~~~\nmore a\n\n---\n### Requirement: B\nnew b\n",
+       {}},
+      {"a fence never closed hides no heading",
+       "## Requirements\n### Requirement: A\n```\na\n### Requirement: B\nb\n",
+       "## MODIFIED Requirements\n### Requirement: B\nnew b\n",
+       "## Requirements\n\n### Requirement: A\n```\na\n\n---\n### Requirement: B\nnew b\n",
+       {}},
+      {"a byte-order mark before the heading stays in front and hides nothing",
+       "\xEF\xBB\xBF## Requirements\n### Requirement: A\na\n",
+       "## MODIFIED Requirements\n### Requirement: A\nnew\n",
+       "\xEF\xBB\xBF## Requirements\n\n### Requirement: A\nnew\n",
+       {}},
+      {"renaming onto a name the main spec has is refused",
+       "## Requirements\n### Requirement: A\na\n### Requirement: B\nb\n",
+       "## RENAMED Requirements\n- FROM: `### Requirement: A`\n- TO: `### Requirement: B`\n",
+       "## Requirements\n\n### Requirement: B\na\n",
+       {"cap: renaming requirement 'A' to 'B' would delete the requirement 'B' that the main spec already has"}},
+      {"two renames onto one new name are refused",
+       "## Requirements\n### Requirement: A\na\n### Requirement: B\nb\n",
+       "## RENAMED Requirements\nFROM: ### Requirement: A\nTO: ### Requirement: C\n"
+       "FROM: ### Requirement: B\nTO: ### Requirement: C\n",
+       "## Requirements\n\n### Requirement: C\nb\n",
+       {"cap: renaming requirement 'B' to 'C' would delete the requirement 'A', also renamed to 'C'"}},
+      {"two main blocks of one name are refused, once per name",
+       "## Requirements\n### Requirement: D\nfirst\n### Requirement: D\nsecond\n### Requirement: D\nthird\n",
+       "## ADDED Requirements\n### Requirement: E\ne\n",
+       "## Requirements\n\n### Requirement: D\nthird\n\n---\n### Requirement: E\ne\n",
+       {"cap: the main spec has more than one requirement 'D'; merging would keep only the last of them"}},
+      {"MODIFIED keeps the replaced block's trace blocks before its separator",
+       "## Requirements\n### Requirement: A\nold\n\n" + trace + "\n\n---\n### Requirement: B\nb\n",
+       "## MODIFIED Requirements\n### Requirement: A\nnew\n\n#### Scenario: s\n- x\n\n---\n",
+       "## Requirements\n\n### Requirement: A\nnew\n\n#### Scenario: s\n- x\n\n" + trace +
+           "\n\n---\n### Requirement: B\nb\n",
+       {}},
+      {"MODIFIED whose text already holds the old trace block gets no second copy",
+       "## Requirements\n### Requirement: A\nold\n\n" + trace + "\n",
+       "## MODIFIED Requirements\n### Requirement: A\nnew\n\n" + trace + "\n",
+       "## Requirements\n\n### Requirement: A\nnew\n\n" + trace + "\n",
+       {}},
+      {"MODIFIED that leaves out scenarios is told, fenced sample headings aside",
+       "## Requirements\n### Requirement: A\na\n#### Scenario: one\n#### Scenario: two\n```\n#### Scenario: "
+       "sample\n```\n"
+       "#### Scenario: three\n",
+       "## MODIFIED Requirements\n### Requirement: A\nnew\n#### Scenario: two\n",
+       "## Requirements\n\n### Requirement: A\nnew\n#### Scenario: two\n",
+       {"cap: MODIFIED requirement 'A' drops scenario(s) 'one', 'three' that the main spec has"}},
+      {"ADDED for a name the main spec has is told; a repeat within the delta is the validator's",
+       "## Requirements\n### Requirement: A\na\n",
+       "## ADDED Requirements\n### Requirement: A\nother a\n### Requirement: N\nn\n### Requirement: N\nn2\n",
+       "## Requirements\n\n### Requirement: A\na\n\n---\n### Requirement: N\nn\n",
+       {"cap: ADDED requirement 'A' already exists in the main spec; it changes nothing"}},
+      {"a name removed twice is found; only an absent one is not",
+       "## Requirements\n### Requirement: A\na\n### Requirement: B\nb\n",
+       "## REMOVED Requirements\n### Requirement: A\n### Requirement: A\n### Requirement: Z\n",
+       "## Requirements\n\n### Requirement: B\nb\n",
+       {"cap: REMOVED requirement 'Z' not found in the main spec; it changes nothing"}},
+  };
+  for (const auto& c : cases) {
+    auto plan = parse_delta_spec(c.delta);
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    auto out = apply_delta_to_content(c.main, *plan, "cap", "chg");
+    EXPECT_EQ(out.content, c.expected) << c.what;
+    EXPECT_EQ(merge_warnings(out, "cap"), c.told) << c.what;
+    EXPECT_EQ(apply_delta_to_content(out.content, {}, "cap", "chg").content, out.content) << c.what;
+  }
+}
+
+TEST(SpecsApply, MisplacedDeltaSpecsAreFound) {
+  veltrix::testing::TempTree t;
+  t.write("c/specs/auth/spec.md", "x");
+  t.write("c/specs/identity/sso/spec.md", "x");
+  t.write("c/specs/identity/notes.md", "x");
+  t.write("c/specs/spec.md", "x");
+  t.write("c/specs/a/b/c/d/spec.md", "x");
+  EXPECT_EQ(find_misplaced_delta_specs(t.path("c")),
+            (std::vector<std::string>{"specs/a/b/c/d/spec.md", "specs/identity/sso/spec.md", "specs/spec.md"}));
+  EXPECT_TRUE(find_misplaced_delta_specs(t.path("none")).empty());
+  EXPECT_EQ(misplaced_delta_spec_warning("specs/identity/sso/spec.md"),
+            "specs/identity/sso/spec.md is not applied: a delta spec sits directly in specs/<capability>/");
+}
+
 class SpecUpdates : public ::testing::Test {
  protected:
   void write(const std::string& rel) { tmp_.write(rel, "x"); }

@@ -41,6 +41,19 @@ TEST(TraceParser, ClassifiesFiles) {
                                       "lib/test_utils.py", "app/FooTest.java", "docs/spec/readme.md"}));
 }
 
+// A name with a line break or "-->" would write its own lines (a requirement heading, the end of
+// the comment) into the main spec.
+TEST(TraceParser, NamesABlockCannotHoldAreLeftOut) {
+  const std::vector<std::string> paths = {"src/a\n### Requirement: Injected", "src/b-->x.ts", "src/c\r.ts",
+                                          "tests/d\n.test.ts", "src/ok.ts"};
+  auto c = classify_files(paths);
+  EXPECT_EQ(c.code, (std::vector<std::string>{"src/ok.ts"}));
+  EXPECT_TRUE(c.tests.empty());
+  EXPECT_EQ(
+      generate_trace_block("c", {"src/a\n### Requirement: Injected", "src/ok.ts"}, {"t-->.test.ts"}, "2025-01-01"),
+      "<!-- @trace\nsource: c\nupdated: 2025-01-01\ncode:\n  - src/ok.ts\n-->");
+}
+
 TEST(TraceParser, InjectsAfterTheRequirementBody) {
   const std::string block = "<!-- @trace\nsource: c\nupdated: 2025-01-01\n-->";
   struct Case {
@@ -64,6 +77,12 @@ TEST(TraceParser, InjectsAfterTheRequirementBody) {
        "### Requirement: A\na\n\n" + block + "\n\n# Appendix"},
       {"but not a # line inside fenced code", "### Requirement: A\n```sh\n# install\nmake\n```\n## Notes\n", "A",
        "### Requirement: A\n```sh\n# install\nmake\n```\n\n" + block + "\n\n## Notes"},
+      {"a requirement heading and a --- line inside fenced code are body text",
+       "### Requirement: A\n```md\n### Requirement: B\n---\n```\n### Requirement: B\nb\n", "B",
+       "### Requirement: A\n```md\n### Requirement: B\n---\n```\n### Requirement: B\nb\n\n" + block},
+      {"so the body of the requirement before it goes on past the fence",
+       "### Requirement: A\n~~~\n### Requirement: B\n~~~\n### Requirement: B\nb\n", "A",
+       "### Requirement: A\n~~~\n### Requirement: B\n~~~\n\n" + block + "\n\n### Requirement: B\nb"},
       {"a bare heading never matches; one with a trailing space has an empty name",
        "### Requirement:\n### Requirement: \nx\n", "", "### Requirement:\n### Requirement: \nx\n\n" + block},
       {"U+180E is not white space between ### and Requirement", "###\u180ERequirement: A\nx\n", "A",
@@ -123,10 +142,17 @@ TEST(TraceParser, BatchInjectionEqualsOneByOne) {
       "### Requirement: A\na\n### Requirement: B\nb\n",
       "### Requirement: A\r\na\r\n### Requirement: B\r\nb\r\n\r\n\r\n\r\n",  // trailing empty lines
       "### Requirement: A\r\r\r\na\r\r\n---\r\r\n### Requirement: B\nb\r",   // runs of carriage returns
+      "### Requirement: A\na\r\r\r\n\r\r\n\r\n\n\n### Requirement: B\r\r\nb\r\r\r\n\r\r\n\r\n\n\n",
+      "### Requirement: B\r\r\r",
+      "\r\n\r\r\n\n",
+      "### Requirement: A\n```\n### Requirement: B\n```\n### Requirement: B\r\r\n\r\n",
       "",
   };
-  const std::vector<std::string> name_lists[] = {
-      {"A", "B"}, {"B", "A", "B", "Missing", "A"}, {"Missing", "Missing", "B"}, {}};
+  const std::vector<std::string> name_lists[] = {{"A", "B"},
+                                                 {"B", "A", "B", "Missing", "A"},
+                                                 {"Missing", "Missing", "B"},
+                                                 {"Missing", "Missing", "Missing", "B", "A"},
+                                                 {}};
   for (const auto& text : texts) {
     for (const auto& names : name_lists) {
       for (const std::string& b : {block, std::string("x\n### Requirement: A\n"), std::string("```")}) {

@@ -511,9 +511,7 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
     // (Merged against the empty text, an unreadable spec's blocks all look unmatched.)
     if (p.read_error) preview.warnings.push_back(cap + ": Failed to read main spec: " + *p.read_error);
     else
-      for (const auto& m : p.merged.unmatched)
-        preview.warnings.push_back(cap + ": " + m.section + " requirement '" + m.name +
-                                   "' not found in the main spec; it changes nothing");
+      for (auto& w : spec::merge_warnings(p.merged, cap)) preview.warnings.push_back(std::move(w));
     preview.spec_updates.push_back(
         {cap, p.update.exists, p.merged.added, p.merged.modified, p.merged.removed, p.merged.renamed});
   }
@@ -522,6 +520,8 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
     auto text = fs::read_text(tasks);
     preview.incomplete_tasks = spec::count_incomplete_tasks(text.ok() ? *text : "");
   }
+  for (const auto& path : spec::find_misplaced_delta_specs(change))
+    preview.warnings.push_back(spec::misplaced_delta_spec_warning(path));
   preview.has_delta_specs = !updates.empty();
   return preview;
 }
@@ -573,6 +573,8 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
     // Merged against the empty text, an unreadable spec would be replaced by the template.
     for (const auto& s : planned) {
       if (s.read_error) return make_error("Failed to read main spec for " + s.update.capability + ": " + *s.read_error);
+      // A merge that would delete the author's text is refused before anything is written.
+      if (!s.merged.refusals.empty()) return make_error("Cannot archive: " + s.merged.refusals.front());
       VELTRIX_TRY(confine::check(project_path, s.update.target_path));
     }
   }

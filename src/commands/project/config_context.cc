@@ -331,8 +331,7 @@ std::string block_entry(std::string_view context) {
   // be left behind by the next write.
   while (!lines.empty() && text::trim(lines.back()).empty()) lines.pop_back();
   for (auto line : lines) {
-    // An empty line stays empty: two spaces would show in every diff and read back the same.
-    if (!line.empty()) entry += "  ";
+    entry += "  ";
     entry += line;
     entry += '\n';
   }

@@ -70,7 +70,19 @@ Result<ChangeValidateResult> validate_change(const std::string& project_path, co
     }
     for (const auto& finding : spec::validate_delta_spec(*plan).errors)
       result.errors.push_back(u.capability + ": " + finding.display());
+    // What the archive would refuse or drop, from a dry run of the merge.
+    std::string main;
+    if (u.exists) {
+      auto current = fs::read_text(u.target_path);
+      if (!current.ok()) continue;
+      main = std::move(*current);
+    }
+    for (auto& w :
+         spec::merge_warnings(spec::apply_delta_to_content(main, *plan, u.capability, change_id), u.capability))
+      result.warnings.push_back(std::move(w));
   }
+  for (const auto& path : spec::find_misplaced_delta_specs(change))
+    result.warnings.push_back(spec::misplaced_delta_spec_warning(path));
   result.is_valid = result.errors.empty();
   auto tasks = fs::read_text(fs::join(change, "tasks.md"));
   if (tasks.ok()) {

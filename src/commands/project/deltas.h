@@ -23,6 +23,8 @@ struct DeltaSpecInfo {
 struct ChangeValidateResult {
   bool is_valid = true;
   std::vector<std::string> errors;
+  // What archiving would refuse or drop (from a dry run of each merge), misplaced delta specs,
+  // then "{n} incomplete task(s)"; none of them makes the change invalid.
   std::vector<std::string> warnings;
   json::Json to_json() const;
 };

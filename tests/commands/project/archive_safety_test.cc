@@ -182,12 +182,15 @@ TEST(ArchivePreview, WarnsOfBlocksThatMatchNoRequirement) {
     EXPECT_EQ(preview->spec_updates[0].to_json().dump(),
               R"({"capability":"auth","exists":true,"added":0,"modified":0,"removed":0,"renamed":0})");
   }
-  // A rename followed by a change of the new name matches: no warning.
+  // A rename followed by a change of the new name matches: no "not found" warning, only that
+  // the new text leaves out the main spec's scenario.
   Project p;
   p.write("openspec/changes/add-2fa/specs/auth/spec.md",
           "## RENAMED Requirements\nFROM: `### Requirement: Password sign-in`\nTO: `### Requirement: Sign-in`\n\n"
           "## MODIFIED Requirements\n### Requirement: Sign-in\nUsers SHALL sign in.\n");
-  EXPECT_TRUE(preview_archive(p.root, "add-2fa")->warnings.empty());
+  EXPECT_EQ(
+      preview_archive(p.root, "add-2fa")->warnings,
+      std::vector<std::string>{"auth: MODIFIED requirement 'Sign-in' drops scenario(s) 'Ok' that the main spec has"});
 }
 
 // A folder on another file system for the archive to move into, when the machine has one.

@@ -76,11 +76,12 @@ TEST_F(ConfigContextTest, WritesBlockFormInPlaceOfTheFirstEntry) {
        "# comment\nschema: spec-driven\n\ncontext: |\n  ctx\n# tail\n"},
       {"rules: {}\n", "ctx", "context: |\n  ctx\n\nrules: {}\n"},
       {"schema: s\ncontext: |\n  gone\nrules: 1\n", " \n\t ", "schema: s\nrules: 1\n"},
-      // Empty lines are written empty, with no trailing blanks; blank lines at the end read back
-      // as nothing and are not written.
-      {"schema: s\n", "with\n\nempty line\n", "schema: s\n\ncontext: |\n  with\n\n  empty line\n"},
-      {"schema: s\n", "a\n\n\n  b\n\n\n", "schema: s\n\ncontext: |\n  a\n\n\n    b\n"},
-      {"schema: s\ncontext: |\n  a\n\n  b\nrules: 1\n", "c\n\nd\n\n", "schema: s\ncontext: |\n  c\n\n  d\nrules: 1\n"},
+      // An empty line is written as a line of two spaces; blank lines at the end read back as
+      // nothing and are not written.
+      {"schema: s\n", "with\n\nempty line\n", "schema: s\n\ncontext: |\n  with\n  \n  empty line\n"},
+      {"schema: s\n", "a\n\n\n  b\n\n\n", "schema: s\n\ncontext: |\n  a\n  \n  \n    b\n"},
+      {"schema: s\ncontext: |\n  a\n\n  b\nrules: 1\n", "c\n\nd\n\n",
+       "schema: s\ncontext: |\n  c\n  \n  d\nrules: 1\n"},
       {"schema: s\ncontext: |\n  x\n", "dollars $ $$ $1 ${name} $name \\1",
        "schema: s\ncontext: |\n  dollars $ $$ $1 ${name} $name \\1\n"},
       {"context: |\n  a\r\n", "crlf\r\nin\r\n", "context: |\n  crlf\n  in\n"},
@@ -165,8 +166,8 @@ TEST_F(ConfigContextTest, WrittenTextReadsBackUnchanged) {
         "lone\rreturn \xC2\x85nel \xE2\x80\xA8ls \xE2\x80\xA9ps \x1B[1m"}) {
     ASSERT_TRUE(write_config_context(dir_, ctx).ok());
     EXPECT_EQ(read(), ctx);
-    // No line of the file ends in a blank.
-    EXPECT_EQ(read_file(config()).find(" \n"), std::string::npos) << ctx;
+    // Every line of the block is indented, its empty lines too.
+    EXPECT_EQ(read_file(config()).find("\n\n  "), std::string::npos) << ctx;
   }
 }
 
