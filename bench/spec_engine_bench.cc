@@ -107,6 +107,27 @@ void BM_Inject(benchmark::State& state) {
 }
 BENCHMARK(BM_Inject)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The same stamping on a spec whose lines end in two carriage returns and a line feed (a
+// file converted twice), which the line rule changes at every cut: time_per_MB should stay
+// flat across sizes, like BM_Inject's.
+void BM_InjectOddLineEnds(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  auto plan = parse_delta_spec(f.delta);
+  std::string merged;
+  for (char c : apply_delta_to_content(f.main, *plan, "bench", "bench-change").content) {
+    if (c == '\n') merged += "\r\r";
+    merged += c;
+  }
+  std::vector<std::string> names;
+  for (const auto& b : plan->added) names.push_back(b.name);
+  for (const auto& b : plan->modified) names.push_back(b.name);
+  for (const auto& r : plan->renamed) names.push_back(r.to);
+  const std::string block = generate_trace_block("bench-change", {"src/a.ts", "src/b\r.ts"}, {}, "2025-01-01");
+  for (auto _ : state) benchmark::DoNotOptimize(inject_trace_blocks(merged, names, block));
+  report(state, f);
+}
+BENCHMARK(BM_InjectOddLineEnds)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_ParseTraces(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   auto plan = parse_delta_spec(f.delta);
