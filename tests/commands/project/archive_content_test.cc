@@ -112,11 +112,17 @@ TEST(ArchiveContent, EachFixtureArrivesWholeOrIsToldOrRefused) {
   for (const auto& c : cases) {
     Project p;
     set_delta(p, c.main, c.delta);
+    // Every case runs, also when an earlier one fails.
     auto preview = preview_archive(p.root, "add-2fa");
-    ASSERT_TRUE(preview.ok()) << c.what << ": " << preview.error();
-    EXPECT_EQ(preview->warnings, c.warnings) << c.what;
+    EXPECT_TRUE(preview.ok()) << c.what << ": " << (preview.ok() ? "" : preview.error());
+    if (preview.ok()) {
+      EXPECT_EQ(preview->warnings, c.warnings) << c.what;
+    }
     auto validated = validate_change(p.root, "add-2fa");
-    ASSERT_TRUE(validated.ok()) << c.what;
+    if (!validated.ok()) {
+      ADD_FAILURE() << c.what << ": " << validated.error();
+      continue;
+    }
     std::vector<std::string> told = validated->errors;
     told.insert(told.end(), validated->warnings.begin(), validated->warnings.end());
     std::vector<std::string> expected = c.warnings;
@@ -126,8 +132,7 @@ TEST(ArchiveContent, EachFixtureArrivesWholeOrIsToldOrRefused) {
     auto before = tree_of(p.root);
     auto archived = archive_change_full(p.root, "add-2fa", false, true, "2025-05-01");
     if (!c.refusal.empty()) {
-      ASSERT_FALSE(archived.ok()) << c.what;
-      EXPECT_EQ(archived.error(), c.refusal) << c.what;
+      EXPECT_EQ(archived.ok() ? "archived" : archived.error(), c.refusal) << c.what;
       // Nothing written: no spec, no ticked task, no snapshot, the change still in place.
       // (git may refresh its index; the app's own folder may be made.)
       auto theirs = [](const auto& e) { return e.first.starts_with(".veltrix/") || e.first.starts_with(".git/"); };
@@ -137,7 +142,10 @@ TEST(ArchiveContent, EachFixtureArrivesWholeOrIsToldOrRefused) {
       EXPECT_EQ(after, before) << c.what;
       continue;
     }
-    ASSERT_TRUE(archived.ok()) << c.what << ": " << archived.error();
+    if (!archived.ok()) {
+      ADD_FAILURE() << c.what << ": " << archived.error();
+      continue;
+    }
     std::string spec = p.read("openspec/specs/auth/spec.md");
     for (const auto& w : c.written) EXPECT_NE(spec.find(w), std::string::npos) << c.what << ": " << w << "\n" << spec;
   }
