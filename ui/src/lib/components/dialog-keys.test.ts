@@ -53,6 +53,8 @@ const reachable = (dialog: Element) =>
     (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled
   );
 
+// Each row mounts another dialog with props of its own.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 const cases: [string, Component<any>, Record<string, unknown>, number][] = [
   ['the confirmation', ConfirmDialog, { title: 'Mark All Complete', onConfirm: () => {} }, 3],
   ['the Initialise dialog', InitModal, { onConfirm: () => {} }, 24],
