@@ -110,7 +110,9 @@ describe('dialogs from the keyboard', () => {
       await press('Escape');
       expect(document.querySelector('[role=dialog]')).toBeNull();
       expect(active()).toBe(opener);
-    }
+    },
+    // Only a does-not-hang limit: 24 presses through the Initialise dialog take a while on a busy machine.
+    30_000
   );
 });
 
