@@ -3,6 +3,17 @@ export function focusOnMount(node: HTMLElement): void {
   queueMicrotask(() => node.focus());
 }
 
+// The element that last had the focus, which a dialog gives it back to.
+let lastFocused: HTMLElement | null = null;
+if (typeof document !== 'undefined')
+  document.addEventListener(
+    'focusin',
+    (e) => {
+      if (e.target instanceof HTMLElement) lastFocused = e.target;
+    },
+    true
+  );
+
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), [tabindex]';
 
@@ -21,7 +32,9 @@ export function tabStops(root: HTMLElement): HTMLElement[] {
  *  and when it closes the focus goes back to what had it before. */
 export function trapFocus(node: HTMLElement, initial?: () => HTMLElement | null | undefined) {
   const before = document.activeElement;
-  const opener = before instanceof HTMLElement && before !== document.body ? before : null;
+  // A button that turns itself off while its dialog loads (Manage Agents) has lost the focus
+  // by the time the dialog opens; the focus goes back to it all the same.
+  const opener = before instanceof HTMLElement && before !== document.body ? before : lastFocused;
   queueMicrotask(() => {
     if (node.isConnected) (initial?.() ?? node).focus();
   });
