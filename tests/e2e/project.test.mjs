@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { startDriver, waitFor, saveScreenshot, invoke } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, invoke, sleep } from './driver.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = process.env.VELTRIX_E2E_HOME;
@@ -173,6 +173,16 @@ test('the upgrade dialog keeps the focus through the opening, closes on Escape, 
   await waitFor(() => js(`return ${dialog}?.contains(document.activeElement) ?? false`), { what: 'the focus in the dialog' });
   // No tour popover points at the tabs behind the dimmed dialog.
   assert.equal(await js('return document.querySelector(".driver-popover") === null'), true);
+  // Tab walks the dialog's three buttons and stays inside it (the focus is not pulled back to
+  // the frame at every step).
+  const stops = [];
+  for (let i = 0; i < 4; i++) {
+    await (await driver.switchTo().activeElement()).sendKeys('\uE004');
+    await sleep(120);
+    stops.push(await js(`const el = document.activeElement; return ${dialog}?.contains(el) && el.tagName === 'BUTTON' ? el.className : null`));
+  }
+  // The close button, "Later" and "Upgrade Now" (in whichever language the page is shown now).
+  assert.deepEqual(stops.map((c) => c?.match(/btn-clear|btn-outline|btn-confirm/)?.[0]), ['btn-clear', 'btn-outline', 'btn-confirm', 'btn-clear']);
   await (await driver.switchTo().activeElement()).sendKeys('\uE00C');
   await waitFor(() => js(`return ${dialog} === null`), { what: 'Escape to close the dialog' });
 

@@ -218,7 +218,9 @@ describe('Overview with a project', () => {
       throw 'Permission denied (os error 13)';
     };
     await fireEvent.click(container.querySelector('[data-action=save]')!);
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to save'));
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Failed to save: Permission denied (os error 13)')
+    );
     expect(container.querySelector('textarea')?.value).toBe('new text');
 
     fake.handlers.write_config_context = () => null;

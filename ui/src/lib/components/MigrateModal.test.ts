@@ -25,7 +25,7 @@ describe('MigrateModal', () => {
     const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: ['claude'] });
     await fireEvent.click(screen.getByText('Upgrade Now'));
     await vi.waitFor(() => expect(container.textContent).toContain('openspec/ is not writable'));
-    expect(toastMock.error).toHaveBeenCalledWith('Upgrade failed');
+    expect(toastMock.error).toHaveBeenCalledWith('Upgrade failed: openspec/ is not writable');
     expect(fake.calls[0]).toEqual({ name: 'migrate_to_opsx', args: { projectPath: '/p', tools: ['claude'] } });
 
     fake.handlers.migrate_to_opsx = () => new Promise((r) => (finish = r));

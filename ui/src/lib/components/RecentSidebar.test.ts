@@ -99,6 +99,34 @@ describe('RecentSidebar', () => {
     expect(container.querySelector('[data-dialog=recent]')).toBeNull();
   });
 
+  it('takes the focus on its first project, reaches star and remove by Tab, and gives the focus back', async () => {
+    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')]);
+    fake.handlers.update_recent_project = () => null;
+    fake.handlers.load_recent_projects = () => [];
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    const { container } = render(RecentSidebar, { show: true });
+    await tick();
+    await new Promise((r) => setTimeout(r, 0));
+    const active = () => document.activeElement as HTMLElement;
+    expect(active().dataset.recent).toBe('/a');
+    const walk: string[] = [];
+    for (let i = 0; i < 7; i++) {
+      await fireEvent.keyDown(active(), { key: 'Tab' });
+      walk.push(active().dataset.action ?? active().dataset.recent ?? active().getAttribute('aria-label') ?? '');
+    }
+    expect(walk).toEqual(['star', 'remove', '/b', 'star', 'remove', 'Cancel', '/a']);
+    // Enter on a button inside a row is the button's own; it does not open the project.
+    await fireEvent.keyDown(active(), { key: 'Tab' });
+    await fireEvent.keyDown(active(), { key: 'Enter' });
+    expect(fake.names()).not.toContain('get_project_info');
+    await fireEvent.keyDown(active(), { key: 'Escape' });
+    expect(container.querySelector('[data-dialog=recent]')).toBeNull();
+    expect(active()).toBe(opener);
+    opener.remove();
+  });
+
   it('closes on a click on the backdrop', async () => {
     store.recentProjects.set([]);
     const { container } = render(RecentSidebar, { show: true });

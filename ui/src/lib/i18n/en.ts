@@ -86,6 +86,9 @@ export const en = {
     proposalSaveFailed: 'Failed to save proposal',
     designSaved: 'Design saved',
     designSaveFailed: 'Failed to save design',
+    tasksSaveFailed: 'Failed to save tasks',
+    tasksUnreadable: 'tasks.md could not be read, so it is not saved over',
+    tasksStillLoading: 'tasks.md is still being read, so it is not saved over',
     specValidationWarning: 'Spec Format Warning',
     specSaveAnyway: 'Save anyway?'
   },

@@ -88,6 +88,9 @@ export const zhTW: Dictionary = {
     proposalSaveFailed: '提案儲存失敗',
     designSaved: '設計已儲存',
     designSaveFailed: '設計儲存失敗',
+    tasksSaveFailed: '任務儲存失敗',
+    tasksUnreadable: '無法讀取 tasks.md，因此不覆寫',
+    tasksStillLoading: '仍在讀取 tasks.md，因此不覆寫',
     specValidationWarning: '規格格式警告',
     specSaveAnyway: '仍要儲存嗎？'
   },

@@ -2,7 +2,7 @@
 // was read successfully for the same project.
 import { get, writable } from 'svelte/store';
 import type { Bridge } from '../bridge';
-import { isStaleAnswer } from '../failure';
+import { failureText, isStaleAnswer } from '../failure';
 import { t } from '../i18n';
 import { toast } from '../notify';
 import type { TodoItem } from '../records';
@@ -49,7 +49,7 @@ export function createMemos(bridge: Bridge, scope: ProjectScope) {
     } catch (e) {
       if (isStaleAnswer(e)) return;
       console.error('Failed to save todos:', e);
-      toast.error(get(t)('settings.saveFailed'));
+      toast.error(failureText(get(t)('settings.saveFailed'), e));
       await loadTodos();
     }
   }

@@ -428,7 +428,9 @@ describe('memos', () => {
     };
     store.toggleTodo('old');
     expect(get(store.todos)[0].completed).toBe(true);
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to save'));
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Failed to save: Permission denied (os error 13)')
+    );
     await vi.waitFor(() => expect(get(store.todos)[0].completed).toBe(false));
   });
 

@@ -352,7 +352,12 @@ describe('an expanded change', () => {
 
   it.each([
     ['saves', true, 'Proposal saved', 'new text'],
-    ['fails, closing the editor and dropping the text', false, 'Failed to save proposal', '# Why\n\nBecause.']
+    [
+      'fails, keeping the editor open with the draft and showing the error',
+      false,
+      'Failed to save proposal: Permission denied (os error 13)',
+      '# Why\n\nBecause.'
+    ]
   ])('the proposal editor %s', async (_, ok, toastText, onDisk) => {
     setup([change(A)], full);
     await expand(A);
@@ -367,10 +372,74 @@ describe('an expanded change', () => {
       };
     await fireEvent.click(q('[data-action=save-edit]')!);
     await vi.waitFor(() => expect(ok ? toastMock.success : toastMock.error).toHaveBeenCalledWith(toastText));
-    expect(q('textarea')).toBeNull();
     expect(files[path(A, 'proposal.md')]).toBe(onDisk);
-    expect(q('[data-panel=proposal]')?.textContent).toContain(ok ? 'new text' : 'Because.');
-    if (!ok) expect(errorLog).toHaveBeenCalledWith('Failed to save proposal:', 'Permission denied (os error 13)');
+    if (ok) {
+      expect(q('textarea')).toBeNull();
+      expect(q('[data-panel=proposal]')?.textContent).toContain('new text');
+    } else {
+      expect((q('textarea') as HTMLTextAreaElement | null)?.value).toBe('new text');
+      expect(errorLog).toHaveBeenCalledWith('Failed to save proposal:', 'Permission denied (os error 13)');
+      // The kept draft is saved once the write goes through.
+      fake.handlers.write_file = ({ filePath, content }) => ((files[filePath as string] = content as string), null);
+      await fireEvent.click(q('[data-action=save-edit]')!);
+      await vi.waitFor(() => expect(files[path(A, 'proposal.md')]).toBe('new text'));
+      expect(q('textarea')).toBeNull();
+    }
+  });
+
+  it('a refused delta-spec or design write keeps its editor open with the draft and shows the error', async () => {
+    setup([change(A)], full, { [`/p/openspec/changes/${A}`]: [delta('auth', 'auth text')] });
+    fake.handlers.validate_delta_spec_content = () => ({ is_valid: true, errors: [], has_content: true });
+    fake.handlers.write_file = () => {
+      throw 'No space left on device (os error 28)';
+    };
+    await expand(A);
+    for (const [tab, label] of [
+      ['specs', 'Failed to save spec'],
+      ['design', 'Failed to save design']
+    ]) {
+      await fireEvent.click(q(`[data-tab=${tab}]`)!);
+      await fireEvent.click(q('[data-action=edit]')!);
+      await fireEvent.input(q('textarea')!, { target: { value: `my ${tab} draft` } });
+      await fireEvent.click(q('[data-action=save-edit]')!);
+      await vi.waitFor(() =>
+        expect(toastMock.error).toHaveBeenCalledWith(`${label}: No space left on device (os error 28)`)
+      );
+      expect((q('textarea') as HTMLTextAreaElement | null)?.value).toBe(`my ${tab} draft`);
+    }
+    expect(toastMock.success).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a tick', () => fireEvent.click(screen.getByLabelText('Mark as complete'))],
+    ['a deletion', () => fireEvent.click(screen.getAllByLabelText('Delete task')[0])],
+    [
+      'an addition',
+      async () => {
+        const add = q('[data-add-task]') as HTMLInputElement;
+        await fireEvent.input(add, { target: { value: 'third' } });
+        await fireEvent.keyDown(add, { key: 'Enter' });
+      }
+    ]
+  ])('a refused tasks.md write of %s shows the error and shows the file again', async (_, act) => {
+    const tasks = '## 1. Do\n- [ ] first\n- [x] second\n';
+    setup([change(A)], { ...full, [path(A, 'tasks.md')]: tasks });
+    await expand(A);
+    fake.handlers.write_file = () => {
+      throw 'Permission denied (os error 13)';
+    };
+    await act();
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Failed to save tasks: Permission denied (os error 13)')
+    );
+    expect(files[path(A, 'tasks.md')]).toBe(tasks);
+    await vi.waitFor(() =>
+      expect(screen.getAllByLabelText(/Mark as/).map((b) => b.getAttribute('aria-label'))).toEqual([
+        'Mark as complete',
+        'Mark as incomplete'
+      ])
+    );
+    expect(q('[data-task-list]')?.textContent).not.toContain('third');
   });
 
   it('saves the design to design.md', async () => {
@@ -439,10 +508,10 @@ describe('row actions', () => {
     [
       'cannot run',
       () => {
-        throw 'boom';
+        throw 'openspec/changes/a not found';
       },
       'error',
-      'Validation Failed'
+      'Validation Failed: openspec/changes/a not found'
     ]
   ])('validation %s', async (_, handler, kind, text) => {
     setup([change('a')]);

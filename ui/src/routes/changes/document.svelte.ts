@@ -1,6 +1,7 @@
 // A change's proposal.md or design.md as the detail shows it: the text read from the file and,
 // while the user edits it, the draft.
 import { get } from 'svelte/store';
+import { failureText } from '$lib/failure';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
 import { writeFile } from '$lib/stores/project';
@@ -40,13 +41,17 @@ export class EditableDocument {
     const texts = TEXTS[this.kind];
     try {
       await writeFile(`${this.folder}/${this.kind}.md`, text);
-      if (this.alive()) this.text = text;
-      toast.success(get(t)(texts.saved));
     } catch (e) {
+      // The editor stays open with the draft: the user's text is not lost to a refused write.
       console.error(texts.log, e);
-      toast.error(get(t)(texts.failed));
+      toast.error(failureText(get(t)(texts.failed), e));
+      return;
     }
-    if (this.alive()) this.cancel();
+    if (this.alive()) {
+      this.text = text;
+      this.cancel();
+    }
+    toast.success(get(t)(texts.saved));
   };
 }
 

@@ -2,7 +2,7 @@
 // and the skill refresh for the installed ones.
 import { get } from 'svelte/store';
 import { invoke } from '$lib/bridge';
-import { isStaleAnswer } from '$lib/failure';
+import { failureText, isStaleAnswer } from '$lib/failure';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
 import { addAgents, listInstalledAgents, removeAgents, type AgentInfo, type ProjectInfo } from '$lib/stores/project';
@@ -35,7 +35,7 @@ export class Agents {
       this.list = await listInstalledAgents();
       this.showDialog = true;
     } catch (e) {
-      if (!isStaleAnswer(e)) toast.error(get(t)('agents.loadFailed'));
+      if (!isStaleAnswer(e)) toast.error(failureText(get(t)('agents.loadFailed'), e));
     } finally {
       this.loading = false;
     }
@@ -53,7 +53,7 @@ export class Agents {
     } catch (e) {
       if (isStaleAnswer(e)) return;
       console.error('Failed to update agents:', e);
-      toast.error(get(t)('agents.updateFailed'));
+      toast.error(failureText(get(t)('agents.updateFailed'), e));
     }
   };
 
@@ -67,7 +67,7 @@ export class Agents {
       toast.success(get(t)('agents.refreshSuccess'));
     } catch (e) {
       console.error('Failed to refresh skills:', e);
-      toast.error(get(t)('agents.refreshFailed'));
+      toast.error(failureText(get(t)('agents.refreshFailed'), e));
     } finally {
       this.refreshing = false;
     }

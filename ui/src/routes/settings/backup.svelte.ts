@@ -29,7 +29,7 @@ export class Backup {
       toast.success(get(t)('backup.exportSuccess'));
     } catch (e) {
       console.error('Export failed:', e);
-      toast.error(get(t)('backup.exportFailed'));
+      toast.error(failureText(get(t)('backup.exportFailed'), e));
     } finally {
       this.exporting = false;
     }

@@ -155,7 +155,9 @@ describe('Shell command card', () => {
     expect(btn('cli-install').textContent?.trim()).toBe('Installing...');
     expect(btn('cli-install').disabled).toBe(true);
     held.reject('Permission denied (os error 13)');
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to install CLI'));
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Failed to install CLI: Permission denied (os error 13)')
+    );
     expect(btn('cli-install').disabled).toBe(false);
     cleanup();
 
@@ -164,7 +166,7 @@ describe('Shell command card', () => {
     };
     render(Page);
     expect(screen.getByText('Loading...')).toBeTruthy();
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to load CLI status'));
+    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to load CLI status: HOME is not set'));
     expect(q('[data-cli-status]')).toBeNull();
     expect(q('[data-action=cli-install]')).toBeNull();
   });
@@ -198,7 +200,9 @@ describe('Backup card', () => {
     });
 
     await fireEvent.click(btn('export'));
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Export failed'));
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Export failed: Read-only file system (os error 30)')
+    );
     expect(consoleError).toHaveBeenCalledWith('Export failed:', 'Read-only file system (os error 30)');
   });
 
@@ -307,7 +311,7 @@ describe('Agents card', () => {
       throw 'disk full';
     };
     await fireEvent.click(btn('refresh-skills'));
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to update skills'));
+    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to update skills: disk full'));
     expect(consoleError).toHaveBeenCalledWith('Failed to refresh skills:', 'disk full');
   });
 
@@ -348,7 +352,7 @@ describe('Agents card', () => {
     await fireEvent.click(q('[data-agent=cursor]')!);
     const before = fake.calls.length;
     await fireEvent.click(btn('apply'));
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to update agents'));
+    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to update agents: Unknown agent'));
     expect(fake.calls.slice(before).map((c) => c.name)).toEqual(['add_agents']);
     expect(consoleError).toHaveBeenCalledWith('Failed to update agents:', 'Unknown agent');
   });
@@ -358,10 +362,12 @@ describe('Agents card', () => {
     render(Page);
     await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
     fake.handlers.list_installed_agents = () => {
-      throw 'boom';
+      throw 'openspec/ is not readable';
     };
     await fireEvent.click(btn('manage-agents'));
-    await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to load agents'));
+    await vi.waitFor(() =>
+      expect(toastMock.error).toHaveBeenCalledWith('Failed to load agents: openspec/ is not readable')
+    );
     expect(q('[data-dialog=agents]')).toBeNull();
     expect(document.querySelectorAll('[data-agent-badge]')).toHaveLength(3);
   });

@@ -143,8 +143,10 @@ describe('Memo page', () => {
   });
 
   it('ticks and deletes at once', async () => {
-    const { container } = await renderWith([memo('a', 'one', 0), memo('b', 'two', 1)]);
-    await fireEvent.click(container.querySelector('li[data-id=b] input[type=checkbox]')!);
+    const { container } = await renderWith([memo('a', 'one', 0), memo('b', 'two **bold**', 1)]);
+    // Each box is named by its memo's text, as it is shown.
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'two bold' }));
+    expect(screen.getByRole('checkbox', { name: 'one' })).toBeTruthy();
     expect(
       saved()
         .at(-1)!
@@ -157,7 +159,7 @@ describe('Memo page', () => {
         .at(-1)!
         .map((x) => x.id)
     ).toEqual(['b']);
-    expect(rowTexts(container)).toEqual(['two']);
+    expect(rowTexts(container)).toEqual(['two bold']);
   });
 
   it.each([
