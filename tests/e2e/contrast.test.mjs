@@ -37,6 +37,18 @@ async function audit(where) {
   failures.push(...out.failures);
 }
 
+// Pictures of the window in a dark and a high-contrast theme, to look at after a run.
+async function shoot(name) {
+  const was = await js('return document.documentElement.getAttribute("data-theme")');
+  for (const id of ['gruvbox-dark', 'high-contrast-dark']) {
+    await js('document.documentElement.setAttribute("data-theme", arguments[0])', id);
+    await sleep(400);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-contrast-${name}-${id}.png`);
+  }
+  await js('document.documentElement.setAttribute("data-theme", arguments[0])', was);
+  await sleep(300);
+}
+
 async function goTo(route, page) {
   await click(`[data-nav="${route}"]`);
   await waitFor(() => present(`[data-page=${page}]`), { what: `the ${page} page` });
@@ -103,6 +115,7 @@ test('the Overview, with its warning, memos and context', async () => {
   await waitFor(() => present('[data-memo-list] li.completed'), { what: 'a ticked memo' });
   await sleep(200);
   await audit('memos');
+  await shoot('memos');
   await goTo('/', 'overview');
   await waitFor(() => present('.cli-warning'), { what: 'the CLI warning' });
   await audit('overview');
@@ -116,10 +129,12 @@ test('In Progress: the list, an open change on each tab, and the archive preview
   await waitFor(() => present(`[data-change="${TAGS}"] .task-check`), { what: 'the tasks' });
   await sleep(200);
   await audit('change tasks');
+  await shoot('change-tasks');
   await click(`[data-change="${TAGS}"] [data-tab=proposal]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .prose pre code`), { what: 'the proposal' });
   await sleep(200);
   await audit('change proposal');
+  await shoot('change-proposal');
   // A code block draws one frame: the code inside it has no chip border or padding of its own.
   const code = await js(`const s = getComputedStyle(document.querySelector('[data-change="${TAGS}"] .prose pre code'));
     return { border: s.borderTopWidth, padding: s.paddingLeft }`);
@@ -131,6 +146,7 @@ test('In Progress: the list, an open change on each tab, and the archive preview
   await waitFor(() => present('[data-incomplete-tasks]'), { what: 'the archive preview' });
   await sleep(300);
   await audit('archive preview');
+  await shoot('archive-preview');
   await click('[data-dialog=archive-preview] [data-action=cancel]');
   await waitFor(async () => !(await present('[data-dialog=archive-preview]')), { what: 'the preview to close' });
   await click(`[data-change="${TAGS}"] [data-action=delete]`);
@@ -157,10 +173,12 @@ test('Settings and the Manage Agents dialog', async () => {
   await waitFor(() => present('[data-card=agents] [data-action=manage-agents]:not(:disabled)'), { what: 'the agents card' });
   await sleep(300);
   await audit('settings');
+  await shoot('settings');
   await click('[data-card=agents] [data-action=manage-agents]');
   await waitFor(() => present('[data-dialog=agents]'), { what: 'the agents dialog' });
   await sleep(300);
   await audit('manage agents');
+  await shoot('manage-agents');
   await click('[data-dialog=agents] [data-action=cancel]');
   await waitFor(async () => !(await present('[data-dialog=agents]')), { what: 'the dialog to close' });
 });
@@ -180,6 +198,7 @@ test('the recent projects panel and a folder without openspec/', async () => {
   await waitFor(() => present('[data-no-openspec]'), { what: 'the No openspec/ badge' });
   await goTo('/changes', 'changes');
   await audit('no openspec');
+  await shoot('no-openspec');
 });
 
 test('at 800x600 the Settings cards keep their icons whole', async () => {
