@@ -199,7 +199,7 @@ describe('theme contrast', () => {
     expect(sheet.get('mark')!.get('color')).toBe('var(--color-mark-text)');
     expect(sheet.get('.stat-label')!.get('color')).toBe('var(--color-muted)');
     // What is drawn over a text field takes the field's colours, not the page's.
-    expect(sheet.get('.input::placeholder, .spec-editor::placeholder, .index-status')!.get('color')).toBe(
+    expect(sheet.get('.input::placeholder, .spec-editor::placeholder, .on-field')!.get('color')).toBe(
       'var(--color-input-placeholder)'
     );
     // The success, warning and danger colours as text always take their readable forms.
