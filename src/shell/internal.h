@@ -90,6 +90,10 @@ void post_to_main(Fn fn) {
 
 // The one command thread: calls run there one at a time, in arrival order.
 void post_command(std::function<void()> job);
+// The probe thread: calls that only ask an outside program about itself, one at a time, beside
+// the command thread.
+void post_probe(std::function<void()> job);
+// Stops both.
 void stop_commands();
 
 // Answers a bridge call: {"ok": value} or {"err": text}, sent as JSON text that the page's

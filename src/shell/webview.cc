@@ -2,6 +2,7 @@
 // that lets the page call commands, and the policy that keeps the page on our scheme.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/assets.h"
 #include "core/open_url.h"
@@ -142,16 +143,24 @@ Result<Call> read_call(JSCValue* message) {
   return call;
 }
 
+// Commands that only ask an outside program about itself: they read and write no project
+// state, and a login shell can take seconds to answer, so they run beside the command thread
+// instead of holding back every call the page makes after them.
+bool is_outside_probe(std::string_view name) { return name == "detect_openspec_cli"; }
+
 void run_command(Call call, Reply* reply) {
   // Commands run on the command thread so a slow one never holds the window; the answer hops
   // back to the main loop, the only place a reply may be touched.
-  post_command([call = std::move(call), reply] {
+  const bool probe = is_outside_probe(call.name);
+  auto job = [call = std::move(call), reply] {
     Result<json::Json> answer = shell().run_command(call.name, call.args, shell());
     post_to_main([answer = std::move(answer), reply] {
       if (answer.ok()) reply_ok(reply, answer.value());
       else reply_err(reply, answer.error());
     });
-  });
+  };
+  if (probe) post_probe(std::move(job));
+  else post_command(std::move(job));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* webkit_reply,
@@ -301,6 +310,11 @@ util::SerialWorker*& command_worker() {
   return worker;
 }
 
+util::SerialWorker*& probe_worker() {
+  static util::SerialWorker* worker = nullptr;
+  return worker;
+}
+
 }  // namespace
 
 void post_command(std::function<void()> job) {
@@ -310,8 +324,16 @@ void post_command(std::function<void()> job) {
   worker->post(std::move(job));
 }
 
+void post_probe(std::function<void()> job) {
+  auto*& worker = probe_worker();
+  if (!worker) worker = new util::SerialWorker();
+  worker->post(std::move(job));
+}
+
 void stop_commands() {
   if (auto*& worker = command_worker()) worker->stop();
+  // A probe writes nothing, but it is let finish too: its time limit bounds the wait.
+  if (auto*& worker = probe_worker()) worker->stop();
 }
 
 void log_callback_exception(const char* where, const std::exception* e) {

@@ -50,8 +50,8 @@ test('a spec rewritten every 300 ms, 100 times, while the app has the project op
 });
 
 test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
-  // An outside openspec tool that takes seconds to say its version: a slow command as users meet
-  // one (a login-shell probe can take that long).
+  // An outside openspec tool that takes seconds to say its version: a slow probe as users meet
+  // one (a login shell can take that long).
   const stubs = path.join(home, 'slow-tool');
   fs.mkdirSync(stubs, { recursive: true });
   fs.writeFileSync(path.join(stubs, 'openspec'), '#!/bin/sh\nsleep 3\necho 1.4.0\n', { mode: 0o755 });
@@ -89,7 +89,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
     assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
   });
 
-  await t.test('a slow command leaves the window live and answers keep call order', async () => {
+  await t.test('a slow probe leaves the window live and holds back no command', async () => {
     const r = await driver.executeAsyncScript(
       `const done = arguments[0];
        const bridge = window.__VELTRIX__;
@@ -105,7 +105,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
        });
        const after = bridge.invoke('ping', {}).then(() => order.push('ping'));
        (async () => {
-         // Shell services answer from the main loop while the command thread is busy.
+         // Shell services answer from the main loop while the probe runs.
          while (!slowDone && shellAnswers < 20) {
            await bridge.invoke('shell:app_version', {});
            shellAnswers++;
@@ -121,10 +121,11 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
     assert.equal(r.error, undefined);
     assert.ok(r.ms > 2500, `the probe was meant to be slow, took ${r.ms} ms`);
     assert.equal(r.version, '1.4.0');
-    assert.equal(r.shellAnswers, 20, 'shell calls answered while the command ran');
+    assert.equal(r.shellAnswers, 20, 'shell calls answered while the probe ran');
     assert.ok(r.shellMs < r.ms, `shell answers (${r.shellMs} ms) came before the slow one (${r.ms} ms)`);
-    assert.ok(r.framesDuring > 5, `the page painted ${r.framesDuring} frames during the command`);
-    assert.deepEqual(r.order, ['slow', 'ping']);
+    assert.ok(r.framesDuring > 5, `the page painted ${r.framesDuring} frames during the probe`);
+    // The probe runs beside the command thread: a command asked after it answers first.
+    assert.deepEqual(r.order, ['ping', 'slow']);
   });
 });
 

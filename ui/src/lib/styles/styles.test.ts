@@ -6,6 +6,7 @@ import { THEMES } from '../stores/theme';
 // Read from disk: the test runner hands CSS imports over empty.
 const themesCss = readFileSync('src/lib/styles/themes.css', 'utf8');
 const globalCss = readFileSync('src/lib/styles/global.css', 'utf8');
+const utilitiesCss = readFileSync('src/lib/styles/utilities.css', 'utf8');
 const VARS = [
   'bg',
   'surface',
@@ -28,7 +29,11 @@ const VARS = [
   'mark-text',
   'track',
   'input-placeholder',
-  'accent-text'
+  'accent-text',
+  'success-text',
+  'warning-text',
+  'danger-text',
+  'control'
 ];
 
 // WCAG relative luminance and contrast ratio of #rrggbb colours.
@@ -128,8 +133,12 @@ describe('theme contrast', () => {
     ['links, active tabs and stat values on the page', (c) => [c('accent-text'), c('bg')], 4.5],
     ['links and active tabs on cards', (c) => [c('accent-text'), c('surface')], 4.5],
     ['stat values and accent text on rows', (c) => [c('accent-text'), c('primary')], 4.5],
-    ['inline code on a row', (c) => [c('accent-text'), mix(c('text'), c('primary'), 0.12)], 4.5],
-    ['inline code on a card', (c) => [c('accent-text'), mix(c('text'), c('surface'), 0.12)], 4.5],
+    ['inline code on a row', (c) => [c('accent-text'), mix(c('text'), c('primary'), 0.1)], 4.5],
+    ['inline code on a card', (c) => [c('accent-text'), mix(c('text'), c('surface'), 0.1)], 4.5],
+    ['secondary text on the Recommended tint', (c) => [c('muted'), mix(c('accent'), c('surface'), 0.08)], 4.5],
+    ['secondary text in warning boxes', (c) => [c('muted'), mix('#e5c07b', c('surface'), 0.1)], 4.5],
+    ['checkbox borders on the Recommended tint', (c) => [c('control'), mix(c('accent'), c('surface'), 0.08)], 3],
+    ['ticked checkboxes on cards and rows', (c) => [c('accent-text'), c('primary')], 3],
     ['the global agent badge', (c) => [c('accent-text'), mix(c('accent'), c('primary'), 0.15)], 4.5],
     ['buttons, active tabs, pages and badges on the accent', (c) => [c('on-accent'), c('accent')], 4.5],
     ['hovered accent buttons', (c) => [c('on-accent'), mix(c('accent'), c('accent-shade'), 0.85)], 4.5],
@@ -138,6 +147,18 @@ describe('theme contrast', () => {
     ['search marks', (c) => [c('mark-text'), c('mark-bg')], 4.5],
     ['text fields', (c) => [c('input-text'), c('input-bg')], 4.5],
     ['placeholders', (c) => [c('input-placeholder'), c('input-bg')], 4.5],
+    ...(['success', 'warning', 'danger'] as const).flatMap(
+      (k): [string, (c: (v: string) => string) => [string, string], number][] => [
+        [`${k} text on the page`, (c) => [c(`${k}-text`), c('bg')], 4.5],
+        [`${k} text on cards`, (c) => [c(`${k}-text`), c('surface')], 4.5],
+        [`${k} text on rows`, (c) => [c(`${k}-text`), c('primary')], 4.5],
+        [`${k} text on its own tint`, (c) => [c(`${k}-text`), mix(c(k), c('surface'), 0.2)], 4.5]
+      ]
+    ),
+    ['the warning text in the command-line hint', (c) => [c('warning-text'), mix('#e5c07b', c('surface'), 0.2)], 4.5],
+    ['checkbox borders on cards', (c) => [c('control'), c('surface')], 3],
+    ['checkbox borders on rows', (c) => [c('control'), c('primary')], 3],
+    ['checkbox borders on hovered rows', (c) => [c('control'), c('primary-hover')], 3],
     ['the progress track on a change row', (c) => [c('track'), c('primary')], 3],
     ['the progress track on a card', (c) => [c('track'), c('surface')], 3],
     // The fill must stand out from an empty track, or 0% looks full.
@@ -177,6 +198,21 @@ describe('theme contrast', () => {
     expect(sheet.get('mark')!.get('background')).toBe('var(--color-mark-bg)');
     expect(sheet.get('mark')!.get('color')).toBe('var(--color-mark-text)');
     expect(sheet.get('.stat-label')!.get('color')).toBe('var(--color-muted)');
+    // What is drawn over a text field takes the field's colours, not the page's.
+    expect(sheet.get('.input::placeholder, .spec-editor::placeholder, .on-field')!.get('color')).toBe(
+      'var(--color-input-placeholder)'
+    );
+    // The success, warning and danger colours as text always take their readable forms.
+    for (const k of ['success', 'warning', 'danger']) {
+      for (const [selector, d] of [...rules(utilitiesCss), ...sheet])
+        expect(d.get('color'), selector).not.toBe(`var(--color-${k})`);
+    }
+    // Checkboxes are drawn by the sheet in the theme's control colour, not by the engine.
+    const box = sheet.get('.checkbox')!;
+    expect(box.get('appearance')).toBe('none');
+    expect(box.get('border')).toContain('var(--color-control)');
+    // A code block is one frame: the code inside it drops the inline chip's border.
+    expect(sheet.get('.prose pre code')!.get('border')).toBe('none');
     // Accent-coloured text takes the theme's readable accent, never the surface accent itself.
     // (The one exception is the inverted badge, drawn on the accent foreground.)
     for (const [selector, d] of sheet) {

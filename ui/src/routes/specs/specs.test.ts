@@ -204,6 +204,8 @@ describe('Search and pages', () => {
     store.searchDbStatus.set('initializing');
     const { container } = render(Page);
     expect(container.querySelector('[data-index-status]')?.textContent).toBe('Building search index...');
+    // Drawn over the text field, so in the field's colours (the style sheet's on-field rule).
+    expect(container.querySelector('[data-index-status]')?.classList.contains('on-field')).toBe(true);
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
     expect(input.placeholder).toBe('Search specs...');
     await fireEvent.input(input, { target: { value: 'AUT' } });
