@@ -363,16 +363,16 @@ Result<std::vector<int64_t>> best_ranked(Connection& conn, const std::string& ex
   return ids;
 }
 
-// The rows of the chosen matches in the order given, each with its snippet. Cutting snippets gets
-// a quarter of the deadline again; the rows read when that passes are answered.
+// The rows of the chosen matches in the order given, each with its snippet; when `within` has
+// passed, the rows read so far.
 Result<std::vector<RowData>> chosen_rows(Connection& conn, const std::string& expr, const std::vector<int64_t>& ids,
-                                         const Bound& bound) {
+                                         std::chrono::milliseconds within) {
   std::vector<RowData> rows;
   if (ids.empty()) return rows;
   std::string list = "(";
   for (int64_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
   list += ")";
-  Deadline deadline(conn, bound.time / 4);
+  Deadline deadline(conn, within);
   auto stmt = Statement::prepare(conn, std::string(kChosen) + list);
   if (!stmt.ok()) return std::move(stmt).take_error();
   VELTRIX_TRY(stmt->bind(1, expr));
@@ -419,9 +419,13 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
   if (text::trim(query).empty()) return hits;
   std::string expr = match_expression(query);
 
+  const auto started = Clock::now();
   auto ids = best_ranked(conn, expr, doc_type, limit, bound);
   if (!ids.ok()) return std::move(ids).take_error();
-  auto fetched = chosen_rows(conn, expr, *ids, bound);
+  // Snippets get what is left of one and a half times the deadline, a quarter of it at least.
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  const auto left = std::max(bound.time / 4, bound.time + bound.time / 2 - spent);
+  auto fetched = chosen_rows(conn, expr, *ids, left);
   if (!fetched.ok()) return std::move(fetched).take_error();
   std::vector<RowData> rows = std::move(*fetched);
 

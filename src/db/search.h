@@ -68,12 +68,12 @@ MatchLine match_line(std::string_view content, std::string_view query);
 // How long an index search may take. The matches are ranked as they are read; once `time` has
 // passed and `limit` matches were read (or a quarter of `time` later in any case, when SQLite's
 // progress handler stops the statement), the best of those read so far are answered, their
-// snippets cut within a quarter of `time` again. Only a search that read no match
-// in time is abandoned with the error "interrupted" (the caller then scans the files). FTS5's snippet cost grows with
-// the square of the hits in one document and runs as a single step that nothing can interrupt, so it is bounded
-// beforehand: for every matching document of more than `large_document_tokens` tokens the hits are counted, and the
-// search is abandoned when the sum of their squares exceeds `snippet_work` (about half a second of snippet work here).
-// Tests make these small.
+// snippets cut within what is left of one and a half times `time` (a quarter of it at least). Only a search that read
+// no match in time is abandoned with the error "interrupted" (the caller then scans the files). FTS5's snippet cost
+// grows with the square of the hits in one document and runs as a single step that nothing can interrupt, so it is
+// bounded beforehand: for every matching document of more than `large_document_tokens` tokens the hits are counted, and
+// the search is abandoned when the sum of their squares exceeds `snippet_work` (about half a second of snippet work
+// here). Tests make these small.
 struct Bound {
   std::chrono::milliseconds time{1000};
   int64_t large_document_tokens = 4000;
