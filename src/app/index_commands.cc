@@ -1,5 +1,6 @@
 #include "app/index_commands.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ StartQueue& start_queue() {
 struct WatcherSlot {
   std::mutex mu;
   std::unique_ptr<watch::Watcher> watcher;
+  watch::Options options;
 };
 
 WatcherSlot& WATCHER() {
@@ -61,13 +63,14 @@ void search_db_init_thread(const std::string& project_path, AppHandle& app) {
   auto& db = db::DB_MANAGER();
   std::string status = "error";
   auto fresh = db.init(project_path);
-  if (fresh.ok() && !*fresh) {
-    status = "ready";
-  } else if (fresh.ok()) {
+  if (fresh.ok()) {
+    // A kept database is synchronised too: files edited, added or deleted while the project was
+    // closed would otherwise answer their old text until touched again. The modification-second
+    // skip leaves unchanged files' rows alone, so this costs little more than reading them.
     auto synced = db.with_connection_for(project_path, [&](db::Connection& conn) -> Result<int64_t> {
       auto n = db::SyncManager::full_sync(conn, project_path);
       // Only a build that got through may be trusted by the next start.
-      if (n.ok()) VELTRIX_TRY(db::schema::mark_complete(conn));
+      if (n.ok() && *fresh) VELTRIX_TRY(db::schema::mark_complete(conn));
       return n;
     });
     if (synced.ok()) status = "ready";
@@ -114,36 +117,64 @@ void wait_for_index_starts() {
   q.cv.wait(lock, [&] { return q.serving == q.next_ticket; });
 }
 
-void handle_watch_event(AppHandle& app, const std::string& project_path, const Result<watch::Event>& delivered) {
-  if (!delivered.ok()) return;
-  const watch::Event& event = *delivered;
-  auto& db = db::DB_MANAGER();
-  if (event.kind == watch::EventKind::other && event.rescan) {
-    // Events were lost: only reading the whole tree again brings the index back in line.
-    (void)db.with_connection_for(project_path,
-                                 [&](db::Connection& conn) { return db::SyncManager::full_sync(conn, project_path); });
-    app.emit("openspec-changed", json::Json(nullptr));
-    return;
+void handle_watch_events(AppHandle& app, const std::string& project_path,
+                         const Result<std::vector<watch::Event>>& burst) {
+  if (!burst.ok()) return;
+  auto handled = [](const watch::Event& e) {
+    return e.kind == watch::EventKind::create || e.kind == watch::EventKind::modify ||
+           e.kind == watch::EventKind::remove || (e.kind == watch::EventKind::other && e.rescan);
+  };
+  size_t events = 0;
+  bool touches_index = false;
+  for (const watch::Event& e : *burst) {
+    if (!handled(e)) continue;
+    ++events;
+    touches_index = touches_index || e.rescan || e.folder ||
+                    std::any_of(e.paths.begin(), e.paths.end(), [](const auto& p) { return is_markdown_path(p); });
   }
-  if (event.kind != watch::EventKind::create && event.kind != watch::EventKind::modify &&
-      event.kind != watch::EventKind::remove)
-    return;
-  for (const std::string& path : event.paths) {
-    if (event.kind == watch::EventKind::remove && event.folder) {
-      (void)db.with_connection_for(
-          project_path, [&](db::Connection& conn) { return db::SyncManager::delete_folder(conn, project_path, path); });
-      continue;
-    }
-    if (!is_markdown_path(path)) continue;
-    (void)db.with_connection_for(project_path, [&](db::Connection& conn) -> Status {
-      if (event.kind == watch::EventKind::remove) return db::SyncManager::delete_file(conn, project_path, path);
-      auto type = db::SyncManager::get_doc_type(project_path, path);
-      if (!type) return ok_status();
-      // An event is evidence of change even when the modification second is the stored one.
-      return db::SyncManager::sync_file(conn, project_path, path, *type, db::Reread::always);
+  if (events == 0) return;
+  if (touches_index) {
+    (void)db::DB_MANAGER().with_connection_for(project_path, [&](db::Connection& conn) -> Status {
+      // One transaction for the burst: committing each file by itself costs a disk sync apiece.
+      bool own = conn.exec("BEGIN").ok();
+      for (const watch::Event& event : *burst) {
+        if (!handled(event)) continue;
+        if (event.kind == watch::EventKind::other) {
+          // Events were lost: only reading the whole tree again brings the index back in line.
+          (void)db::SyncManager::full_sync(conn, project_path);
+          continue;
+        }
+        for (const std::string& path : event.paths) {
+          if (event.kind == watch::EventKind::remove && event.folder) {
+            (void)db::SyncManager::delete_folder(conn, project_path, path);
+            continue;
+          }
+          if (!is_markdown_path(path)) continue;
+          if (event.kind == watch::EventKind::remove) {
+            (void)db::SyncManager::delete_file(conn, project_path, path);
+            continue;
+          }
+          auto type = db::SyncManager::get_doc_type(project_path, path);
+          if (!type) continue;
+          // An event is evidence of change even when the modification second is the stored one.
+          (void)db::SyncManager::sync_file(conn, project_path, path, *type, db::Reread::always);
+        }
+      }
+      if (own && !conn.exec("COMMIT").ok()) (void)conn.exec("ROLLBACK");
+      return ok_status();
     });
   }
-  app.emit("openspec-changed", json::Json(nullptr));
+  for (size_t i = 0; i < events; ++i) app.emit("openspec-changed", json::Json(nullptr));
+}
+
+void handle_watch_event(AppHandle& app, const std::string& project_path, const Result<watch::Event>& delivered) {
+  if (!delivered.ok()) return;
+  handle_watch_events(app, project_path, Result<std::vector<watch::Event>>(std::vector<watch::Event>{*delivered}));
+}
+
+void set_watcher_options(const watch::Options& options) {
+  std::lock_guard lock(WATCHER().mu);
+  WATCHER().options = options;
 }
 
 void stop_file_watcher() {
@@ -160,8 +191,16 @@ Status start_file_watcher(AppHandle& app, const std::string& project_path) {
   if (!fs::exists(dir)) return ok_status();
   stop_file_watcher();
   AppHandle* handle = &app;
-  auto created = watch::Watcher::create(
-      [handle, project_path](const Result<watch::Event>& e) { handle_watch_event(*handle, project_path, e); });
+  watch::Options options;
+  {
+    std::lock_guard lock(WATCHER().mu);
+    options = WATCHER().options;
+  }
+  auto created = watch::Watcher::create_for_bursts(
+      [handle, project_path](const Result<std::vector<watch::Event>>& burst) {
+        handle_watch_events(*handle, project_path, burst);
+      },
+      options);
   if (!created.ok()) return std::move(created).take_error();
   std::unique_ptr<watch::Watcher> watcher = std::move(*created);
   VELTRIX_TRY(watcher->watch_recursive(dir));

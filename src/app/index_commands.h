@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "util/app_handle.h"
 #include "util/result.h"
@@ -13,13 +14,21 @@
 
 namespace veltrix::app {
 
-// The body of one index start: init, a full synchronisation when the database is new, then the
-// event with "ready" or "error".
+// The body of one index start: init, a full synchronisation (of a new or a kept database), then
+// the event with "ready" or "error".
 void search_db_init_thread(const std::string& project_path, AppHandle& app);
 
 // One watcher delivery for the project: index updates of the Markdown files it names (only while
 // the index serves this project), then "openspec-changed" for create, modify and remove events.
 void handle_watch_event(AppHandle& app, const std::string& project_path, const Result<watch::Event>& event);
+
+// A burst of deliveries, in order: all their index updates in one transaction, then one
+// "openspec-changed" for each create, modify and remove event.
+void handle_watch_events(AppHandle& app, const std::string& project_path,
+                         const Result<std::vector<watch::Event>>& burst);
+
+// How the watcher started by start_file_watcher is set up (tests limit its watches).
+void set_watcher_options(const watch::Options& options);
 
 // Starts search_db_init_thread on its own thread, after every start called before it.
 void start_index(const std::string& project_path, AppHandle& app);

@@ -1,6 +1,9 @@
 #include "db/search.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "util/fuzzy.h"
 #include "util/lowercase.h"
@@ -90,8 +93,9 @@ bool index_can_answer(std::string_view query) {
     size_t i = 0;
     while (i < piece.size()) {
       char32_t c = text::decode_utf8(piece, i);
-      if (c == '[' || c == ']' || is_cjk(c)) return false;
-      if (is_word_char(c)) has_word_char = true;
+      if (c == '*' || c == '(' || c == ')') continue;  // the expression drops these
+      if (is_cjk(c) || !is_word_char(c)) return false;
+      has_word_char = true;
     }
     if (!has_word_char) return false;
   }
@@ -280,6 +284,132 @@ Result<int64_t> snippet_work(Connection& conn, const std::string& expr, const Bo
   return work;
 }
 
+// Every match with its rank, in rowid order: ORDER BY rank would rank them all before the first
+// row comes out, so a deadline that passes meanwhile would leave nothing to answer.
+const char* const kRanked = "SELECT documents_fts.rowid, rank FROM documents_fts WHERE documents_fts MATCH ?1";
+const char* const kRankedOfType =
+    "SELECT documents_fts.rowid, rank FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id WHERE "
+    "documents_fts MATCH ?1 AND d.doc_type = ?2";
+// The chosen matches with their snippets, in one pass over the matches between the first and the
+// last chosen row (the unary plus keeps the list a filter: as a lookup it would match once per row).
+const char* const kChosen =
+    "SELECT documents_fts.rowid, d.path, d.doc_type, d.title, d.content, snippet(documents_fts, 1, '<mark>', "
+    "'</mark>', '...', 32) FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id WHERE documents_fts "
+    "MATCH ?1 AND documents_fts.rowid >= ?2 AND documents_fts.rowid <= ?3 AND +documents_fts.rowid IN ";
+
+struct Ranked {
+  double rank;
+  int64_t rowid;
+};
+
+// The best `limit` matches by rank (ties in rowid order), as far as they were read before the
+// deadline passed; "interrupted" when it passed before any was read.
+Result<std::vector<int64_t>> best_ranked(Connection& conn, const std::string& expr,
+                                         const std::optional<std::string>& doc_type, int64_t limit,
+                                         const Bound& bound) {
+  // Past the deadline, ranking goes on until `limit` matches were read, up to a quarter more:
+  // the first step alone can take most of the time (FTS5 weighs every term over all documents).
+  const auto soft = Clock::now() + bound.time;
+  Deadline deadline(conn, bound.time + bound.time / 4);
+  auto work = snippet_work(conn, expr, bound);
+  if (!work.ok()) return std::move(work).take_error();
+  if (*work > bound.snippet_work) return make_error("interrupted");
+  // Read with the library's own calls: the rank is a real number.
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(), doc_type ? kRankedOfType : kRanked, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return make_error(conn.error_text());
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT) != SQLITE_OK ||
+      (doc_type &&
+       sqlite3_bind_text(raw, 2, doc_type->data(), static_cast<int>(doc_type->size()), SQLITE_TRANSIENT) != SQLITE_OK))
+    return make_error(conn.error_text());
+  std::vector<Ranked> seen;
+  const size_t enough = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  bool cut = false;
+  for (;;) {
+    // Short steps may end before the handler looks at the clock.
+    if (deadline.passed() || (Clock::now() >= soft && seen.size() >= enough) ||
+        (bound.rows_before_deadline >= 0 && static_cast<int64_t>(seen.size()) >= bound.rows_before_deadline)) {
+      cut = true;
+      break;
+    }
+    int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      if (deadline.passed()) {
+        cut = true;
+        break;
+      }
+      return make_error(conn.error_text());
+    }
+    seen.push_back({sqlite3_column_double(raw, 1), sqlite3_column_int64(raw, 0)});
+  }
+  if (cut && seen.empty()) return make_error("interrupted");
+  const size_t keep = limit < 0 ? seen.size() : static_cast<size_t>(limit);  // as SQL's LIMIT
+  auto better = [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; };
+  if (seen.size() > keep) {
+    std::nth_element(
+        seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(keep), seen.end(),
+        [&](const Ranked& a, const Ranked& b) { return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid); });
+    seen.resize(keep);
+    std::sort(seen.begin(), seen.end(), [](const Ranked& a, const Ranked& b) { return a.rowid < b.rowid; });
+  }
+  std::stable_sort(seen.begin(), seen.end(), better);
+  std::vector<int64_t> ids;
+  ids.reserve(seen.size());
+  for (const Ranked& r : seen) ids.push_back(r.rowid);
+  return ids;
+}
+
+// The rows of the chosen matches in the order given, each with its snippet; when `within` has
+// passed, the rows read so far.
+Result<std::vector<RowData>> chosen_rows(Connection& conn, const std::string& expr, const std::vector<int64_t>& ids,
+                                         std::chrono::milliseconds within) {
+  std::vector<RowData> rows;
+  if (ids.empty()) return rows;
+  std::string list = "(";
+  for (int64_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+  list += ")";
+  Deadline deadline(conn, within);
+  auto stmt = Statement::prepare(conn, std::string(kChosen) + list);
+  if (!stmt.ok()) return std::move(stmt).take_error();
+  VELTRIX_TRY(stmt->bind(1, expr));
+  VELTRIX_TRY(stmt->bind(2, *std::min_element(ids.begin(), ids.end())));
+  VELTRIX_TRY(stmt->bind(3, *std::max_element(ids.begin(), ids.end())));
+  std::unordered_map<int64_t, RowData> by_id;
+  while (!deadline.passed()) {
+    auto row = stmt->step();
+    if (!row.ok()) {
+      if (deadline.passed()) break;
+      return std::move(row).take_error();
+    }
+    if (!*row) break;
+    auto id = stmt->integer(0);
+    if (!id.ok()) return std::move(id).take_error();
+    RowData r;
+    auto read = [&](int col, std::string& into) -> Status {
+      auto v = stmt->text(col);
+      if (!v.ok()) return std::move(v).take_error();
+      into = std::move(*v);
+      return ok_status();
+    };
+    VELTRIX_TRY(read(1, r.path));
+    VELTRIX_TRY(read(2, r.doc_type));
+    VELTRIX_TRY(read(3, r.title));
+    VELTRIX_TRY(read(4, r.content));
+    VELTRIX_TRY(read(5, r.snippet));
+    by_id.emplace(*id, std::move(r));
+  }
+  if (by_id.empty()) return make_error("interrupted");
+  for (int64_t id : ids) {
+    auto it = by_id.find(id);
+    if (it != by_id.end()) rows.push_back(std::move(it->second));
+  }
+  return rows;
+}
+
 }  // namespace
 
 Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string_view query,
@@ -289,42 +419,15 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
   if (text::trim(query).empty()) return hits;
   std::string expr = match_expression(query);
 
-  std::vector<RowData> rows;
-  {
-    Deadline deadline(conn, bound.time);
-    auto work = snippet_work(conn, expr, bound);
-    if (!work.ok()) return std::move(work).take_error();
-    if (*work > bound.snippet_work) return make_error("interrupted");
-    auto stmt = Statement::prepare(conn, doc_type ? SQ1 : SQ2);
-    if (!stmt.ok()) return std::move(stmt).take_error();
-    VELTRIX_TRY(stmt->bind(1, expr));
-    if (doc_type) {
-      VELTRIX_TRY(stmt->bind(2, *doc_type));
-      VELTRIX_TRY(stmt->bind(3, limit));
-    } else {
-      VELTRIX_TRY(stmt->bind(2, limit));
-    }
-    for (;;) {
-      // Short steps may end before the handler looks at the clock.
-      if (deadline.passed()) return make_error("interrupted");
-      auto row = stmt->step();
-      if (!row.ok()) return std::move(row).take_error();
-      if (!*row) break;
-      RowData r;
-      auto read = [&](int col, std::string& into) -> Status {
-        auto v = stmt->text(col);
-        if (!v.ok()) return std::move(v).take_error();
-        into = std::move(*v);
-        return ok_status();
-      };
-      VELTRIX_TRY(read(0, r.path));
-      VELTRIX_TRY(read(1, r.doc_type));
-      VELTRIX_TRY(read(2, r.title));
-      VELTRIX_TRY(read(3, r.content));
-      VELTRIX_TRY(read(4, r.snippet));
-      rows.push_back(std::move(r));
-    }
-  }
+  const auto started = Clock::now();
+  auto ids = best_ranked(conn, expr, doc_type, limit, bound);
+  if (!ids.ok()) return std::move(ids).take_error();
+  // Snippets get what is left of one and a half times the deadline, a quarter of it at least.
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  const auto left = std::max(bound.time / 4, bound.time + bound.time / 2 - spent);
+  auto fetched = chosen_rows(conn, expr, *ids, left);
+  if (!fetched.ok()) return std::move(fetched).take_error();
+  std::vector<RowData> rows = std::move(*fetched);
 
   hits.reserve(rows.size());
   // The query is prepared once for all the rows it ranks and cuts lines from.

@@ -46,11 +46,13 @@ extern const char* const SQ2;  // without
 // searches for its words instead of failing as syntax.
 std::string match_expression(std::string_view query);
 
-// Whether the index can answer the query at all. It cannot when a piece holds no letter or digit
-// (`#`, `-`: its FTS5 string has no token and matches nothing), when a piece holds a square
-// bracket (`[x]` would match every word starting with x), or when the query holds Han, kana or
-// Hangul (the tokenizer keeps a whole run of them as one word, so a word inside it is never
-// found). Such queries are answered by the file scan.
+// Whether the index answers the query the way the file scan would. Only pieces made of letters
+// and digits qualify (the asterisk and the parentheses the expression drops aside): a piece with
+// any other character is a phrase of several tokens, whose first token the index finds only
+// where a word starts (1.6.0 misses v1.6.0, config.yaml misses myconfig.yaml) and whose
+// punctuation it ignores (C++ would be the prefix c*); a piece without a letter or digit (`#`,
+// `-`) matches nothing; and Han, kana or Hangul are kept by the tokenizer as one word per run,
+// so a word inside it is never found. Such queries are answered by the file scan.
 bool index_can_answer(std::string_view query);
 
 // 2 × the title's fuzzy score + the content's (0 where there is no match); query untrimmed.
@@ -63,17 +65,20 @@ struct MatchLine {
 };
 MatchLine match_line(std::string_view content, std::string_view query);
 
-// How long an index search may take before it is abandoned with the error "interrupted" (the
-// caller then scans the files). The statement's own steps are stopped by SQLite's progress
-// handler once `time` has passed. FTS5's snippet cost grows with the square of the hits in one
-// document and runs as a single step that nothing can interrupt, so it is bounded beforehand:
-// for every matching document of more than `large_document_tokens` tokens the hits are counted,
-// and the search is abandoned when the sum of their squares exceeds `snippet_work` (about half a
-// second of snippet work here). Tests make these small.
+// How long an index search may take. The matches are ranked as they are read; once `time` has
+// passed and `limit` matches were read (or a quarter of `time` later in any case, when SQLite's
+// progress handler stops the statement), the best of those read so far are answered, their
+// snippets cut within what is left of one and a half times `time` (a quarter of it at least). Only a search that read
+// no match in time is abandoned with the error "interrupted" (the caller then scans the files). FTS5's snippet cost
+// grows with the square of the hits in one document and runs as a single step that nothing can interrupt, so it is
+// bounded beforehand: for every matching document of more than `large_document_tokens` tokens the hits are counted, and
+// the search is abandoned when the sum of their squares exceeds `snippet_work` (about half a second of snippet work
+// here). Tests make these small.
 struct Bound {
   std::chrono::milliseconds time{1000};
   int64_t large_document_tokens = 4000;
   int64_t snippet_work = 50'000'000;
+  int64_t rows_before_deadline = -1;  // tests: the deadline passes once this many matches were ranked
 };
 
 Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string_view query,

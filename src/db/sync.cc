@@ -210,6 +210,8 @@ Result<int64_t> SyncManager::full_sync(Connection& conn, const std::string& proj
   if (!fs::exists(fs::join(project_root, "openspec"))) return int64_t{0};
   // One transaction: thousands of autocommitted inserts take seconds and hold the manager's lock
   // all along. What was written before a failure is still committed, as the rows would have been.
+  // Inside the caller's own transaction (the watcher's burst) that one is used.
+  if (!sqlite3_get_autocommit(conn.raw())) return full_sync_body(conn, project_root);
   VELTRIX_TRY(conn.exec("BEGIN"));
   auto result = full_sync_body(conn, project_root);
   if (!conn.exec("COMMIT").ok()) {

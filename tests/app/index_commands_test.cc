@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "commands/project/search.h"
 #include "db/connection.h"
@@ -82,20 +86,31 @@ class IndexCommandsTest : public ::testing::Test {
   RecordingApp app;
 };
 
-TEST_F(IndexCommandsTest, FirstStartBuildsAndSyncsLaterStartsKeepTheIndex) {
+TEST_F(IndexCommandsTest, FirstStartBuildsAndLaterStartsCatchUpOnEditsMadeWhileClosed) {
   start_and_wait(project.root());
   EXPECT_EQ(app.events(), std::vector<std::string>{"search-db-ready \"ready\""});
   EXPECT_EQ(stored("SELECT path FROM documents ORDER BY path"),
             (std::vector<std::string>{"openspec/changes/c1/proposal.md", "openspec/specs/auth/spec.md"}));
   EXPECT_EQ(stored("PRAGMA user_version"), std::vector<std::string>{"1"});
+  db::DB_MANAGER().close();
 
-  // A file changed while nothing watched stays as it was: a current index is not synchronised.
-  project.write("openspec/specs/auth/spec.md", "# Changed\n");
-  project.touch("openspec/specs/auth/spec.md", 1000);
+  // While the project was closed: one file edited, one deleted, one added, one left alone.
+  project.write("openspec/changes/c1/proposal.md", "# Changed\nedited offline\n");
+  project.touch("openspec/changes/c1/proposal.md", 1000);
+  project.write("openspec/specs/gone/spec.md", "# Gone\n");
+  start_and_wait(project.root());
+  sfs::remove(project.path("openspec/specs/gone/spec.md"));
+  project.write("openspec/specs/added/spec.md", "# Added\n");
+  db::DB_MANAGER().close();
+
   start_and_wait(project.root());
   EXPECT_EQ(app.events(), std::vector<std::string>{"search-db-ready \"ready\""});
-  EXPECT_EQ(stored("SELECT title FROM documents WHERE path = 'openspec/specs/auth/spec.md'"),
-            std::vector<std::string>{"Auth"});
+  EXPECT_EQ(stored("SELECT path || ' ' || title FROM documents ORDER BY path"),
+            (std::vector<std::string>{"openspec/changes/c1/proposal.md Changed", "openspec/specs/added/spec.md Added",
+                                      "openspec/specs/auth/spec.md Auth"}));
+  auto hits = commands::project::search_content(project.root(), "offline", std::nullopt);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_NE(hits[0].line_content.find("<mark>offline</mark>"), std::string::npos);  // from the index
 }
 
 TEST_F(IndexCommandsTest, ABuildThatNeverFinishedIsRebuilt) {
@@ -121,7 +136,7 @@ TEST_F(IndexCommandsTest, StartsRunInCallOrderAndTheLastProjectWins) {
   EXPECT_EQ(db::DB_MANAGER().project_root(), other.root());
   EXPECT_EQ(stored("SELECT path FROM documents"), std::vector<std::string>{"openspec/specs/o/spec.md"});
   EXPECT_TRUE(sfs::is_regular_file(plain.path(".veltrix/veltrix.db")));
-  // Each project's own file was built whole and kept: reopening it synchronises nothing.
+  // Each project's own file was built whole and kept.
   start_and_wait(project.root());
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"2"});
 }
@@ -242,6 +257,88 @@ TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTh
   auto hits = commands::project::search_content(project.root(), "deeper", std::nullopt);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_NE(hits[0].line_content.find("<mark>deeper</mark>"), std::string::npos);  // answered by the index
+}
+
+// Counts the commits of the index's connection while it lives.
+class CommitCounter {
+ public:
+  CommitCounter() {
+    (void)db::DB_MANAGER().with_connection([&](db::Connection& c) -> Status {
+      sqlite3_commit_hook(c.raw(), &CommitCounter::hook, this);
+      return ok_status();
+    });
+  }
+  ~CommitCounter() {
+    (void)db::DB_MANAGER().with_connection([&](db::Connection& c) -> Status {
+      sqlite3_commit_hook(c.raw(), nullptr, nullptr);
+      return ok_status();
+    });
+  }
+  int commits() const { return commits_.load(); }
+
+ private:
+  static int hook(void* self) {
+    ++static_cast<CommitCounter*>(self)->commits_;
+    return 0;
+  }
+  std::atomic<int> commits_{0};
+};
+
+TEST_F(IndexCommandsTest, TheWatcherWritesABurstOfChangesInOneTransaction) {
+  start_and_wait(project.root());
+  ASSERT_TRUE(start_file_watcher(app, project.root()).ok());
+  const std::string count = "SELECT count(*) FROM documents";
+  auto wait_for_rows = [&](const std::string& n) {
+    for (int i = 0; i < 1000 && stored(count) != std::vector<std::string>{n}; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return stored(count) == std::vector<std::string>{n};
+  };
+  CommitCounter counter;
+
+  // A folder of 200 files moved in: one event naming all of them.
+  TempTree outside;
+  for (int i = 0; i < 200; ++i) outside.write("moved/s" + std::to_string(i) + ".md", "# S\nmoved in\n");
+  sfs::rename(outside.path("moved"), project.path("openspec/specs/moved"));
+  ASSERT_TRUE(wait_for_rows("202"));
+  EXPECT_EQ(counter.commits(), 1);
+
+  // 100 files saved while the watcher waits for the index: the events queued meanwhile arrive as
+  // one burst once it is free.
+  std::promise<void> hold, held;
+  std::thread blocker([&] {
+    (void)db::DB_MANAGER().with_connection([&](db::Connection&) -> Status {
+      held.set_value();
+      hold.get_future().wait();
+      return ok_status();
+    });
+  });
+  held.get_future().wait();
+  project.write("openspec/specs/auth/first.md", "# First\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the watcher now waits on the lock
+  for (int i = 0; i < 100; ++i) project.write("openspec/specs/auth/n" + std::to_string(i) + ".md", "# N\n");
+  hold.set_value();
+  blocker.join();
+  ASSERT_TRUE(wait_for_rows("303"));
+  EXPECT_LE(counter.commits(), 3);
+  EXPECT_TRUE(app.wait_count("openspec-changed null", 102));
+}
+
+TEST_F(IndexCommandsTest, EditsInFoldersBeyondTheWatchLimitReachTheIndex) {
+  project.write("openspec/specs/deep/er/spec.md", "# Deep\nbefore\n");
+  start_and_wait(project.root());
+  set_watcher_options(watch::Options{2, std::chrono::milliseconds(50)});
+  Status started = start_file_watcher(app, project.root());
+  set_watcher_options(watch::Options{});
+  ASSERT_TRUE(started.ok()) << started.error();
+  const std::string sql = "SELECT content FROM documents WHERE path = 'openspec/specs/deep/er/spec.md'";
+  project.write("openspec/specs/deep/er/spec.md", "# Deep\nafter the limit\n");
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = stored(sql) == std::vector<std::string>{"# Deep\nafter the limit\n"};
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen) << ::testing::PrintToString(stored(sql));
+  EXPECT_TRUE(app.wait_count("openspec-changed null", 1));
 }
 
 // ---- end to end through the headless driver ----

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/db_fixture.h"
 #include "db/sync.h"
 
@@ -36,20 +38,26 @@ TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
   for (const auto& c : cases) EXPECT_EQ(match_expression(c.query), c.expression) << c.query;
 }
 
-TEST(IndexCanAnswer, MarksBracketsAndCjkGoToTheScan) {
+TEST(IndexCanAnswer, OnlyPlainWordsGoToTheIndex) {
   struct Case {
     const char* query;
     bool index;
   };
   const Case cases[] = {
       {"auth flow", true},
-      {"add-auth", true},
-      {"v1.0", true},
-      {"src/main.rs", true},
-      {"it's", true},
       {"AND", true},
       {"(setup)", true},
+      {"auth*", true},
       {"caf\xC3\xA9", true},  // letters beyond ASCII
+      {"add-auth", false},
+      {"v1.0", false},
+      {"1.6.0", false},
+      {"config.yaml", false},
+      {"src/main.rs", false},
+      {"it's", false},
+      {"C++", false},
+      {"snake_case", false},  // the tokenizer splits at the underscore
+      {"auth 2.1", false},
       {"#", false},
       {"##", false},
       {"- [ ]", false},
@@ -194,6 +202,55 @@ TEST_F(SearchTest, SearchesPastTheirBoundAreAbandoned) {
       EXPECT_EQ(r.error(), "interrupted");
     }
   }
+}
+
+TEST_F(SearchTest, ADeadlineThatPassesWhileRankingAnswersTheBestOfWhatWasRead) {
+  // Thirty matching specs, the n-th holding the word n times, so that rank tells them apart.
+  for (int i = 1; i <= 30; ++i) {
+    std::string text = "# Spec " + std::to_string(i) + "\n";
+    for (int k = 0; k < i; ++k) text += "alpha filler words here\n";
+    project.write("openspec/specs/s" + std::to_string(i) + "/spec.md", text);
+  }
+  index();
+  auto best_of_first = [&](int rows, int limit) {
+    auto r = DB_MANAGER().with_connection([&](Connection& c) -> Result<std::vector<std::string>> {
+      return testing::column(c,
+                             "SELECT d.path FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
+                             "WHERE documents_fts MATCH 'alpha*' AND documents_fts.rowid <= " +
+                                 std::to_string(rows) + " ORDER BY rank LIMIT " + std::to_string(limit));
+    });
+    std::vector<std::string> v = *r;
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct Case {
+    int rows_in_time, limit;
+    size_t answered;
+  };
+  const Case cases[] = {{10, 5, 5}, {10, 20, 10}, {30, 100, 30}, {1, 100, 1}};
+  for (const auto& c : cases) {
+    Bound bound;
+    bound.rows_before_deadline = c.rows_in_time;
+    auto hits = search("alpha", std::nullopt, c.limit, bound);
+    ASSERT_TRUE(hits.ok()) << c.rows_in_time << ": " << hits.error();
+    ASSERT_EQ(hits->size(), c.answered) << c.rows_in_time;
+    std::vector<std::string> got = paths(*hits);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, best_of_first(c.rows_in_time, c.limit)) << c.rows_in_time;
+    for (const auto& h : *hits) EXPECT_NE(h.snippet.find("<mark>alpha</mark>"), std::string::npos);
+  }
+  // Nothing read in time: abandoned, and the caller scans.
+  Bound none;
+  none.rows_before_deadline = 0;
+  auto abandoned = search("alpha", std::nullopt, 100, none);
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_EQ(abandoned.error(), "interrupted");
+  // A scope still holds when the ranking is cut short.
+  project.write("openspec/changes/c/proposal.md", "# C\nalpha\n");
+  index();
+  Bound cut;
+  cut.rows_before_deadline = 1;
+  EXPECT_EQ(paths(*search("alpha", "change", 100, cut)), std::vector<std::string>{"openspec/changes/c/proposal.md"});
 }
 
 // The guard knows which documents are large as of the last change to the index, whether this

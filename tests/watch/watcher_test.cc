@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "test_tree.h"
 
@@ -229,6 +231,41 @@ TEST_F(WatcherTest, QueueOverflowAsksForARescan) {
   for (int i = 0; i < 20000; ++i) project.write(i % 2 ? "openspec/specs/a/p.md" : "openspec/specs/a/q.md", "x");
   recorder.set_open(true);
   EXPECT_TRUE(recorder.wait_for("other rescan", 10));
+}
+
+TEST(Watcher, FoldersBeyondTheWatchLimitAreReadOnATimer) {
+  TempTree p;
+  p.write("openspec/specs/a/spec.md", "# A\n");
+  p.write("openspec/changes/c1/proposal.md", "# C1\n");
+  Recorder recorder{p.root()};
+  // Two watches: the top and one of its two folders; everything below is left to the timer.
+  auto w = Watcher::create([&](const Result<Event>& e) { recorder(e); }, Options{2, std::chrono::milliseconds(50)});
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE((*w)->watch_recursive(p.path("openspec")).ok());
+
+  struct Step {
+    std::function<void()> act;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {[&] { p.write("openspec/specs/a/spec.md", "# A, longer now\n"); }, "modify openspec/specs/a/spec.md"},
+      {[&] { p.write("openspec/changes/c1/proposal.md", "# C1 again\n"); }, "modify openspec/changes/c1/proposal.md"},
+      {[&] { p.write("openspec/changes/c1/tasks.md", "- [ ] t\n"); }, "create openspec/changes/c1/tasks.md"},
+      {[&] { sfs::remove(p.path("openspec/specs/a/spec.md")); }, "remove openspec/specs/a/spec.md"},
+      // A folder made later, when no watch is left: its files count as created, then it is read too.
+      {[&] { p.write("openspec/late/new.md", "x"); }, "create openspec/late/new.md"},
+      {[&] { p.write("openspec/late/new.md", "xy"); }, "modify openspec/late/new.md"},
+  };
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the last step's rescans are over
+    recorder.clear();
+    step.act();
+    const std::string expected = step.expected;
+    // The new folder's file may come with the folder's own create.
+    bool seen = expected == "create openspec/late/new.md" ? recorder.wait_mentioning("openspec/late/new.md")
+                                                          : recorder.wait_for(expected);
+    EXPECT_TRUE(seen) << expected << ::testing::PrintToString(recorder.lines());
+  }
 }
 
 TEST(Watcher, WatchingAMissingFolderFails) {

@@ -70,6 +70,9 @@ void search_recursive(const std::string& dir, std::string_view lowered_query, st
   fs::walk_tree(
       dir,
       [&](const std::string& path, const std::string& name, int dir_fd) {
+        // Only the first hits of a category are answered: once they are in, the rest of the scan
+        // could not change the answer, so its files are not read.
+        if (hits.size() >= kFallbackPerCategory) return;
         auto ext = fs::extension(name);
         if (!ext || *ext != "md") return;
         auto file = fs::read_regular_text_at(dir_fd, name.c_str());

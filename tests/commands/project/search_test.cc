@@ -128,6 +128,9 @@ TEST_F(SearchCommandTest, QueriesTheIndexCannotExpressAreAnsweredByTheScanWithTh
                 "# Tasks\n## Purpose\n- [ ] open task\n- [x] done task\nx-ray xenon\n"
                 "\xE7\xB3\xBB\xE7\xB5\xB1\xE6\x87\x89\xE6\x94\xAF\xE6\x8F\xB4"
                 "\xE6\x90\x9C\xE5\xB0\x8B\xE5\x8A\x9F\xE8\x83\xBD\xE6\xB8\xAC\xE8\xA9\xA6\n");
+  project.write("openspec/specs/release/release.md",
+                "Cache release notes\nShipped in v1.6.0\nsee v2.1\nreads myconfig.yaml\nlistens on veltrixipc.sock\n"
+                "built with C++ and a config\n");
   build_index(project);
   struct Case {
     const char* query;
@@ -141,14 +144,22 @@ TEST_F(SearchCommandTest, QueriesTheIndexCannotExpressAreAnsweredByTheScanWithTh
       {"##", {"spec spec.md:2"}},
       {"## Purpose", {"spec spec.md:2"}},
       {"\xE5\x8A\x9F\xE8\x83\xBD", {"spec spec.md:6"}},  // a word inside a run of Han
+      // Punctuated words whose first word starts inside a longer one, and punctuation the
+      // index's tokens drop (C++ would be the prefix c*, found in Cache and config).
+      {"1.6.0", {"spec release.md:2"}},
+      {"2.1", {"spec release.md:3"}},
+      {"config.yaml", {"spec release.md:4"}},
+      {"ipc.sock", {"spec release.md:5"}},
+      {"C++", {"spec release.md:6"}},
+      {"x-ray", {"spec spec.md:5"}},
   };
   for (const auto& c : cases) {
     auto hits = search_content(project.root(), c.query, std::nullopt);
     EXPECT_EQ(describe(hits), c.hits) << c.query;
     for (const auto& h : hits) EXPECT_EQ(h.line_content.find("<mark>"), std::string::npos) << c.query;
   }
-  // Ordinary queries and the quoted pieces are still answered by the index.
-  for (const char* q : {"open", "done", "x-ray", "xenon"}) {
+  // Queries of plain words are still answered by the index.
+  for (const char* q : {"open", "done", "xenon", "(xenon)", "ray*"}) {
     auto hits = search_content(project.root(), q, std::nullopt);
     ASSERT_FALSE(hits.empty()) << q;
     for (const auto& h : hits) EXPECT_NE(h.line_content.find("<mark>"), std::string::npos) << q;
