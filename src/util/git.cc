@@ -49,6 +49,8 @@ std::vector<std::string> Repo::argv(const std::vector<std::string>& args) {
         size_t last = key.rfind('.');
         if (key.size() <= 7 || last == std::string_view::npos || last <= 7) continue;
         std::string name(key.substr(7, last - 7));
+        // "-c" splits at the first '=': such a driver could not be emptied.
+        if (name.find('=') != std::string::npos) unsafe_filter_ = true;
         if (seen.insert(name).second) filters_->push_back(std::move(name));
       }
   }
@@ -59,7 +61,9 @@ std::vector<std::string> Repo::argv(const std::vector<std::string>& args) {
 }
 
 Result<process::Output> Repo::query(const std::vector<std::string>& args) {
-  return process::run(argv(args), {.cwd = dir_});
+  auto list = argv(args);
+  if (unsafe_filter_) return make_error("the repository names a filter driver that cannot be turned off");
+  return process::run(list, {.cwd = dir_});
 }
 
 Result<process::Output> Repo::work_tree_changes(const std::string& rev) {

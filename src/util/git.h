@@ -17,7 +17,8 @@ class Repo {
  public:
   explicit Repo(std::string dir) : dir_(std::move(dir)) {}
 
-  // `git <args>` run in the folder with the safe settings.
+  // `git <args>` run in the folder with the safe settings; refused when the repository names a
+  // filter driver those settings cannot empty.
   Result<process::Output> query(const std::vector<std::string>& args);
 
   // The paths whose work-tree content differs from `rev`, NUL-separated and relative to the
@@ -30,6 +31,7 @@ class Repo {
 
   std::string dir_;
   std::optional<std::vector<std::string>> filters_;  // configured filter drivers, read once
+  bool unsafe_filter_ = false;                       // one whose name no setting can reach: no query runs
 };
 
 // The settings every query runs with, for `filters` (the names of the configured filter drivers).

@@ -65,6 +65,7 @@ struct GitVector {
   const char* name;
   // Plants the vector in the project's repository; `script` runs the marker.
   void (*plant)(const Project& p, const std::string& script);
+  bool answers = true;  // git still answers (false: it is not asked at all)
 };
 
 void git_config(const Project& p, const std::vector<std::string>& args) {
@@ -101,6 +102,13 @@ const GitVector kGitVectors[] = {
        git_config(p, {"filter.evil.smudge", s});
        git_config(p, {"filter.evil.required", "true"});
      }},
+    {"a filter no setting can empty",
+     [](const Project& p, const std::string& s) {
+       p.write(".gitattributes", "*.ts filter=ev=il\n*.md filter=ev=il\n");
+       std::string config = p.read(".git/config");
+       p.write(".git/config", config + "[filter \"ev=il\"]\n\tclean = " + s + "\n\tsmudge = " + s + "\n");
+     },
+     false},
     {"an external diff",
      [](const Project& p, const std::string& s) {
        git_config(p, {"diff.external", s});
@@ -129,7 +137,7 @@ TEST(HostileProject, GitRunsNothingTheRepositoryNames) {
     EXPECT_EQ(marker_text(p.t), "") << out.out << out.err;
     // The same answer as before: the changed file is traced, the one whose time alone changed not.
     std::string spec = p.read("openspec/specs/auth/spec.md");
-    EXPECT_NE(spec.find("src/login.ts"), std::string::npos) << out.out << spec;
+    EXPECT_EQ(spec.find("src/login.ts") != std::string::npos, v.answers) << out.out << spec;
     EXPECT_EQ(spec.find("src/same.ts"), std::string::npos) << spec;
     EXPECT_FALSE(p.exists(".git/index.lock"));
   }
