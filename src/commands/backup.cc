@@ -38,8 +38,8 @@ struct FileId {
 };
 
 // What the walk must not take: the archive being written (when it lies inside the folder), and
-// the linked folders fs::VisitedFolders refuses (a link back up, a folder a link led to before,
-// one whose real place lies outside the project).
+// the linked folders and files fs::VisitedFolders refuses (a link back up, a folder a link led to
+// before, one whose real place lies outside the project).
 struct WalkGuard {
   std::optional<FileId> skip_file;
   std::optional<fs::VisitedFolders> folders;
@@ -94,6 +94,10 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
     }
     // FIFOs, sockets and devices have no content to store (and reading a FIFO would block).
     if (!S_ISREG(st.st_mode)) continue;
+    // A file link is taken only when its target lies in the project, as a folder link is.
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return fs::os_error(errno);
+    if (!guard.folders->admits_file(path, S_ISLNK(own.st_mode))) continue;
     if (guard.skip_file && *guard.skip_file == id) continue;
     auto added = writer.add_file(entry_name, path, file_options);
     if (!added.ok()) return make_error("Failed to add file entry: " + added.error());

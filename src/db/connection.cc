@@ -44,7 +44,19 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<Connection>(new Connection(db));
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  auto conn = std::unique_ptr<Connection>(new Connection(db));
+  // Checked every few thousand virtual machine steps: a cheap clock read bounds any statement.
+  sqlite3_progress_handler(db, 4000, &Connection::on_progress, conn.get());
+  return conn;
+}
+
+void Connection::trust_schema() { sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr); }
+
+int Connection::on_progress(void* self) {
+  auto* c = static_cast<Connection*>(self);
+  return std::chrono::steady_clock::now() > c->deadline_ ? 1 : 0;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
@@ -54,7 +66,9 @@ int Connection::error_code() const { return sqlite3_extended_errcode(db_); }
 
 Status Connection::exec(const char* sql) {
   char* err = nullptr;
+  arm();
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+  disarm();
   if (rc == SQLITE_OK) return ok_status();
   std::string msg = err ? err : sqlite3_errstr(rc);
   sqlite3_free(err);
@@ -91,7 +105,9 @@ Status Statement::bind(int index, int64_t value) {
 }
 
 Result<bool> Statement::step() {
+  conn_->arm();
   int rc = sqlite3_step(stmt_);
+  conn_->disarm();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return failure();
@@ -153,7 +169,10 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
     } else {
       schema::Inspection seen = schema::inspect(**existing);
       switch (seen.state) {
-        case schema::State::current: install(std::move(*existing), project_path); return false;
+        case schema::State::current:
+          (*existing)->trust_schema();
+          install(std::move(*existing), project_path);
+          return false;
         case schema::State::unusable:
           // Busy or failing storage says nothing about the file's content; try again next time.
           return make_error(seen.error);
@@ -172,6 +191,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
   if (!conn.ok()) return std::move(conn).take_error();
   auto st = schema::init_schema(**conn);
   if (!st.ok()) return std::move(st).take_error();
+  (*conn)->trust_schema();
   install(std::move(*conn), project_path);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,21 @@ class Connection {
  public:
   // Read-write, create, URI names, no per-connection mutex (0x8046); extended result codes on;
   // busy timeout 5000 ms. On failure `code` (if given) receives the SQLite result code.
+  // The file lies in a project, so it is outside input: the connection is defensive (no writes
+  // to the schema or to shadow tables by SQL) and trusts nothing of its schema (triggers and
+  // views may not call functions or virtual tables) until trust_schema() says it is ours; and no
+  // statement step runs longer than the step budget.
   static Result<std::unique_ptr<Connection>> open(const std::string& path, int* code = nullptr);
+  // For a schema found to be exactly the one this program creates: its triggers, which write
+  // the FTS table, may run.
+  void trust_schema();
+
+  // How long one statement step (or one exec) may run before it is interrupted.
+  static constexpr std::chrono::milliseconds kStepBudget{2000};
+  void set_step_budget(std::chrono::milliseconds budget) { budget_ = budget; }
+  // Starts the budget of the next step; Statement::step and exec call it.
+  void arm() { deadline_ = std::chrono::steady_clock::now() + budget_; }
+  void disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,7 +62,10 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static int on_progress(void* self);
   sqlite3* db_;
+  std::chrono::milliseconds budget_ = kStepBudget;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 // A prepared statement with positional parameters (1-based) and 0-based columns.

@@ -1,5 +1,8 @@
 #include "db/schema.h"
 
+#include <string>
+#include <vector>
+
 namespace veltrix::db::schema {
 
 const char* const S1 =
@@ -46,6 +49,40 @@ bool passing_failure(int code) {
     case SQLITE_PROTOCOL: return true;
     default: return false;
   }
+}
+
+using SchemaRows = std::vector<std::string>;
+
+// The schema table as one text per object: type, name, table and statement, in name order.
+Result<SchemaRows> schema_rows(Connection& conn) {
+  auto stmt = Statement::prepare(conn, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  if (!stmt.ok()) return std::move(stmt).take_error();
+  SchemaRows rows;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return std::move(row).take_error();
+    if (!*row) break;
+    std::string r;
+    for (int c = 0; c < 4; ++c) {
+      auto t = stmt->text(c);
+      // Column values other than text (an index's null statement) are marked, not read.
+      r += t.ok() ? *t : std::string("\x01");
+      r += '\0';
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// What init_schema creates, as read back from a database of our own in memory.
+const SchemaRows& own_schema() {
+  static const SchemaRows rows = [] {
+    auto conn = Connection::open(":memory:");
+    if (!conn.ok() || !init_schema(**conn).ok()) return SchemaRows{};
+    auto r = schema_rows(**conn);
+    return r.ok() ? std::move(*r) : SchemaRows{};
+  }();
+  return rows;
 }
 
 }  // namespace
@@ -99,6 +136,13 @@ Inspection inspect(Connection& conn) {
   if (!mrow.ok()) return {passing_failure(conn.error_code()) ? State::unusable : State::rebuild, mrow.error()};
   auto m = *mrow ? mark->integer(0) : Result<int64_t>(make_error("no row"));
   if (!m.ok() || *m != COMPLETE_MARK) return {State::rebuild, ""};
+
+  // Only the objects this program creates, exactly as it creates them: an added trigger or view
+  // would otherwise run inside our statements.
+  auto rows = schema_rows(conn);
+  if (!rows.ok()) return {passing_failure(conn.error_code()) ? State::unusable : State::rebuild, rows.error()};
+  const SchemaRows& own = own_schema();
+  if (own.empty() || *rows != own) return {State::rebuild, ""};
   return {State::current, ""};
 }
 

@@ -32,7 +32,8 @@ struct Inspection {
   State state;
   std::string error;  // for unusable: the database library's text
 };
-// current: version 1 and marked complete; rebuild: another version, no version, unmarked, not a
+// current: version 1, marked complete and holding exactly the objects init_schema creates (no
+// other table, index, view or trigger); rebuild: another version, no version, unmarked, not a
 // database or corrupt; unusable: the check itself could not run (busy, locked, I/O, memory).
 Inspection inspect(Connection& conn);
 

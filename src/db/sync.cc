@@ -135,6 +135,8 @@ std::optional<DocType> SyncManager::get_doc_type(std::string_view project_root, 
 Status SyncManager::sync_file(Connection& conn, std::string_view project_root, const std::string& file_path,
                               DocType type, Reread reread) {
   std::string rel = relative_path(project_root, file_path);
+  // A linked file is the project's only when its target lies in the project.
+  if (fs::link_leads_outside(file_path, project_root)) return make_error("the file links outside the project");
   auto file = fs::read_regular_text(file_path);
   if (!file.ok()) return std::move(file).take_error();
   std::string title = document_title(file->text, file_path);

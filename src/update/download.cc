@@ -1,6 +1,7 @@
 #include "update/download.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <memory>
 
@@ -14,6 +15,8 @@ struct Transfer {
   std::string body;
   uint64_t limit = 0;
   bool over_limit = false;
+  std::chrono::steady_clock::time_point deadline;
+  bool past_deadline = false;
   bool started = false;
   CURL* curl = nullptr;
   const DownloadEvents* events = nullptr;
@@ -39,6 +42,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   t->body.append(data, n);
   if (t->events && t->events->progress) t->events->progress(n);
   return n;
+}
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() < t->deadline) return 0;
+  t->past_deadline = true;
+  return 1;  // makes libcurl stop
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -73,8 +84,12 @@ Status check_address(const std::string& url) {
   return make_error("the update address must use https: " + url);
 }
 
+std::string past_deadline_text(std::chrono::milliseconds deadline) {
+  return fmt::format("it did not arrive within {:g} seconds", static_cast<double>(deadline.count()) / 1000.0);
+}
+
 Result<std::string> fetch(const std::string& url, const std::string& what, uint64_t limit,
-                          const DownloadEvents* events) {
+                          std::chrono::milliseconds deadline, const DownloadEvents* events) {
   VELTRIX_TRY(check_address(url));
   global_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -83,6 +98,7 @@ Result<std::string> fetch(const std::string& url, const std::string& what, uint6
   t.limit = limit;
   t.curl = curl.get();
   t.events = events;
+  t.deadline = std::chrono::steady_clock::now() + deadline;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -99,7 +115,11 @@ Result<std::string> fetch(const std::string& url, const std::string& what, uint6
   // default has no time-out at all.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   CURLcode rc = curl_easy_perform(c);
+  if (t.past_deadline) return make_error("could not download " + what + ": " + past_deadline_text(deadline));
   if (t.over_limit)
     return make_error("could not download " + what + ": it is larger than " + std::to_string(limit) + " bytes");
   if (rc == CURLE_HTTP_RETURNED_ERROR) {

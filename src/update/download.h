@@ -3,6 +3,7 @@
 // local endpoint; redirects are followed to HTTPS addresses only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,9 +25,14 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
-// The whole body of a GET, at most `limit` bytes. `what` names the thing in error texts:
-// "could not download the update manifest: <libcurl's message>", "... HTTP 404".
+// The whole body of a GET, at most `limit` bytes, within `deadline` all told (a server that
+// sends a few bytes now and then never falls below a low-speed limit). `what` names the thing in
+// error texts: "could not download the update manifest: <libcurl's message>", "... HTTP 404",
+// "... it did not arrive within 60 seconds".
 Result<std::string> fetch(const std::string& url, const std::string& what, uint64_t limit,
-                          const DownloadEvents* events = nullptr);
+                          std::chrono::milliseconds deadline, const DownloadEvents* events = nullptr);
+
+// "it did not arrive within 60 seconds"
+std::string past_deadline_text(std::chrono::milliseconds deadline);
 
 }  // namespace veltrix::update

@@ -16,7 +16,7 @@ Settings settings_from(const UpdaterConfig& config) {
 
 Result<std::optional<Manifest>> check(const Settings& settings, const SemVer& current) {
   if (!configured(settings)) return make_error(kNotConfigured);
-  auto body = fetch(settings.endpoint, "the update manifest", kManifestLimit);
+  auto body = fetch(settings.endpoint, "the update manifest", kManifestLimit, settings.manifest_deadline);
   if (!body.ok()) return std::move(body).take_error();
   auto manifest = parse_manifest(*body);
   if (!manifest.ok()) return std::move(manifest).take_error();
@@ -31,7 +31,7 @@ Status download_and_install(const Settings& settings, const Manifest& offer, con
   // The key is checked first: without one no download could ever be trusted.
   auto key = parse_public_key_setting(settings.public_key);
   if (!key.ok()) return std::move(key).take_error();
-  auto archive = fetch(offer.url, "the update", kArchiveLimit, &events);
+  auto archive = fetch(offer.url, "the update", kArchiveLimit, settings.archive_deadline, &events);
   if (!archive.ok()) return std::move(archive).take_error();
   VELTRIX_TRY(verify(*archive, offer.signature, *key));
   return install_archive(*archive, target);

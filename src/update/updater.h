@@ -24,6 +24,9 @@ struct UpdaterConfig {
 struct Settings {
   std::string endpoint;
   std::string public_key;  // base64 of a minisign public-key file
+  // How long the manifest and the archive may take to arrive, all told.
+  std::chrono::milliseconds manifest_deadline{std::chrono::seconds(60)};
+  std::chrono::milliseconds archive_deadline{std::chrono::minutes(30)};
 };
 
 // The build settings, with the test seams VELTRIX_TEST_UPDATE_ENDPOINT and

@@ -60,6 +60,14 @@ std::optional<std::vector<DirEntry>> list_entries(const std::string& dir) {
   return entries;
 }
 
+bool link_leads_outside(const std::string& path, std::string_view bound) {
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return false;
+  auto real = real_path(path);
+  auto root = real_path(std::string(bound));
+  return !real || !root || !lies_within(*root, *real);
+}
+
 bool entry_is_dir(const std::string& path, const DirEntry& entry) {
   if (entry.type == DT_DIR) return true;
   if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
@@ -103,7 +111,7 @@ void walk_fd(int fd, const std::string& dir, VisitedFolders& visited, const File
       int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (sub >= 0) walk_fd(sub, path, visited, on_file);
       visited.leave();
-    } else {
+    } else if (visited.admits_file(path, is_link)) {
       on_file(path, e->d_name, ::dirfd(d));
     }
   }
@@ -150,6 +158,15 @@ bool VisitedFolders::enter(const std::string& dir, bool through_link) {
   }
   chain_.push_back(id);
   return true;
+}
+
+bool VisitedFolders::admits_file(const std::string& path, bool through_link) const {
+  if (!through_link) return true;
+  auto real = real_path(path);
+  if (!real) return false;
+  for (const auto& b : bounds_)
+    if (lies_within(b, *real)) return true;
+  return false;
 }
 
 bool FolderChain::enter(const std::string& dir) {

@@ -38,8 +38,9 @@ Result<FileText> read_regular_text_at(int dir_fd, const char* name);
 
 // Depth-first walk of the tree below `dir` (which must be a folder) in listing order: every
 // entry that is not a folder (links followed) goes to `on_file` with its path, name and the open
-// folder it lies in; folders are entered at once, a linked folder only as VisitedFolders allows
-// (`bound` empty: `dir` itself bounds the walk).
+// folder it lies in, a linked file only when its target lies inside the bound; folders are
+// entered at once, a linked folder only as VisitedFolders allows (`bound` empty: `dir` itself
+// bounds the walk).
 // Folders that cannot be opened are skipped. Works on open folder descriptors, so no path is
 // looked up twice.
 void walk_tree(const std::string& dir,
@@ -48,6 +49,10 @@ void walk_tree(const std::string& dir,
 
 // The entries of a folder in listing order, "." and ".." left out; none when it cannot be opened.
 std::optional<std::vector<DirEntry>> list_entries(const std::string& dir);
+
+// Whether `path` is a link (of its last component) whose target does not really lie inside the
+// folder `bound`: such a file is not the project's own and is never read by a scan.
+bool link_leads_outside(const std::string& path, std::string_view bound);
 
 // Whether the entry at `path` is a folder, links followed; asks the file system only when the
 // listing's hint cannot tell (a link, or no hint).
@@ -74,6 +79,9 @@ class VisitedFolders {
   // As enter, telling a link by looking at `dir` itself.
   bool enter(const std::string& dir);
   void leave() { chain_.pop_back(); }
+  // Whether a file of the walk may be read: one reached through a link (when `through_link`)
+  // only when its target really lies inside a bound.
+  bool admits_file(const std::string& path, bool through_link) const;
 
  private:
   std::vector<std::string> bounds_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "util/fs.h"
 
@@ -103,10 +105,73 @@ int wait_limited(pid_t pid, int out_fd, int err_fd, std::chrono::milliseconds li
   return wstatus;
 }
 
+// The search path as the child gets it: PATH's absolute entries alone.
+std::string absolute_entries(std::string_view path) {
+  std::string out;
+  while (true) {
+    size_t colon = path.find(':');
+    std::string_view entry = path.substr(0, colon);
+    if (!entry.empty() && entry.front() == '/') {
+      if (!out.empty()) out += ':';
+      out += entry;
+    }
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+std::string search_path_text() {
+  if (const char* p = std::getenv("PATH")) return p;
+  size_t n = ::confstr(_CS_PATH, nullptr, 0);
+  std::string def(n, '\0');
+  if (n > 0) ::confstr(_CS_PATH, def.data(), n);
+  if (!def.empty() && def.back() == '\0') def.pop_back();
+  return def;
+}
+
+// Our environment with PATH cut to its absolute entries.
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("PATH=")) env.push_back("PATH=" + absolute_entries(entry.substr(5)));
+    else env.emplace_back(entry);
+  }
+  return env;
+}
+
 }  // namespace
+
+std::optional<std::string> find_program(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  std::string entries = absolute_entries(search_path_text());
+  std::string_view rest = entries;
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string candidate = fs::join(std::string(rest.substr(0, colon)), name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
 
 Result<Output> run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) return fs::os_error(EINVAL);
+  std::string program = argv[0];
+  if (options.search_path && program.find('/') == std::string::npos) {
+    auto found = find_program(program);
+    if (!found) return fs::os_error(ENOENT);
+    program = std::move(*found);
+  }
+  std::vector<std::string> env_texts = child_environment();
+  std::vector<char*> env;
+  env.reserve(env_texts.size() + 1);
+  for (auto& e : env_texts) env.push_back(e.data());
+  env.push_back(nullptr);
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) return fs::os_error(errno);
 
@@ -130,8 +195,7 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
   }
 
   pid_t pid = 0;
-  int rc = options.search_path ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
-                               : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out.fd[1]);

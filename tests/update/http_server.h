@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ struct Route {
   bool announce_length = true;
   std::optional<size_t> send_only;  // bytes actually sent; the length still says body.size()
   std::string location;             // a Location header, for redirects
+  // Sends the body two bytes at a time, one pair per interval (a server that drips).
+  std::optional<std::chrono::milliseconds> drip;
 };
 
 class HttpServer {
@@ -85,13 +88,25 @@ class HttpServer {
       if (route.announce_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
       head += "\r\n";
       std::string out = head + route.body.substr(0, route.send_only.value_or(route.body.size()));
-      for (size_t off = 0; off < out.size();) {
-        ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
+      if (!route.drip) {
+        send_all(c, out);
+      } else if (send_all(c, head)) {
+        for (size_t off = head.size(); off < out.size() && !stop_; off += 2) {
+          std::this_thread::sleep_for(*route.drip);
+          if (!send_all(c, out.substr(off, 2))) break;
+        }
       }
       ::close(c);
     }
+  }
+
+  static bool send_all(int c, const std::string& bytes) {
+    for (size_t off = 0; off < bytes.size();) {
+      ssize_t n = ::send(c, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
   }
 
   int fd_ = -1;

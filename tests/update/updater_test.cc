@@ -75,6 +75,34 @@ TEST_F(Endpoint, CheckFailuresCarryTheirReason) {
   EXPECT_EQ(check(settings(), v("1.1.2")).error(), "the update address must use https: http://evil.example/a.zip");
 }
 
+TEST_F(Endpoint, ADrippingServerMeetsTheDeadline) {
+  using namespace std::chrono_literals;
+  // Two bytes every 100 ms stays far above any low-speed limit; all of it would take 6 s.
+  offer("1.2.0", "a", signer.sign("a"));
+  Route drip{200, std::string(120, ' ') + json::compact(json::Json{{"version", "1.2.0"}})};
+  drip.drip = 100ms;
+  server.set("/slow.json", drip);
+  Settings s = settings();
+  s.endpoint = server.url("/slow.json");
+  s.manifest_deadline = 700ms;
+  auto started = std::chrono::steady_clock::now();
+  auto r = check(s, v("1.1.2"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // does not hang, no measure
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "could not download the update manifest: it did not arrive within 0.7 seconds");
+
+  Route slow_archive{200, std::string(120, 'x')};
+  slow_archive.drip = 100ms;
+  server.set("/veltrix.zip", slow_archive);
+  s = settings();
+  s.archive_deadline = 500ms;
+  started = std::chrono::steady_clock::now();
+  auto installed = download_and_install(s, found(), tmp.path("app"), {});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "could not download the update: it did not arrive within 0.5 seconds");
+}
+
 TEST_F(Endpoint, RedirectsAreFollowedToHttpsOnly) {
   offer("1.2.0", "a", signer.sign("a"));
   server.set("/moved.json", Route{302, "", true, std::nullopt, server.url("/latest.json")});

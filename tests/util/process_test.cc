@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -94,6 +96,54 @@ TEST_F(ProcessLimitTest, LimitedRunEndsAtTheChildsExitEvenIfABackgroundProcessHo
   EXPECT_EQ(r->out, "1.2.3\n");
   pid_t bg = std::stoi(read_file(pidfile));
   ::kill(bg, SIGKILL);
+}
+
+// PATH for the scope's duration.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST(ProcessSearchPath, OnlyAbsoluteEntriesNameAProgram) {
+  veltrix::testing::TempTree t;
+  std::string marker = t.path("ran");
+  for (const char* rel : {"p/veltrix-probe", "p/bin/veltrix-probe", "abs/veltrix-probe"}) {
+    t.write(rel, "#!/bin/sh\necho \"$0\" >> '" + marker + "'\n");
+    ::chmod(t.path(rel).c_str(), 0755);
+  }
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {".:/usr/bin:/bin", std::nullopt},
+      {":/usr/bin:/bin", std::nullopt},
+      {"/usr/bin::/bin:", std::nullopt},
+      {"bin:/usr/bin", std::nullopt},
+      {"./bin:.:" + t.path("abs"), t.path("abs/veltrix-probe")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedPath path(c.path);
+    EXPECT_EQ(find_program("veltrix-probe"), c.found);
+    auto r = run({"veltrix-probe"}, {.cwd = t.path("p")});
+    EXPECT_EQ(r.ok(), c.found.has_value());
+  }
+  // Only the absolute one ran, never one of the working folder's.
+  EXPECT_EQ(read_file(marker), t.path("abs/veltrix-probe") + "\n");
+
+  // The child's own search path keeps the absolute entries alone.
+  ScopedPath path(".:/usr/bin::node_modules/.bin:/bin:");
+  auto r = run({"/bin/sh", "-c", "printf %s \"$PATH\""});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "/usr/bin:/bin");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "spec/validator.h"
 #include "util/clock.h"
 #include "util/fs.h"
-#include "util/process.h"
+#include "util/git.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -75,16 +75,16 @@ bool is_object_id(std::string_view s) {
 // and ls-files, both run in the project, keep only the project's files, relative to its root,
 // also when the project is a sub-folder of its repository.
 std::vector<std::string> changed_paths(const std::string& project_path, const std::optional<std::string>& start) {
-  std::vector<std::vector<std::string>> queries;
+  git::Repo repo(project_path);
+  std::vector<Result<process::Output>> answers;
   if (start && is_object_id(*start))
-    queries.push_back({"git", "diff", "--name-only", "--relative", "-z", *start + "..HEAD"});
-  queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "HEAD"});
-  queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "--cached"});
-  queries.push_back({"git", "ls-files", "-z", "--others", "--exclude-standard"});
+    answers.push_back(repo.query({"diff-tree", "-r", "-M", "--name-only", "--relative", "-z", *start, "HEAD"}));
+  answers.push_back(repo.work_tree_changes("HEAD"));
+  answers.push_back(repo.query({"diff-index", "--cached", "-M", "--name-only", "--relative", "-z", "HEAD"}));
+  answers.push_back(repo.query({"ls-files", "-z", "--others", "--exclude-standard"}));
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
-  for (const auto& argv : queries) {
-    auto r = process::run(argv, {.cwd = project_path});
+  for (const auto& r : answers) {
     if (!r.ok() || !r->success()) continue;
     std::string_view out = r->out;
     while (!out.empty()) {

@@ -268,6 +268,61 @@ std::optional<std::string> block_value(std::string_view header, std::string_view
   return std::string(text::trim_end(*v.scalar));
 }
 
+// Whether the escape at `at` (a backslash inside a double-quoted scalar) is one libyaml reads,
+// and how many bytes it spans; 0 for one it refuses.
+size_t known_escape(std::string_view doc, size_t at) {
+  if (at + 1 >= doc.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(doc[at + 1]);
+  // An escaped line break: the break itself is read on.
+  if (c == '\n' || c == '\r') return 1;
+  std::string_view rest = doc.substr(at + 1);
+  if (rest.starts_with("\xC2\x85") || rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 1;
+  static constexpr std::string_view kSingle = "0abt\tnvfre \"/\\N_LP";
+  if (kSingle.find(static_cast<char>(c)) != std::string_view::npos) return 2;
+  size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+  if (digits == 0 || at + 2 + digits > doc.size()) return 0;
+  uint32_t value = 0;
+  for (size_t k = 0; k < digits; ++k) {
+    char h = doc[at + 2 + k];
+    int d = h >= '0' && h <= '9'   ? h - '0'
+            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                   : -1;
+    if (d < 0) return 0;
+    value = value * 16 + static_cast<uint32_t>(d);
+  }
+  if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  return 2 + digits;
+}
+
+// Doubles, in one pass, every backslash of the double-quoted scalar starting at `open` that
+// begins an escape libyaml refuses, so that it stays as written.
+void keep_unknown_escapes(std::string& doc, size_t open) {
+  std::string out;
+  out.reserve(doc.size() + doc.size() / 8);
+  out.append(doc, 0, open + 1);
+  size_t i = open + 1;
+  while (i < doc.size()) {
+    char c = doc[i];
+    if (c == '"') break;
+    if (c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t n = known_escape(doc, i);
+    if (n == 0) {
+      out += "\\\\";
+      ++i;
+    } else {
+      out.append(doc, i, n);
+      i += n;
+    }
+  }
+  out.append(doc, i, std::string::npos);
+  doc = std::move(out);
+}
+
 // A quoted value from its opening quote to the end of its entry. Two slips are read the way
 // they were meant: an escape YAML does not know (or a bad code point) stays as written, and a
 // value without its closing quote runs to the end of the entry.
@@ -275,6 +330,11 @@ std::optional<std::string> quoted_value(std::string_view raw) {
   auto stood_in = with_stand_ins("context: " + std::string(raw));
   if (!stood_in) return std::nullopt;
   std::string document = std::move(*stood_in);
+  // Re-reading the document once per bad escape would take quadratic time; the known ones are
+  // kept in one pass, and the rounds below are left with the closing quote.
+  constexpr size_t kOpenQuote = std::string_view("context: ").size();
+  if (raw[0] == '"' && document.size() > kOpenQuote && document[kOpenQuote] == '"')
+    keep_unknown_escapes(document, kOpenQuote);
   bool closed = false;
   // Each round fixes one slip; a document has no more slips than characters.
   for (size_t round = 0; round <= document.size(); ++round) {

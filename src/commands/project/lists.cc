@@ -7,8 +7,8 @@
 
 #include "commands/project/confine.h"
 #include "util/fs.h"
+#include "util/git.h"
 #include "util/log.h"
-#include "util/process.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -66,7 +66,7 @@ class HeadCommit {
   const std::string& get() {
     if (!asked_) {
       asked_ = true;
-      auto git = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path_});
+      auto git = git::Repo(project_path_).query({"rev-parse", "HEAD"});
       if (git.ok() && git->success()) commit_ = std::string(text::trim(text::lossy_utf8(git->out)));
     }
     return commit_;

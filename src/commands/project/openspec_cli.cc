@@ -142,6 +142,9 @@ CliStatus detect_openspec_cli(const ProbeSettings& settings) {
   for_each_probe(settings, [&](const std::vector<std::string>& argv) {
     process::Options options;
     options.time_limit = settings.time_limit;
+    // Not in our working folder, which may be a project: a login shell's PATH can hold relative
+    // entries of the user's, and they must not lead into a project's node_modules/.bin.
+    options.cwd = text::starts_with(settings.home, "/") ? settings.home : "/";
     auto run = process::run(argv, options);
     if (!run.ok() || run->timed_out || !run->success()) {
       if (run.ok() && run->timed_out) log::warn("[detect_openspec_cli] {} gave no answer in time", argv[0]);
