@@ -12,6 +12,10 @@
 namespace veltrix::db {
 
 namespace {
+// Virtual machine steps between clock reads: often enough to bound a step to its budget, and to
+// stop a search within a few milliseconds of its deadline.
+constexpr int kCheckEvery = 4000;
+constexpr int kCheckEveryBeforeCutoff = 256;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
@@ -48,7 +52,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   auto conn = std::unique_ptr<Connection>(new Connection(db));
   // Checked every few thousand virtual machine steps: a cheap clock read bounds any statement.
-  sqlite3_progress_handler(db, 4000, &Connection::on_progress, conn.get());
+  sqlite3_progress_handler(db, kCheckEvery, &Connection::on_progress, conn.get());
   return conn;
 }
 
@@ -56,7 +60,18 @@ void Connection::trust_schema() { sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED
 
 int Connection::on_progress(void* self) {
   auto* c = static_cast<Connection*>(self);
-  return std::chrono::steady_clock::now() > c->deadline_ ? 1 : 0;
+  auto now = std::chrono::steady_clock::now();
+  return now > c->deadline_ || now >= c->cutoff_ ? 1 : 0;
+}
+
+void Connection::set_cutoff(std::chrono::steady_clock::time_point at) {
+  cutoff_ = at;
+  sqlite3_progress_handler(db_, kCheckEveryBeforeCutoff, &Connection::on_progress, this);
+}
+
+void Connection::clear_cutoff() {
+  cutoff_ = std::chrono::steady_clock::time_point::max();
+  sqlite3_progress_handler(db_, kCheckEvery, &Connection::on_progress, this);
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }

@@ -40,6 +40,10 @@ class Connection {
   // Starts the budget of the next step; Statement::step and exec call it.
   void arm() { deadline_ = std::chrono::steady_clock::now() + budget_; }
   void disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+  // A further moment past which every statement is interrupted (a search's deadline), checked
+  // more often while it is set; the step budget keeps applying beside it.
+  void set_cutoff(std::chrono::steady_clock::time_point at);
+  void clear_cutoff();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -66,6 +70,7 @@ class Connection {
   sqlite3* db_;
   std::chrono::milliseconds budget_ = kStepBudget;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point cutoff_ = std::chrono::steady_clock::time_point::max();
 };
 
 // A prepared statement with positional parameters (1-based) and 0-based columns.

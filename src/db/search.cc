@@ -169,15 +169,14 @@ using Clock = std::chrono::steady_clock;
 class Deadline {
  public:
   Deadline(Connection& conn, std::chrono::milliseconds within) : conn_(conn), at_(Clock::now() + within) {
-    sqlite3_progress_handler(conn_.raw(), 256, &Deadline::check, this);
+    conn_.set_cutoff(at_);
   }
-  ~Deadline() { sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr); }
+  ~Deadline() { conn_.clear_cutoff(); }
   bool passed() const { return Clock::now() >= at_; }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
  private:
-  static int check(void* self) { return Clock::now() >= static_cast<Deadline*>(self)->at_ ? 1 : 0; }
   Connection& conn_;
   Clock::time_point at_;
 };

@@ -204,6 +204,30 @@ TEST_F(SearchTest, SearchesPastTheirBoundAreAbandoned) {
   }
 }
 
+TEST_F(SearchTest, AConnectionKeepsItsStepBudgetAfterASearchsDeadline) {
+  project.write("openspec/specs/a/spec.md", "# A\nalpha\n");
+  index();
+  ASSERT_TRUE(search("alpha").ok());
+  ASSERT_FALSE(search("alpha", std::nullopt, 100, Bound{std::chrono::milliseconds(0)}).ok());
+  // A search's deadline comes and goes; the bound on every statement stays, and a deadline that
+  // has passed no longer stops anything.
+  auto r = DB_MANAGER().with_connection([](Connection& c) -> Result<bool> {
+    c.set_step_budget(std::chrono::milliseconds(100));
+    auto quick = Statement::prepare(c, "SELECT 1");
+    if (!quick.ok()) return std::move(quick).take_error();
+    auto one = quick->step();
+    if (!one.ok()) return std::move(one).take_error();
+    auto endless = Statement::prepare(
+        c, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
+    if (!endless.ok()) return std::move(endless).take_error();
+    auto step = endless->step();
+    c.set_step_budget(Connection::kStepBudget);
+    return step;
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "interrupted");
+}
+
 TEST_F(SearchTest, ADeadlineThatPassesWhileRankingAnswersTheBestOfWhatWasRead) {
   // Thirty matching specs, the n-th holding the word n times, so that rank tells them apart.
   for (int i = 1; i <= 30; ++i) {
