@@ -37,6 +37,9 @@ struct ArchiveFullResult {
   std::vector<std::string> applied_specs;
   bool snapshot_created = false;
   uint64_t total_added = 0, total_modified = 0, total_removed = 0, total_renamed = 0;
+  // What the recovery of an interrupted operation, run first, left to say; only present in the
+  // answer when there is something.
+  std::vector<std::string> warnings;
   json::Json to_json() const;
 };
 
