@@ -132,6 +132,8 @@ std::vector<std::string> across_file_systems(const std::function<std::vector<std
       ::_exit(0);
     }
     for (const auto& f : body()) out << f << "\n";
+    out << "end\n";
+    out.close();
     ::_exit(0);
   }
   int status = 0;
@@ -139,6 +141,10 @@ std::vector<std::string> across_file_systems(const std::function<std::vector<std
   std::vector<std::string> lines;
   std::ifstream in(report);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines == std::vector<std::string>{"skip"}) return lines;
+  // A child that ended early (an assertion, a crash) has not checked everything.
+  if (lines.empty() || lines.back() != "end") lines.push_back("the check ended early");
+  else lines.pop_back();
   return lines;
 }
 
