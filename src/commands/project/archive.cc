@@ -12,6 +12,7 @@
 
 #include "commands/project/archive_journal.h"
 #include "commands/project/confine.h"
+#include "commands/project/git_paths.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
 #include "commands/project/veltrix_dir.h"
@@ -22,7 +23,6 @@
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/log.h"
-#include "util/process.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -36,44 +36,6 @@ using journal::snapshot_dir;
 using journal::specs_root;
 
 Error not_existing_change(const std::string& id) { return make_error("Change '" + id + "' does not exist"); }
-
-// A full hex object id as `git rev-parse HEAD` prints it (SHA-1 or SHA-256); anything else in a
-// record must not reach git's argument list, where it could be read as an option.
-bool is_object_id(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// Paths the change touched: since its start commit, in the work tree, in the index, untracked.
-// NUL-separated output keeps names unquoted (git quotes non-ASCII names otherwise); `--relative`
-// and ls-files, both run in the project, keep only the project's files, relative to its root,
-// also when the project is a sub-folder of its repository.
-std::vector<std::string> changed_paths(const std::string& project_path, const std::optional<std::string>& start) {
-  std::vector<std::vector<std::string>> queries;
-  if (start && is_object_id(*start))
-    queries.push_back({"git", "diff", "--name-only", "--relative", "-z", *start + "..HEAD"});
-  queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "HEAD"});
-  queries.push_back({"git", "diff", "--name-only", "--relative", "-z", "--cached"});
-  queries.push_back({"git", "ls-files", "-z", "--others", "--exclude-standard"});
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> seen;
-  for (const auto& argv : queries) {
-    auto r = process::run(argv, {.cwd = project_path});
-    if (!r.ok() || !r->success()) continue;
-    std::string_view out = r->out;
-    while (!out.empty()) {
-      size_t end = out.find('\0');
-      std::string path = text::lossy_utf8(out.substr(0, end));
-      out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-      if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
-    }
-  }
-  // The project's own spec tree and the app's state are not code of the change.
-  std::erase_if(paths, [](const std::string& p) {
-    return text::starts_with(p, "openspec/") || text::starts_with(p, ".veltrix/");
-  });
-  return paths;
-}
 
 std::string tick_tasks(std::string_view text) {
   return text::replace_all(text::replace_all(text, "- [ ]", "- [x]"), "* [ ]", "* [x]");
@@ -448,36 +410,6 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
   warnings.insert(warnings.end(), finished.begin(), finished.end());
   report();
   return id;
-}
-
-namespace {
-
-// Deleting goes on a disk where no archive or unarchive is half done.
-void recover_first(const std::string& project_path) {
-  for (const auto& w : journal::recover(confine::Disk(project_path))) log::warn("{}", w);
-}
-
-}  // namespace
-
-Status delete_change(const std::string& project_path, const std::string& change_id) {
-  if (change_id == "archive") return make_error("Cannot delete the archive directory");
-  recover_first(project_path);
-  std::string change = change_dir(project_path, change_id);
-  if (!is_valid_change_id(change_id) || !fs::exists(change)) return make_error("Change '" + change_id + "' not found");
-  if (!fs::is_dir(change)) return make_error("'" + change_id + "' is not a directory");
-  VELTRIX_TRY(confine::check(project_path, change, confine::AtLink::itself));
-  confine::Disk disk(project_path);
-  (void)disk.remove_file(start_commit_record_path(project_path, change_id));
-  return disk.remove_all(change);
-}
-
-Status delete_archived(const std::string& project_path, const std::string& archived_id) {
-  std::string archived = fs::join(archive_dir(project_path), archived_id);
-  if (is_valid_archived_id(archived_id)) recover_first(project_path);
-  if (!is_valid_archived_id(archived_id) || !fs::exists(archived))
-    return make_error("Archived item '" + archived_id + "' not found");
-  if (!fs::is_dir(archived)) return make_error("'" + archived_id + "' is not a directory");
-  return confine::remove_all(project_path, archived);
 }
 
 }  // namespace veltrix::commands::project
