@@ -52,6 +52,18 @@ class TempTree {
     char tmpl[] = "/tmp/veltrix-test-XXXXXX";
     root_ = ::mkdtemp(tmpl);
   }
+  // In memory (/dev/shm) where there is such a folder, for tests that sync many small writes.
+  struct InMemory {};
+  explicit TempTree(InMemory) {
+    char tmpl[] = "/dev/shm/veltrix-test-XXXXXX";
+    char* made = ::mkdtemp(tmpl);
+    if (made) {
+      root_ = made;
+    } else {
+      char disk[] = "/tmp/veltrix-test-XXXXXX";
+      root_ = ::mkdtemp(disk);
+    }
+  }
   ~TempTree() {
     std::error_code ec;  // a destructor must not throw
     std::filesystem::remove_all(root_, ec);

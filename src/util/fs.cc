@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,27 @@
 #include "util/text.h"
 
 namespace veltrix::fs {
+
+namespace {
+
+uint64_t crash_point = 0;
+uint64_t points_passed = 0;
+
+// Called before each call that changes the disk.
+void mutation() {
+  ++points_passed;
+  if (crash_point != 0 && points_passed >= crash_point) ::_exit(fault::kCrashExitCode);
+}
+
+}  // namespace
+
+namespace fault {
+void crash_at(uint64_t n) {
+  crash_point = n;
+  points_passed = 0;
+}
+uint64_t passed() { return points_passed; }
+}  // namespace fault
 
 std::string os_error_text(int err) {
   char buf[256];
@@ -128,12 +150,14 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
     if (!dir.empty() && !is_dir(dir)) return os_error(ENOENT);
   }
   std::string tmp = temp_name_beside(target);
+  mutation();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : mode);
   if (fd < 0) return os_error(errno);
   Status st_write = write_all(fd, bytes);
   if (st_write.ok() && existed && ::fchmod(fd, mode) != 0) st_write = os_error(errno);
   if (st_write.ok() && ::fsync(fd) != 0) st_write = os_error(errno);
   if (::close(fd) != 0 && st_write.ok()) st_write = os_error(errno);
+  if (st_write.ok()) mutation();
   if (st_write.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) st_write = os_error(errno);
   if (!st_write.ok()) {
     ::unlink(tmp.c_str());
@@ -148,6 +172,7 @@ Status create_dir_all(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ok_status() : Status(os_error(EEXIST));
   std::string up = parent(path);
   if (!up.empty() && up != path) VELTRIX_TRY(create_dir_all(up));
+  mutation();
   if (::mkdir(path.c_str(), 0777) != 0) {
     int e = errno;
     if (e == EEXIST && is_dir(path)) return ok_status();
@@ -186,6 +211,7 @@ Status remove_at(int dirfd, const char* name) {
   struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
   if (!S_ISDIR(st.st_mode)) {
+    mutation();
     if (::unlinkat(dirfd, name, 0) != 0) return os_error(errno);
     return ok_status();
   }
@@ -209,6 +235,7 @@ Status remove_at(int dirfd, const char* name) {
   }
   ::closedir(dir);
   if (!result.ok()) return result;
+  mutation();
   if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return os_error(errno);
   return ok_status();
 }
@@ -223,8 +250,103 @@ Status copy_file(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return os_error(errno);
   VELTRIX_TRY(write_atomic(to, *bytes));
+  mutation();
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return os_error(errno);
   return ok_status();
+}
+
+Status rename(const std::string& from, const std::string& to, int* err) {
+  mutation();
+  int e = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (err) *err = e;
+  return e == 0 ? ok_status() : Status(os_error(e));
+}
+
+Status remove_file(const std::string& path) {
+  mutation();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  return ok_status();
+}
+
+Status remove_empty_dir(const std::string& path) {
+  mutation();
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  return ok_status();
+}
+
+bool lexists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+Result<std::string> link_target(const std::string& path) {
+  std::string link(PATH_MAX, '\0');
+  ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+  if (n < 0) return os_error(errno);
+  link.resize(static_cast<size_t>(n));
+  return link;
+}
+
+// Notes every entry it makes, so a failed copy can take them away again.
+Status copy_tree_noting(const std::string& from, const std::string& to, std::vector<std::string>& made) {
+  bool existed = lexists(to);
+  if (auto st = create_dir_all(to); !st.ok()) return make_error("Failed to create " + to + ": " + st.error());
+  if (!existed) made.push_back(to);
+  auto names = list_dir(from);
+  if (!names.ok()) return make_error("Failed to list " + from + ": " + names.error());
+  for (const auto& name : *names) {
+    std::string src = join(from, name), dst = join(to, name);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) return make_error("Failed to copy " + src + ": " + os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) {
+      VELTRIX_TRY(copy_tree_noting(src, dst, made));
+    } else if (S_ISLNK(st.st_mode)) {
+      auto link = link_target(src);
+      if (!link.ok()) return make_error("Failed to copy " + src + ": " + link.error());
+      mutation();
+      if (::symlink(link->c_str(), dst.c_str()) != 0)
+        return make_error("Failed to copy " + src + " to " + dst + ": " + os_error_text(errno));
+      made.push_back(dst);
+    } else if (S_ISREG(st.st_mode)) {
+      bool had = lexists(dst);
+      if (auto c = copy_file(src, dst); !c.ok())
+        return make_error("Failed to copy " + src + " to " + dst + ": " + c.error());
+      if (!had) made.push_back(dst);
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status copy_tree(const std::string& from, const std::string& to) {
+  std::vector<std::string> made;
+  Status st = copy_tree_noting(from, to, made);
+  if (!st.ok())
+    for (auto it = made.rbegin(); it != made.rend(); ++it) (void)::remove(it->c_str());
+  return st;
+}
+
+bool tree_within(const std::string& part, const std::string& whole) {
+  struct stat a {
+  }, b{};
+  if (::lstat(part.c_str(), &a) != 0 || ::lstat(whole.c_str(), &b) != 0) return false;
+  if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
+  if (S_ISLNK(a.st_mode)) {
+    auto x = link_target(part), y = link_target(whole);
+    return x.ok() && y.ok() && *x == *y;
+  }
+  if (S_ISREG(a.st_mode)) {
+    auto x = read_bytes(part), y = read_bytes(whole);
+    return x.ok() && y.ok() && *x == *y;
+  }
+  if (!S_ISDIR(a.st_mode)) return true;
+  auto names = list_dir(part);
+  if (!names.ok()) return false;
+  return std::all_of(names->begin(), names->end(),
+                     [&](const std::string& n) { return tree_within(join(part, n), join(whole, n)); });
 }
 
 bool exists(const std::string& path) {

@@ -73,6 +73,31 @@ Status remove_all(const std::string& path);
 // target (atomically).
 Status copy_file(const std::string& from, const std::string& to);
 
+// One rename(2): atomic within a file system, EXDEV across two. `err` gets the OS's code.
+Status rename(const std::string& from, const std::string& to, int* err = nullptr);
+// Removes a file or link; a missing one is no failure.
+Status remove_file(const std::string& path);
+// Removes a folder only when it is empty (ENOTEMPTY otherwise); a missing one is no failure.
+Status remove_empty_dir(const std::string& path);
+// Copies a folder: links as links; FIFOs, sockets and devices hold no content and are skipped.
+// A failed copy removes what it made, so no partial folder is taken for a finished one.
+Status copy_tree(const std::string& from, const std::string& to);
+// Whether every entry below `part` stands the same below `whole` (files byte for byte, links
+// with the same target, folders as folders): `part` is `whole` or a copy of it partly removed.
+bool tree_within(const std::string& part, const std::string& whole);
+// Whether anything stands at the path, a dangling link included.
+bool lexists(const std::string& path);
+
+// Every call above that changes the disk passes one or more of these points first. A test can
+// make the Nth point end the process at once, as a crash there would, to prove that each state
+// on the way can be recovered from. 0 (the default) never ends it.
+namespace fault {
+inline constexpr int kCrashExitCode = 86;
+void crash_at(uint64_t n);
+// The points passed since the last crash_at.
+uint64_t passed();
+}  // namespace fault
+
 // The real path of an existing file or folder, links resolved; none when it cannot be resolved.
 std::optional<std::string> real_path(const std::string& path);
 // Where a write, replacement, removal or move of `path` really lands: the target itself resolved

@@ -2,9 +2,9 @@
 // snapshot, move the folder into the archive), its dry-run preview, and undoing or discarding
 // changes: unarchive from the snapshot, delete an active or an archived change.
 //
-// The user's main specs are never left half-changed: every delta is read, parsed, validated and
-// merged in memory before the first spec is written, and a failure after that puts every written
-// spec back from the snapshot.
+// Every delta is read, parsed, validated and merged in memory before anything is written; then
+// each operation runs as one journalled transaction (archive_journal.h), so a failure or a stop
+// at any point is undone or finished without touching what the user wrote since.
 #pragma once
 
 #include <optional>
@@ -37,6 +37,9 @@ struct ArchiveFullResult {
   std::vector<std::string> applied_specs;
   bool snapshot_created = false;
   uint64_t total_added = 0, total_modified = 0, total_removed = 0, total_renamed = 0;
+  // What the recovery of an interrupted operation, run first, left to say; only present in the
+  // answer when there is something.
+  std::vector<std::string> warnings;
   json::Json to_json() const;
 };
 

@@ -59,6 +59,54 @@ Status copy_file(const std::string& root, const std::string& from, const std::st
   return fs::copy_file(from, to);
 }
 
+std::string Disk::path(std::string_view rel) const { return fs::join(root_, rel); }
+
+Status Disk::write(const std::string& path, std::string_view bytes) const { return confine::write(root_, path, bytes); }
+Status Disk::create_dirs(const std::string& path) const { return confine::create_dirs(root_, path); }
+Status Disk::remove_all(const std::string& path) const { return confine::remove_all(root_, path); }
+
+Status Disk::remove_file(const std::string& path) const {
+  VELTRIX_TRY(check(root_, path, AtLink::itself));
+  return fs::remove_file(path);
+}
+
+Status Disk::remove_empty_dir(const std::string& path) const {
+  VELTRIX_TRY(check(root_, path, AtLink::itself));
+  return fs::remove_empty_dir(path);
+}
+
+Status Disk::rename(const std::string& from, const std::string& to) const {
+  VELTRIX_TRY(check(root_, from, AtLink::itself));
+  VELTRIX_TRY(check(root_, to, AtLink::itself));
+  return fs::rename(from, to);
+}
+
+Status Disk::copy_file(const std::string& from, const std::string& to) const {
+  return confine::copy_file(root_, from, to);
+}
+
+Status Disk::move_tree(const std::string& from, const std::string& to, const std::string& staging) const {
+  VELTRIX_TRY(check(root_, from, AtLink::itself));
+  VELTRIX_TRY(check(root_, to, AtLink::itself));
+  VELTRIX_TRY(check(root_, staging, AtLink::itself));
+  int e = 0;
+  Status renamed = fs::rename(from, to, &e);
+  if (renamed.ok()) return renamed;
+  if (e != EXDEV && e != EPERM && e != EACCES) return renamed;
+  // A copy left by a stop before this one is no part of this copy.
+  if (fs::lexists(staging)) VELTRIX_TRY(fs::remove_all(staging));
+  if (auto st = fs::copy_tree(from, staging); !st.ok())
+    return make_error(st.error() + " (moving " + from + " to " + to + ")");
+  if (auto st = fs::rename(staging, to); !st.ok()) {
+    (void)fs::remove_all(staging);
+    return st;
+  }
+  // The copy stands complete from here on; a failed removal leaves both.
+  if (auto st = fs::remove_all(from); !st.ok())
+    return make_error("Failed to remove " + from + " after copying it to " + to + ": " + st.error());
+  return ok_status();
+}
+
 std::string project_of(const std::string& file_path) {
   for (std::string dir = fs::parent(file_path); !dir.empty(); dir = fs::parent(dir)) {
     if (fs::is_dir(fs::join(dir, "openspec"))) return dir;

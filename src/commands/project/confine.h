@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/result.h"
 
@@ -28,6 +29,31 @@ Status remove_all(const std::string& root, const std::string& path);
 // Removes a file (or link); a missing one is no failure.
 Status unlink(const std::string& root, const std::string& path);
 Status copy_file(const std::string& root, const std::string& from, const std::string& to);
+
+// A project's disk: every change made through it is checked first, so no call site can forget
+// to. Paths are absolute (the root joined with the rest).
+class Disk {
+ public:
+  explicit Disk(std::string root) : root_(std::move(root)) {}
+  const std::string& root() const { return root_; }
+  std::string path(std::string_view rel) const;
+
+  Status write(const std::string& path, std::string_view bytes) const;
+  Status create_dirs(const std::string& path) const;
+  Status remove_all(const std::string& path) const;
+  Status remove_file(const std::string& path) const;
+  Status remove_empty_dir(const std::string& path) const;
+  Status rename(const std::string& from, const std::string& to) const;
+  Status copy_file(const std::string& from, const std::string& to) const;
+  // Renames `from` to `to`. When a rename cannot (another file system, or not permitted), the
+  // folder is copied to `staging` (beside `to`), renamed into place only once complete, and the
+  // source is removed only after that: a stop at any point leaves either the source whole or
+  // the target whole.
+  Status move_tree(const std::string& from, const std::string& to, const std::string& staging) const;
+
+ private:
+  std::string root_;
+};
 
 // The project a lone file path belongs to: the nearest folder above it that holds an `openspec`
 // folder; empty when there is none.

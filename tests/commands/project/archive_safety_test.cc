@@ -3,6 +3,8 @@
 // specs, moves that fail half-way, and paths from repositories the project only sits inside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "commands/project/archive_fixture.h"
 #include "commands/project/deltas.h"
 #include "test_tree.h"
+#include "util/fs.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -133,14 +136,17 @@ TEST(ArchiveSafety, UnarchiveRefusesSpecsChangedSinceAndTouchesNothing) {
   ASSERT_TRUE(unarchive_change(p.root, "2025-09-03-add-2fa").ok());
   EXPECT_EQ(tree_of(p.specs()), original);
 
-  // A snapshot from before digests were kept restores as it always did.
+  // A snapshot without its journal (one this app did not finish writing) restores and removes
+  // nothing: the change comes back, the specs stay, the snapshot is set aside.
   Project old;
-  auto old_original = tree_of(old.specs());
   ASSERT_TRUE(archive_change_full(old.root, "add-2fa", false, false, "2025-09-03").ok());
-  ASSERT_TRUE(stdfs::remove(old.snapshot("2025-09-03-add-2fa") + "/spec_digests.json"));
+  ASSERT_TRUE(stdfs::remove(old.snapshot("2025-09-03-add-2fa") + "/journal.json"));
   old.write("openspec/specs/auth/spec.md", "edited after the archive\n");
+  auto specs = tree_of(old.specs());
   ASSERT_TRUE(unarchive_change(old.root, "2025-09-03-add-2fa").ok());
-  EXPECT_EQ(tree_of(old.specs()), old_original);
+  EXPECT_EQ(tree_of(old.specs()), specs);
+  EXPECT_TRUE(old.exists("openspec/changes/add-2fa/proposal.md"));
+  EXPECT_TRUE(old.exists(".veltrix/set-aside/unrecognised/2025-09-03-add-2fa/specs/auth/spec.md"));
 }
 
 TEST(ArchiveSafety, AnUnreadableMainSpecIsWarnedAboutAndNeverReplaced) {
@@ -307,26 +313,40 @@ TEST(ArchiveSafety, RoundTripInASubFolderProjectWithNonAsciiNamesAndExtraFiles) 
   EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-09-add-2fa")));
 }
 
-// The state an archive leaves when stopped after writing every spec, before the move.
-void stop_before_the_move(Project& p, const std::string& name) {
-  stdfs::rename(p.path("openspec/changes/archive/" + name), p.path("openspec/changes/add-2fa"));
-  veltrix::testing::write_file(p.snapshot(name) + "/archive_in_progress", "add-2fa");
+// Stops an archive of the fixture's change, in a child the disk door ends, at the last change
+// before its move: every spec is written and the change is still active.
+void stop_before_the_move(const Project& p, const std::string& date) {
+  auto run = [&](uint64_t n) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      fs::fault::crash_at(n);
+      (void)archive_change_full(p.root, "add-2fa", false, false, date);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == fs::fault::kCrashExitCode;
+  };
+  // Each stop before the move changes nothing that a later stop would not change too, so the
+  // stops are taken one after another on the same project, each rolled forward to the next.
+  for (uint64_t n = 1; run(n); ++n) {
+    if (p.exists("openspec/changes/add-2fa") && p.exists("openspec/specs/billing/spec.md")) return;
+  }
+  FAIL() << "the archive never stopped before its move";
 }
 
 TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
-  Project p;
-  auto original = tree_of(p.specs());
-  ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-10").ok());
-  auto merged = tree_of(p.specs());
-  stop_before_the_move(p, "2025-09-10-add-2fa");
-
   // Retried on the same day or a later one, the archive starts from the original texts.
   for (const std::string date : {"2025-09-10", "2025-09-11"}) {
     Project q;
+    auto original = tree_of(q.specs());
     ASSERT_TRUE(archive_change_full(q.root, "add-2fa", false, false, "2025-09-10").ok());
-    stop_before_the_move(q, "2025-09-10-add-2fa");
+    auto merged = tree_of(q.specs());
+    ASSERT_TRUE(unarchive_change(q.root, "2025-09-10-add-2fa").ok());
+    stop_before_the_move(q, "2025-09-10");
     auto r = archive_change_full(q.root, "add-2fa", false, false, date);
     ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->warnings.empty()) << date;
     auto expected = merged;
     for (auto& [path, bytes] : expected) bytes = text::replace_all(bytes, "updated: 2025-09-10", "updated: " + date);
     EXPECT_EQ(tree_of(q.specs()), expected) << date;
@@ -338,31 +358,41 @@ TEST(ArchiveSafety, AnInterruptedArchiveIsRolledBackBeforeTheNextOne) {
     EXPECT_EQ(tree_of(q.specs()), original) << date;
   }
 
-  // A rollback that cannot write fails clearly and keeps the only copy of the originals.
+  Project p;
+  stop_before_the_move(p, "2025-09-10");
+  auto merged = tree_of(p.specs());
+  // A rollback that cannot write keeps the only copy of the originals aside, says so, and the
+  // archive goes ahead.
   {
     Unwritable locked(p.path("openspec/specs/auth"));
     if (!locked.ok()) GTEST_SKIP() << "cannot make a folder refuse writes here";
-    auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-10");
-    ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(text::starts_with(r.error(),
-                                  "Cannot roll back the interrupted archive '2025-09-10-add-2fa': "
-                                  "Failed to restore spec auth: "))
-        << r.error();
-    EXPECT_TRUE(r.error().ends_with("; its snapshot is kept in " + p.snapshot("2025-09-10-add-2fa"))) << r.error();
-    EXPECT_EQ(p.read(".veltrix/snapshots/2025-09-10-add-2fa/specs/auth/spec.md"), kAuthSpec);
-    EXPECT_TRUE(p.exists(".veltrix/snapshots/2025-09-10-add-2fa/archive_in_progress"));
-    EXPECT_EQ(tree_of(p.specs()), merged);
+    auto r = archive_change_full(p.root, "add-2fa", true, false, "2025-09-10");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->warnings.size(), 1u);
+    std::string aside = p.path(".veltrix/set-aside/not-undone/2025-09-10-add-2fa");
+    EXPECT_TRUE(text::starts_with(r->warnings[0],
+                                  "The interrupted archive '2025-09-10-add-2fa' was undone, but these "
+                                  "files were changed since and are kept as they are: auth ("))
+        << r->warnings[0];
+    EXPECT_TRUE(r->warnings[0].ends_with("; its journal and snapshot are set aside in " + aside)) << r->warnings[0];
+    EXPECT_EQ(veltrix::testing::read_file(aside + "/specs/auth/spec.md"), kAuthSpec);
+    EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), merged.at("auth/spec.md"));
+    EXPECT_FALSE(p.exists("openspec/specs/billing"));
+    ASSERT_TRUE(unarchive_change(p.root, "2025-09-10-add-2fa").ok());
   }
-  // Edited since the interruption: refused, named, kept.
-  p.write("openspec/specs/billing/spec.md", "typed after the crash\n");
-  auto r = archive_change_full(p.root, "add-2fa", false, false, "2025-09-12");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "Cannot roll back the interrupted archive '2025-09-10-add-2fa': these main specs changed since the "
-            "archive: billing; its snapshot is kept in " +
-                p.snapshot("2025-09-10-add-2fa"));
-  EXPECT_EQ(p.read("openspec/specs/billing/spec.md"), "typed after the crash\n");
-  EXPECT_TRUE(p.exists(".veltrix/snapshots/2025-09-10-add-2fa/archive_in_progress"));
+  // Edited since the interruption: kept, named, and nothing blocks the project.
+  Project e;
+  stop_before_the_move(e, "2025-09-10");
+  e.write("openspec/specs/billing/spec.md", "typed after the crash\n");
+  auto r = archive_change_full(e.root, "add-2fa", false, false, "2025-09-12");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0],
+            "The interrupted archive '2025-09-10-add-2fa' was undone, but these files were changed since and are kept "
+            "as they are: billing; its journal and snapshot are set aside in " +
+                e.path(".veltrix/set-aside/not-undone/2025-09-10-add-2fa"));
+  EXPECT_EQ(e.read("openspec/specs/auth/spec.md").find("Two-factor") == std::string::npos, false);
+  EXPECT_TRUE(e.exists(".veltrix/set-aside/not-undone/2025-09-10-add-2fa/journal.json"));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(Ids, PathLikeIdsTouchNothingAndAnswerNotFound) {
   EXPECT_EQ(tree_of(p.root), before);
 }
 
-TEST(Unarchive, RefusesATakenIdAndABadCreatedSpecsList) {
+TEST(Unarchive, RefusesATakenIdAndIgnoresAPlantedCreatedSpecsList) {
   Project p;
   ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-08-01").ok());
   p.t.mkdir("p/openspec/changes/add-2fa");
@@ -202,15 +202,19 @@ TEST(Unarchive, RefusesATakenIdAndABadCreatedSpecsList) {
   EXPECT_TRUE(can_unarchive(p.root, "2025-08-01-add-2fa"));
   stdfs::remove(p.t.path("p/openspec/changes/add-2fa"));
 
+  // The journal, not a list anyone can write, says what the archive created: a planted or
+  // damaged list removes nothing, whatever it names.
+  p.t.write("p/outside/spec.md", "not the project's\n");
   auto specs = tree_of(p.specs());
   for (const std::string& bad :
        std::vector<std::string>{R"(["../../../outside"])", R"(["ok","a/b"])", R"({"x":1})", R"([1])"}) {
     p.t.write("p/.veltrix/snapshots/2025-08-01-add-2fa/created_specs.json", bad);
+    p.t.write("p/.veltrix/snapshots/2025-08-01-add-2fa/journal.json", "{}");
     auto r = unarchive_change(p.root, "2025-08-01-add-2fa");
-    ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_TRUE(text::starts_with(r.error(), "Failed to parse created_specs.json: ")) << r.error();
+    ASSERT_TRUE(r.ok()) << bad << ": " << r.error();
     EXPECT_EQ(tree_of(p.specs()), specs) << bad;
-    EXPECT_TRUE(p.t.exists("p/.veltrix/snapshots/2025-08-01-add-2fa/specs/auth/spec.md"));
+    EXPECT_EQ(p.t.read("p/outside/spec.md"), "not the project's\n");
+    ASSERT_TRUE(archive_change_full(p.root, "add-2fa", true, false, "2025-08-01").ok()) << bad;
   }
 }
 

@@ -117,7 +117,8 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
        [](const Hostile& c) {
          return Json{{"projectPath", c.project}, {"archivedId", "2024-01-01-c"}};
        },
-       true},
+       // A snapshot this app did not write restores nothing: the change comes back, nothing else.
+       false},
       {"snapshot restored over a linked main spec",
        [](Hostile& c) {
          c.link(c.outside + "/.bashrc", "project/openspec/specs/shell/spec.md");
@@ -128,7 +129,8 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
        [](const Hostile& c) {
          return Json{{"projectPath", c.project}, {"archivedId", "2024-01-01-c"}};
        },
-       true},
+       // A snapshot this app did not write restores nothing: the change comes back, nothing else.
+       false},
       {"archive unpacked in a linked .veltrix folder",
        [](Hostile& c) {
          c.t.write("project/openspec/specs/a/spec.md", "# A\n");

@@ -1,0 +1,460 @@
+#include "commands/project/archive_journal.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+
+#include "commands/project/archive.h"
+#include "commands/project/ids.h"
+#include "commands/project/lists.h"
+#include "util/fs.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace veltrix::commands::project::journal {
+
+namespace {
+
+constexpr const char* kJournalRoot = ".veltrix/journal";
+constexpr const char* kSetAsideRoot = ".veltrix/set-aside";
+
+const char* op_name(Operation op) { return op == Operation::archive ? "archive" : "unarchive"; }
+
+std::string rel(const std::string& project, const std::string& path) {
+  return path.substr(project.size() + (path.size() > project.size() && path[project.size()] == '/' ? 1 : 0));
+}
+
+// A short name nobody else picks, for temporary and trash folders.
+std::string unique_name(const char* prefix) {
+  static std::atomic<uint64_t> counter{0};
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+         std::to_string(rng() % 1000000000);
+}
+
+uint64_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+std::string archive_staging(const std::string& project, const std::string& name) {
+  return fs::join(archive_dir(project), "." + name + ".moving");
+}
+std::string unarchive_staging(const std::string& project, const std::string& id) {
+  return fs::join(project, "openspec/changes/." + id + ".moving");
+}
+std::string spec_rel(const std::string& cap) { return "openspec/specs/" + cap + "/spec.md"; }
+
+json::Json entry_json(const Entry& e) {
+  json::Json dirs = json::Json::array();
+  for (const auto& d : e.made_dirs) dirs.push_back(d);
+  return {{"capability", e.capability},
+          {"path", e.path},
+          {"backup", e.backup ? json::Json(*e.backup) : json::Json()},
+          {"before", e.before ? json::Json(*e.before) : json::Json()},
+          {"written", e.written},
+          {"made_dirs", dirs}};
+}
+
+std::string encode(const std::string& project, const Journal& j) {
+  json::Json specs = json::Json::array();
+  for (const auto& e : j.specs) specs.push_back(entry_json(e));
+  return json::pretty({{"format", kFormat},
+                       {"change", j.change_id},
+                       {"archive_name", j.archive_name},
+                       {"folder_inode", j.folder_inode},
+                       {"change_folder", rel(project, change_dir(project, j.change_id))},
+                       {"archived_folder", rel(project, archived_dir(project, j.archive_name))},
+                       {"archive_staging", rel(project, archive_staging(project, j.archive_name))},
+                       {"unarchive_staging", rel(project, unarchive_staging(project, j.change_id))},
+                       {"start_record", rel(project, start_commit_record_path(project, j.change_id))},
+                       {"tasks", j.tasks ? entry_json(*j.tasks) : json::Json()},
+                       {"specs", specs}});
+}
+
+bool is_digest(const json::Json& v) {
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Every path in an entry must be the one this app would have written for it.
+Result<Entry> decode_entry(const json::Json& v, const std::string& change_id, bool tasks) {
+  auto bad = [](const std::string& why) { return make_error("an entry " + why); };
+  if (!v.is_object()) return bad("is not an object");
+  for (const char* key : {"capability", "path", "written"})
+    if (!v.contains(key) || !v[key].is_string()) return bad(std::string("has no ") + key);
+  if (!is_digest(v["written"])) return bad("has no digest of what was written");
+  Entry e;
+  e.capability = v["capability"].get<std::string>();
+  e.path = v["path"].get<std::string>();
+  e.written = v["written"].get<std::string>();
+  std::string backup_name;
+  if (tasks) {
+    if (!e.capability.empty() || e.path != "openspec/changes/" + change_id + "/tasks.md")
+      return bad("names a tasks file elsewhere");
+    backup_name = "tasks.md";
+  } else {
+    if (!is_plain_component(e.capability) || e.path != spec_rel(e.capability)) return bad("names a file elsewhere");
+    backup_name = "specs/" + e.capability + "/spec.md";
+  }
+  const auto& backup = v.contains("backup") ? v["backup"] : json::Json();
+  const auto& before = v.contains("before") ? v["before"] : json::Json();
+  if (backup.is_null() != before.is_null()) return bad("has a backup without its digest");
+  if (!backup.is_null()) {
+    if (!backup.is_string() || backup.get<std::string>() != backup_name || !is_digest(before))
+      return bad("names a backup elsewhere");
+    e.backup = backup_name;
+    e.before = before.get<std::string>();
+  }
+  if (v.contains("made_dirs")) {
+    if (!v["made_dirs"].is_array()) return bad("has no list of folders");
+    for (const auto& d : v["made_dirs"]) {
+      if (!d.is_string()) return bad("has a folder that is no text");
+      std::string dir = d.get<std::string>();
+      if (tasks || (dir != "openspec/specs" && dir != "openspec/specs/" + e.capability))
+        return bad("names a folder elsewhere");
+      e.made_dirs.push_back(std::move(dir));
+    }
+  }
+  return e;
+}
+
+// The leftovers of an atomic write of `path` that was stopped before its rename.
+void remove_temp_files(const confine::Disk& disk, const std::string& path) {
+  std::string dir = fs::parent(path), prefix = "." + fs::file_name(path) + ".tmp-";
+  auto names = fs::list_dir(dir);
+  if (!names.ok()) return;
+  for (const auto& n : *names) {
+    std::string p = fs::join(dir, n);
+    if (text::starts_with(n, prefix) && !fs::is_dir(p)) (void)disk.remove_file(p);
+  }
+}
+
+// After an entry is back as it was: no temporary file beside it, no folder made for it.
+void tidy(const confine::Disk& disk, const Entry& e) {
+  std::string path = disk.path(e.path);
+  remove_temp_files(disk, path);
+  for (auto it = e.made_dirs.rbegin(); it != e.made_dirs.rend(); ++it) {
+    std::string dir = disk.path(*it);
+    auto names = fs::list_dir(dir);
+    if (names.ok() && names->empty()) (void)disk.remove_empty_dir(dir);
+  }
+}
+
+// Puts back the text an entry had before the archive (or removes the file it created).
+Status put_back(const confine::Disk& disk, const std::string& folder, const Entry& e) {
+  std::string path = disk.path(e.path);
+  if (e.backup) {
+    auto bytes = fs::read_bytes(fs::join(folder, *e.backup));
+    if (!bytes.ok()) return make_error("its backup cannot be read: " + bytes.error());
+    if (digest_of(*bytes) != *e.before) return make_error("its backup is not the one recorded");
+    VELTRIX_TRY(disk.create_dirs(fs::parent(path)));
+    VELTRIX_TRY(disk.write(path, *bytes));
+  } else {
+    VELTRIX_TRY(disk.remove_file(path));
+  }
+  tidy(disk, e);
+  return ok_status();
+}
+
+std::string name_of(const Entry& e) { return e.capability.empty() ? e.path : e.capability; }
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+// Drops a journal folder: renamed out of the way first, so a stop half-way through the removal
+// never leaves a journal whose backups are partly gone.
+Status drop(const confine::Disk& disk, const std::string& folder) {
+  std::string trash = fs::join(disk.path(kJournalRoot), unique_name(".trash-"));
+  VELTRIX_TRY(disk.rename(folder, trash));
+  return disk.remove_all(trash);
+}
+
+// Puts the entries back to their earlier texts, each only when it is exactly as written; the
+// others are named in `kept`.
+void put_back_all(const confine::Disk& disk, const std::string& folder, const std::vector<const Entry*>& entries,
+                  std::vector<std::string>& kept) {
+  for (const Entry* e : entries) {
+    switch (state_of(*e, folder, disk.root())) {
+      case State::written:
+        if (auto st = put_back(disk, folder, *e); !st.ok()) kept.push_back(name_of(*e) + " (" + st.error() + ")");
+        break;
+      case State::original: tidy(disk, *e); break;
+      case State::changed: kept.push_back(name_of(*e)); break;
+    }
+  }
+}
+
+// Ends a recovery that left something undone: the journal and its snapshot are kept aside.
+std::string leave_aside(const confine::Disk& disk, const std::string& folder, const std::string& reason,
+                        const std::string& what) {
+  auto dest = set_aside(disk, folder, reason);
+  if (!dest.ok()) return what + "; setting its journal " + folder + " aside failed: " + dest.error();
+  return what + "; its journal and snapshot are set aside in " + *dest;
+}
+
+Warnings recover_one(const confine::Disk& disk, Operation op, const std::string& folder) {
+  const std::string& p = disk.root();
+  auto j = load(folder, p);
+  if (!j.ok())
+    return {leave_aside(disk, folder, "unrecognised",
+                        folder + " is no journal this app finished writing (" + j.error() +
+                            "); nothing was restored or removed from it")};
+  std::string change = change_dir(p, j->change_id), archived = archived_dir(p, j->archive_name);
+  bool at_change = fs::lexists(change), at_archive = fs::lexists(archived);
+  std::string label = std::string("The interrupted ") + op_name(op) + " '" + j->archive_name + "'";
+  if (op == Operation::archive) {
+    if (at_archive) return finish_archive(disk, folder, *j);
+    if (at_change) return roll_back_archive(disk, folder, *j);
+  } else {
+    if (at_archive && !at_change) {
+      if (auto st = cancel_unarchive(disk, folder, *j); !st.ok())
+        return {leave_aside(disk, folder, "not-finished", label + " could not be undone: " + st.error())};
+      return {};
+    }
+    if (at_change) return finish_unarchive(disk, folder, *j);
+  }
+  return {leave_aside(disk, folder, "not-finished",
+                      label + " was left as it is: neither " + change + " nor " + archived + " exists")};
+}
+
+}  // namespace
+
+std::string digest_of(std::string_view bytes) {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : hash) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+std::string change_dir(const std::string& p, const std::string& id) { return fs::join(p, "openspec/changes/" + id); }
+std::string archive_dir(const std::string& p) { return fs::join(p, "openspec/changes/archive"); }
+std::string archived_dir(const std::string& p, const std::string& name) { return fs::join(archive_dir(p), name); }
+std::string specs_root(const std::string& p) { return fs::join(p, "openspec/specs"); }
+std::string snapshots_root(const std::string& p) { return fs::join(p, ".veltrix/snapshots"); }
+std::string snapshot_dir(const std::string& p, const std::string& name) { return fs::join(snapshots_root(p), name); }
+std::string in_progress_dir(const std::string& p, Operation op, const std::string& name) {
+  return fs::join(fs::join(fs::join(p, kJournalRoot), op_name(op)), name);
+}
+
+Result<Journal> load(const std::string& folder, const std::string& project) {
+  std::string file = fs::join(folder, kFileName);
+  if (!fs::lexists(file)) return make_error("it has no " + std::string(kFileName));
+  auto text = fs::read_text(file);
+  if (!text.ok()) return make_error(text.error());
+  auto v = json::parse(*text);
+  if (!v.ok()) return make_error(v.error());
+  if (!v->is_object() || !v->contains("format") || (*v)["format"] != kFormat) return make_error("unknown form");
+  for (const char* key : {"change", "archive_name"})
+    if (!v->contains(key) || !(*v)[key].is_string()) return make_error(std::string("no ") + key);
+  Journal j;
+  j.change_id = (*v)["change"].get<std::string>();
+  j.archive_name = (*v)["archive_name"].get<std::string>();
+  if (!is_valid_change_id(j.change_id) || !is_valid_archived_id(j.archive_name) ||
+      restored_change_id(j.archive_name) != j.change_id)
+    return make_error("names another change");
+  if (fs::file_name(folder) != j.archive_name) return make_error("belongs to another folder");
+  if (!v->contains("folder_inode") || !(*v)["folder_inode"].is_number_unsigned() ||
+      (*v)["folder_inode"].get<uint64_t>() != inode_of(folder))
+    return make_error("it was not written in this folder");
+  j.folder_inode = (*v)["folder_inode"].get<uint64_t>();
+  if (!v->contains("specs") || !(*v)["specs"].is_array()) return make_error("no list of specs");
+  for (const auto& e : (*v)["specs"]) {
+    auto entry = decode_entry(e, j.change_id, false);
+    if (!entry.ok()) return std::move(entry).take_error();
+    j.specs.push_back(std::move(*entry));
+  }
+  if (v->contains("tasks") && !(*v)["tasks"].is_null()) {
+    auto entry = decode_entry((*v)["tasks"], j.change_id, true);
+    if (!entry.ok()) return std::move(entry).take_error();
+    j.tasks = std::move(*entry);
+  }
+  // Written last and whole, so a journal in another form than this app writes is no journal.
+  if (encode(project, j) != *text) return make_error("unknown form");
+  return j;
+}
+
+Result<std::string> begin(const confine::Disk& disk, Operation op, Journal& j,
+                          const std::function<Status(const std::string& folder)>& fill) {
+  const std::string& p = disk.root();
+  std::string tmp = fs::join(disk.path(kJournalRoot), unique_name(".tmp-"));
+  std::string target = in_progress_dir(p, op, j.archive_name);
+  VELTRIX_TRY(disk.create_dirs(fs::parent(target)));
+  VELTRIX_TRY(disk.create_dirs(tmp));
+  auto failed = [&](Error e) -> Result<std::string> {
+    (void)disk.remove_all(tmp);
+    return e;
+  };
+  j.folder_inode = inode_of(tmp);
+  if (fill)
+    if (auto st = fill(tmp); !st.ok()) return failed(std::move(st).take_error());
+  if (auto st = disk.write(fs::join(tmp, kFileName), encode(p, j)); !st.ok())
+    return failed(make_error("Failed to write " + fs::join(target, kFileName) + ": " + st.error()));
+  if (auto st = disk.rename(tmp, target); !st.ok()) return failed(std::move(st).take_error());
+  return target;
+}
+
+State state_of(const Entry& e, const std::string& folder, const std::string& project) {
+  (void)folder;
+  std::string path = fs::join(project, e.path);
+  if (!fs::lexists(path)) return e.backup ? State::changed : State::original;
+  auto bytes = fs::read_bytes(path);
+  if (!bytes.ok()) return State::changed;
+  std::string d = digest_of(*bytes);
+  if (d == e.written) return State::written;
+  if (e.before && d == *e.before) return State::original;
+  return State::changed;
+}
+
+Warnings roll_back_archive(const confine::Disk& disk, const std::string& folder, const Journal& j) {
+  const std::string& p = disk.root();
+  std::string staging = archive_staging(p, j.archive_name);
+  if (fs::lexists(staging)) (void)disk.remove_all(staging);
+  std::vector<const Entry*> entries;
+  for (auto it = j.specs.rbegin(); it != j.specs.rend(); ++it) entries.push_back(&*it);
+  if (j.tasks) entries.push_back(&*j.tasks);
+  std::vector<std::string> kept;
+  put_back_all(disk, folder, entries, kept);
+  if (!kept.empty())
+    return {
+        leave_aside(disk, folder, "not-undone",
+                    "The interrupted archive '" + j.archive_name +
+                        "' was undone, but these files were changed since and are kept as they are: " + joined(kept))};
+  if (auto st = drop(disk, folder); !st.ok())
+    return {"The interrupted archive '" + j.archive_name + "' was undone, but its journal " + folder +
+            " could not be removed: " + st.error()};
+  return {};
+}
+
+Warnings finish_archive(const confine::Disk& disk, const std::string& folder, const Journal& j) {
+  const std::string& p = disk.root();
+  std::string change = change_dir(p, j.change_id), archived = archived_dir(p, j.archive_name);
+  std::string label = "The interrupted archive '" + j.archive_name + "'";
+  if (fs::lexists(change)) {
+    // What is left of the source after its copy was renamed into place.
+    if (!fs::tree_within(change, archived))
+      return {leave_aside(disk, folder, "not-finished",
+                          label + " was left as it is: " + change + " and " + archived + " both exist and differ")};
+    if (auto st = disk.remove_all(change); !st.ok())
+      return {label + " is not finished: removing " + change + " failed: " + st.error()};
+  }
+  (void)disk.remove_file(start_commit_record_path(p, j.change_id));
+  if (j.specs.empty()) {
+    if (auto st = drop(disk, folder); !st.ok())
+      return {label + " is finished, but its journal " + folder + " could not be removed: " + st.error()};
+    return {};
+  }
+  Warnings out;
+  std::string snapshot = snapshot_dir(p, j.archive_name);
+  if (fs::lexists(snapshot)) {
+    auto dest = set_aside(disk, snapshot, "replaced");
+    if (dest.ok()) out.push_back("An older snapshot " + snapshot + " is set aside in " + *dest);
+  }
+  Status st = disk.create_dirs(snapshots_root(p));
+  if (st.ok()) st = disk.rename(folder, snapshot);
+  if (!st.ok()) out.push_back(label + " is finished, but its snapshot could not be put in place: " + st.error());
+  return out;
+}
+
+Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j) {
+  const std::string& p = disk.root();
+  std::string change = change_dir(p, j.change_id), archived = archived_dir(p, j.archive_name);
+  std::string label = "The unarchive '" + j.archive_name + "'";
+  if (fs::lexists(archived)) {
+    if (!fs::tree_within(archived, change))
+      return {leave_aside(disk, folder, "not-finished",
+                          label + " was left as it is: " + change + " and " + archived + " both exist and differ")};
+    if (auto st = disk.remove_all(archived); !st.ok())
+      return {label + " is not finished: removing " + archived + " failed: " + st.error()};
+  }
+  std::vector<const Entry*> entries;
+  for (const auto& e : j.specs) entries.push_back(&e);
+  std::vector<std::string> kept;
+  put_back_all(disk, folder, entries, kept);
+  if (!kept.empty())
+    return {leave_aside(
+        disk, folder, "not-finished",
+        label + " is finished, but these main specs were changed since and are kept as they are: " + joined(kept))};
+  if (auto st = drop(disk, folder); !st.ok())
+    return {label + " is finished, but its journal " + folder + " could not be removed: " + st.error()};
+  return {};
+}
+
+Status cancel_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j) {
+  const std::string& p = disk.root();
+  std::string staging = unarchive_staging(p, j.change_id);
+  if (fs::lexists(staging)) VELTRIX_TRY(disk.remove_all(staging));
+  if (j.specs.empty()) return drop(disk, folder);
+  std::string snapshot = snapshot_dir(p, j.archive_name);
+  if (fs::lexists(snapshot)) VELTRIX_TRY(set_aside(disk, snapshot, "replaced"));
+  VELTRIX_TRY(disk.create_dirs(snapshots_root(p)));
+  return disk.rename(folder, snapshot);
+}
+
+Result<std::string> set_aside(const confine::Disk& disk, const std::string& folder, const std::string& reason) {
+  std::string root = disk.path(kSetAsideRoot);
+  for (int n = 1;; ++n) {
+    std::string dir = fs::join(root, n == 1 ? reason : reason + "-" + std::to_string(n));
+    std::string dest = fs::join(dir, fs::file_name(folder));
+    if (fs::lexists(dest)) continue;
+    VELTRIX_TRY(disk.create_dirs(dir));
+    VELTRIX_TRY(disk.rename(folder, dest));
+    return dest;
+  }
+}
+
+Warnings recover(const confine::Disk& disk) {
+  Warnings out;
+  std::string root = disk.path(kJournalRoot);
+  if (!fs::lexists(root)) return out;
+  if (!fs::is_dir(root) || !fs::is_dir(disk.root())) {
+    if (auto dest = set_aside(disk, root, "unrecognised"); dest.ok())
+      out.push_back(root + " is no folder this app made; it is set aside in " + *dest);
+    return out;
+  }
+  auto names = fs::list_dir(root);
+  if (!names.ok()) return out;
+  for (const auto& name : *names) {
+    std::string path = fs::join(root, name);
+    if (text::starts_with(name, ".tmp-") || text::starts_with(name, ".trash-")) {
+      // A journal not yet in place (nothing was changed for it), or one being dropped.
+      (void)disk.remove_all(path);
+      continue;
+    }
+    std::optional<Operation> op;
+    if (name == "archive") op = Operation::archive;
+    if (name == "unarchive") op = Operation::unarchive;
+    auto real_root = fs::real_path(root);
+    if (!op || !fs::is_dir(path) || !real_root || fs::real_path(path) != *real_root + "/" + name) {
+      if (auto dest = set_aside(disk, path, "unrecognised"); dest.ok())
+        out.push_back(path +
+                      " is no journal this app wrote; nothing was restored or removed from it, and it is "
+                      "set aside in " +
+                      *dest);
+      continue;
+    }
+    auto ops = fs::list_dir(path);
+    if (!ops.ok()) continue;
+    for (const auto& n : *ops) {
+      auto w = recover_one(disk, *op, fs::join(path, n));
+      out.insert(out.end(), w.begin(), w.end());
+    }
+  }
+  return out;
+}
+
+}  // namespace veltrix::commands::project::journal

@@ -1,0 +1,48 @@
+// Deleting an active or an archived change. Each first lets an interrupted archive or unarchive
+// finish or be undone, so a delete never removes half of one.
+#include <string>
+
+#include "commands/project/archive.h"
+#include "commands/project/archive_journal.h"
+#include "commands/project/confine.h"
+#include "commands/project/ids.h"
+#include "commands/project/lists.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace veltrix::commands::project {
+
+using journal::archive_dir;
+using journal::change_dir;
+
+namespace {
+
+// Deleting goes on a disk where no archive or unarchive is half done.
+void recover_first(const std::string& project_path) {
+  for (const auto& w : journal::recover(confine::Disk(project_path))) log::warn("{}", w);
+}
+
+}  // namespace
+
+Status delete_change(const std::string& project_path, const std::string& change_id) {
+  if (change_id == "archive") return make_error("Cannot delete the archive directory");
+  recover_first(project_path);
+  std::string change = change_dir(project_path, change_id);
+  if (!is_valid_change_id(change_id) || !fs::exists(change)) return make_error("Change '" + change_id + "' not found");
+  if (!fs::is_dir(change)) return make_error("'" + change_id + "' is not a directory");
+  VELTRIX_TRY(confine::check(project_path, change, confine::AtLink::itself));
+  confine::Disk disk(project_path);
+  (void)disk.remove_file(start_commit_record_path(project_path, change_id));
+  return disk.remove_all(change);
+}
+
+Status delete_archived(const std::string& project_path, const std::string& archived_id) {
+  std::string archived = fs::join(archive_dir(project_path), archived_id);
+  if (is_valid_archived_id(archived_id)) recover_first(project_path);
+  if (!is_valid_archived_id(archived_id) || !fs::exists(archived))
+    return make_error("Archived item '" + archived_id + "' not found");
+  if (!fs::is_dir(archived)) return make_error("'" + archived_id + "' is not a directory");
+  return confine::remove_all(project_path, archived);
+}
+
+}  // namespace veltrix::commands::project

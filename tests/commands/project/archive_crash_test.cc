@@ -1,0 +1,316 @@
+// An archive or unarchive stopped at every single point where it changes the disk. Each run is a
+// child process that the disk door ends at its Nth change, as a crash would; the parent then
+// recovers, checks that every main spec and every file of the change is byte for byte its old
+// or its new text, and takes the user's natural next steps (a stopped archive: retry it if it was
+// undone, then unarchive; a stopped unarchive: retry it if it was undone, then archive again the
+// same day), which must give exactly the texts an uninterrupted run gives. Once on one file
+// system, and once with the archive folder on another (a tmpfs in a private mount namespace,
+// where the tests may mount).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "commands/project/archive.h"
+#include "commands/project/archive_journal.h"
+#include "test_tree.h"
+#include "util/fs.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using veltrix::testing::TempTree;
+namespace stdfs = std::filesystem;
+
+constexpr const char* kDate = "2025-10-01";
+constexpr const char* kArchived = "2025-10-01-rework";
+
+// Everything below a folder: files by content, links by target, folders as such.
+using State = std::map<std::string, std::string>;
+State state_of(const std::string& root) {
+  State out;
+  if (!stdfs::exists(root)) return out;
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
+    std::string rel = stdfs::relative(it->path(), root).string();
+    if (it->is_symlink()) out[rel] = "link -> " + stdfs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "folder";
+    else out[rel] = veltrix::testing::read_file(it->path().string());
+  }
+  return out;
+}
+
+// Capabilities modified (auth, with a CRLF and a code fence), added to (notes), created
+// (billing) and removed from (legacy); a change with sub-folders and a link.
+void make_project(const TempTree& t, const std::string& rel) {
+  t.write(rel + "/openspec/specs/auth/spec.md",
+          "# auth\r\n\r\n## Purpose\r\nSign-in.\r\n\r\n## Requirements\r\n### Requirement: Password\r\nUsers SHALL "
+          "sign in.\r\n\r\n#### Scenario: Ok\r\n- **WHEN** right\r\n- **THEN** in\r\n");
+  t.write(rel + "/openspec/specs/notes/spec.md",
+          "# notes\n\n## Requirements\n### Requirement: Keep\nNotes SHALL be kept.\n\n```sh\n### not a heading\n```\n");
+  t.write(rel + "/openspec/specs/legacy/spec.md",
+          "# legacy\n\n## Requirements\n### Requirement: Old\nIt SHALL be old.\n\n### Requirement: Stay\nIt SHALL "
+          "stay.\n");
+  std::string c = rel + "/openspec/changes/rework/";
+  t.write(c + "proposal.md", "# Rework\n");
+  t.write(c + "tasks.md", "- [ ] one\n- [x] two\n* [ ] three\n");
+  t.write(c + "notes/design.md", "design\n");
+  t.write(c + "notes/deep/more.md", "more\n");
+  t.write(c + "specs/auth/spec.md",
+          "## MODIFIED Requirements\n### Requirement: Password\nUsers SHALL sign in with a passkey.\n\n#### Scenario: "
+          "Ok\n- **WHEN** right\n- **THEN** in\n");
+  t.write(c + "specs/notes/spec.md",
+          "## ADDED Requirements\n### Requirement: Tag\nNotes SHALL take tags.\n\n#### Scenario: T\n- **WHEN** "
+          "tagged\n- **THEN** found\n");
+  t.write(c + "specs/billing/spec.md",
+          "## ADDED Requirements\n### Requirement: Invoice\nThe system SHALL send invoices.\n\n#### Scenario: M\n- "
+          "**WHEN** month ends\n- **THEN** sent\n");
+  t.write(c + "specs/legacy/spec.md", "## REMOVED Requirements\n### Requirement: Old\n");
+  stdfs::create_symlink("proposal.md", t.path(c + "notes/proposal-link"));
+  stdfs::create_directories(t.path(rel + "/openspec/changes/archive"));
+}
+
+std::string openspec(const std::string& root) { return root + "/openspec"; }
+
+// Runs `op` in a child that the disk door ends at its `n`th change; answers whether it ran to
+// its end without reaching that point.
+bool completes_before(uint64_t n, const std::function<void()>& op) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    fs::fault::crash_at(n);
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == fs::fault::kCrashExitCode) return false;
+  return true;
+}
+
+struct Enumeration {
+  std::vector<std::string> failures;
+  uint64_t archive_points = 0, unarchive_points = 0;
+};
+
+// The whole enumeration below `base`, holding the template project at `base/template`.
+class Crashes {
+ public:
+  Crashes(const TempTree& t, bool cross_fs) : t_(t), cross_fs_(cross_fs) {
+    make_project(t, "template");
+    before_ = state_of(openspec(t.path("template")));
+    std::string ref = fresh("reference");
+    auto a = archive_change_full(ref, "rework", false, true, kDate);
+    if (!a.ok()) fail("reference archive: " + a.error());
+    archived_ = state_of(openspec(ref));
+    auto u = unarchive_change(ref, kArchived);
+    if (!u.ok()) fail("reference unarchive: " + u.error());
+    unarchived_ = state_of(openspec(ref));
+    done(ref);
+  }
+
+  Enumeration run() {
+    for (uint64_t n = 1;; ++n) {
+      std::string root = fresh("a" + std::to_string(n));
+      if (completes_before(n, [&] { (void)archive_change_full(root, "rework", false, true, kDate); })) {
+        out_.archive_points = n - 1;
+        done(root);
+        break;
+      }
+      after_archive_crash(root, "archive stopped at " + std::to_string(n));
+      done(root);
+    }
+    for (uint64_t n = 1;; ++n) {
+      std::string root = fresh("u" + std::to_string(n));
+      if (auto a = archive_change_full(root, "rework", false, true, kDate); !a.ok()) fail(a.error());
+      if (completes_before(n, [&] { (void)unarchive_change(root, kArchived); })) {
+        out_.unarchive_points = n - 1;
+        done(root);
+        break;
+      }
+      after_unarchive_crash(root, "unarchive stopped at " + std::to_string(n));
+      done(root);
+    }
+    return out_;
+  }
+
+ private:
+  void fail(const std::string& what) { out_.failures.push_back(what); }
+
+  std::string fresh(const std::string& name) {
+    std::string root = t_.path(name);
+    stdfs::copy(t_.path("template"), root, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    if (cross_fs_ && ::mount("tmpfs", (root + "/openspec/changes/archive").c_str(), "tmpfs", 0, "size=8m") != 0)
+      fail("mounting a tmpfs failed");
+    return root;
+  }
+  void done(const std::string& root) {
+    if (cross_fs_) ::umount2((root + "/openspec/changes/archive").c_str(), MNT_DETACH);
+    stdfs::remove_all(root);
+  }
+
+  // Where a file of the change stands (active, archived, or on its way) is one place here.
+  static std::string canonical(const std::string& rel) {
+    for (const std::string& from :
+         {std::string("changes/archive/") + kArchived, std::string("changes/archive/.") + kArchived + ".moving",
+          std::string("changes/.rework.moving")})
+      if (rel.rfind(from + "/", 0) == 0) return "changes/rework/" + rel.substr(from.size() + 1);
+    return rel;
+  }
+
+  // Right after the stop: each file is its old or its new text (temporary files aside).
+  void old_or_new(const std::string& root, const std::string& when) {
+    std::map<std::string, std::set<std::string>> allowed;
+    for (const State* s : {&before_, &archived_, &unarchived_})
+      for (const auto& [rel, bytes] : *s) allowed[canonical(rel)].insert(bytes);
+    for (const auto& [rel, bytes] : state_of(openspec(root))) {
+      if (bytes == "folder" || fs::file_name(rel).find(".tmp-") != std::string::npos) continue;
+      if (!allowed[canonical(rel)].count(bytes)) fail(when + ": " + rel + " is neither its old nor its new text");
+    }
+  }
+
+  bool expect_state(const std::string& root, const State& want, const std::string& when) {
+    State now = state_of(openspec(root));
+    if (now == want) return true;
+    std::string diff;
+    for (const auto& [k, v] : now)
+      if (!want.count(k) || want.at(k) != v) diff += " +" + k;
+    for (const auto& [k, v] : want)
+      if (!now.count(k)) diff += " -" + k;
+    fail(when + ": the tree differs:" + diff);
+    return false;
+  }
+
+  // After recovery nothing of the operation is left half done in the app's own folder.
+  void no_journal_left(const std::string& root, const std::string& when) {
+    for (const auto& [rel, v] : state_of(root + "/.veltrix"))
+      if ((rel.rfind("journal/", 0) == 0 && v != "folder") || rel.rfind("set-aside", 0) == 0)
+        fail(when + ": left " + rel);
+  }
+
+  void recover(const std::string& root, const std::string& when) {
+    for (const auto& w : journal::recover(confine::Disk(root))) fail(when + ": recovery warned: " + w);
+    no_journal_left(root, when);
+  }
+
+  void archive_again(const std::string& root, const std::string& when) {
+    auto r = archive_change_full(root, "rework", false, true, kDate);
+    if (!r.ok()) return fail(when + ": archiving again failed: " + r.error());
+    expect_state(root, archived_, when + ", archived again");
+  }
+  void unarchive(const std::string& root, const std::string& when) {
+    auto r = unarchive_change(root, kArchived);
+    if (!r.ok()) return fail(when + ": unarchiving failed: " + r.error());
+    expect_state(root, unarchived_, when + ", unarchived");
+  }
+
+  void after_archive_crash(const std::string& root, const std::string& when) {
+    old_or_new(root, when);
+    recover(root, when);
+    State now = state_of(openspec(root));
+    if (now == before_) {
+      archive_again(root, when + ", retried");
+    } else if (!expect_state(root, archived_, when + ", recovered")) {
+      return;
+    }
+    unarchive(root, when);
+  }
+
+  void after_unarchive_crash(const std::string& root, const std::string& when) {
+    old_or_new(root, when);
+    recover(root, when);
+    State now = state_of(openspec(root));
+    if (now == archived_) {
+      unarchive(root, when + ", retried");
+    } else if (!expect_state(root, unarchived_, when + ", recovered")) {
+      return;
+    }
+    auto again = unarchive_change(root, kArchived);
+    if (again.ok() || again.error() != std::string("Archived change '") + kArchived + "' does not exist")
+      fail(when + ": a second unarchive answered " + (again.ok() ? *again : again.error()));
+    archive_again(root, when);
+  }
+
+  const TempTree& t_;
+  bool cross_fs_;
+  State before_, archived_, unarchived_;
+  Enumeration out_;
+};
+
+// Runs the enumeration in a child with a private mount namespace, on a tmpfs laid over the
+// temporary folder, so that a thousand synced writes do not wait for a disk. None when this
+// machine allows no such namespace.
+std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs) {
+  std::string report = "/tmp/veltrix-crash-report-" + std::to_string(::getpid());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ofstream out(report);
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", t.root().c_str(), "tmpfs", 0, "size=64m") != 0) {
+      out << "skip\n";
+      ::_exit(0);
+    }
+    auto result = Crashes(t, cross_fs).run();
+    out << result.archive_points << " " << result.unarchive_points << "\n";
+    for (const auto& f : result.failures) out << f << "\n";
+    out.close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(report);
+  std::string first, line;
+  std::getline(in, first);
+  stdfs::remove(report);
+  if (first == "skip") return std::nullopt;
+  Enumeration e;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) e.failures.push_back("the enumeration did not end normally");
+  std::istringstream(first) >> e.archive_points >> e.unarchive_points;
+  while (std::getline(in, line)) e.failures.push_back(line);
+  return e;
+}
+
+std::string took_since(std::chrono::steady_clock::time_point start) {
+  return std::to_string(
+             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) +
+         " ms";
+}
+
+TEST(ArchiveCrash, EveryStopOfAnArchiveOrUnarchiveOnOneFileSystemLosesNothing) {
+  TempTree t;
+  auto start = std::chrono::steady_clock::now();
+  auto result = in_private_namespace(t, false);
+  if (!result) result = Crashes(t, false).run();
+  for (const auto& f : result->failures) ADD_FAILURE() << f;
+  // Every step that writes, moves or removes is one point at least.
+  EXPECT_GE(result->archive_points, 12u);
+  EXPECT_GE(result->unarchive_points, 6u);
+  std::cout << "crash points: archive " << result->archive_points << ", unarchive " << result->unarchive_points
+            << " in " << took_since(start) << "\n";
+}
+
+TEST(ArchiveCrash, EveryStopWithTheArchiveFolderOnAnotherFileSystemLosesNothing) {
+  TempTree t;
+  auto start = std::chrono::steady_clock::now();
+  auto result = in_private_namespace(t, true);
+  if (!result) GTEST_SKIP() << "no private mount namespace here";
+  for (const auto& f : result->failures) ADD_FAILURE() << f;
+  // The copy across file systems adds a point per file and folder of the change.
+  EXPECT_GE(result->archive_points, 25u);
+  EXPECT_GE(result->unarchive_points, 15u);
+  std::cout << "crash points across file systems: archive " << result->archive_points << ", unarchive "
+            << result->unarchive_points << " in " << took_since(start) << "\n";
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project

@@ -1,0 +1,331 @@
+// The ways a stopped or refused archive used to lose, overwrite or block a user's text, one
+// fixture each: an unarchive stopped after its move, a copy across file systems stopped half-way,
+// a recovery over edits made since, a project stuck on a half-merged spec, snapshots that came
+// with the project, and half-done work after a refusal.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "commands/project/archive.h"
+#include "commands/project/archive_fixture.h"
+#include "commands/project/archive_journal.h"
+#include "test_tree.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace veltrix::commands::project {
+namespace {
+
+using testing::kAuthDelta;
+using testing::kAuthSpec;
+using testing::kBillingDelta;
+using veltrix::testing::TempTree;
+using veltrix::testing::tree_of;
+namespace stdfs = std::filesystem;
+
+constexpr const char* kDate = "2025-11-01";
+constexpr const char* kName = "2025-11-01-add-2fa";
+constexpr const char* kTasks = "- [ ] a\n* [ ] b\n";
+constexpr const char* kNotesDelta =
+    "## ADDED Requirements\n### Requirement: Tag\nNotes SHALL take tags.\n\n#### Scenario: T\n- **WHEN** t\n- "
+    "**THEN** f\n";
+
+// A project (no git, so nothing is stamped) with the change "add-2fa" touching auth (existing)
+// and billing (new), and a second change "other" touching notes.
+struct Small {
+  const TempTree& t;
+  std::string root;
+  Small(const TempTree& tree, const std::string& name) : t(tree), root(tree.path(name)) {
+    write("openspec/specs/auth/spec.md", kAuthSpec);
+    write("openspec/specs/notes/spec.md", "# notes\n\n## Requirements\n### Requirement: Keep\nNotes SHALL stay.\n");
+    write("openspec/changes/add-2fa/proposal.md", "# 2FA\n");
+    write("openspec/changes/add-2fa/tasks.md", kTasks);
+    write("openspec/changes/add-2fa/notes/plan.md", "plan\n");
+    write("openspec/changes/add-2fa/specs/auth/spec.md", kAuthDelta);
+    write("openspec/changes/add-2fa/specs/billing/spec.md", kBillingDelta);
+    write("openspec/changes/other/proposal.md", "# other\n");
+    write("openspec/changes/other/specs/notes/spec.md", kNotesDelta);
+  }
+  std::string path(const std::string& rel) const { return root + "/" + rel; }
+  void write(const std::string& rel, const std::string& bytes) const { veltrix::testing::write_file(path(rel), bytes); }
+  std::string read(const std::string& rel) const { return veltrix::testing::read_file(path(rel)); }
+  bool exists(const std::string& rel) const { return stdfs::exists(stdfs::symlink_status(path(rel))); }
+};
+
+// Runs `op` in a child that the disk door ends at its `n`th change; false when it completed.
+bool stopped(uint64_t n, const std::function<void()>& op) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    fs::fault::crash_at(n);
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == fs::fault::kCrashExitCode;
+}
+
+// For each stop of `op` in turn, on a fresh project prepared by `setup`, calls `check` with the
+// project as the stop left it, until `op` completes. Answers how many stops there were.
+int for_each_stop(const TempTree& t, const std::function<void(Small&)>& setup,
+                  const std::function<void(const Small&)>& op, const std::function<void(Small&, uint64_t)>& check) {
+  for (uint64_t n = 1;; ++n) {
+    Small p(t, "p" + std::to_string(n));
+    setup(p);
+    if (!stopped(n, [&] { op(p); })) return static_cast<int>(n - 1);
+    check(p, n);
+    stdfs::remove_all(p.root);
+  }
+}
+
+bool temp_files_below(const std::string& root) {
+  for (const auto& [rel, bytes] : tree_of(root))
+    if (rel.find(".tmp-") != std::string::npos) return true;
+  return false;
+}
+
+void archive_ok(const Small& p, const std::string& id, bool skip_specs = false) {
+  auto r = archive_change_full(p.root, id, skip_specs, true, kDate);
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST(ArchiveRecovery, AnUnarchiveStoppedAfterItsMoveIsFinishedAndTheOriginalsComeBack) {
+  TempTree t{TempTree::InMemory{}};
+  int cases = 0;
+  for_each_stop(
+      t, [](Small& p) { archive_ok(p, "add-2fa"); }, [](const Small& p) { (void)unarchive_change(p.root, kName); },
+      [&](Small& p, uint64_t n) {
+        // The change is active again while the merge is still in the main specs.
+        if (p.exists(std::string("openspec/changes/archive/") + kName) || !p.exists("openspec/changes/add-2fa") ||
+            p.read("openspec/specs/auth/spec.md") == kAuthSpec)
+          return;
+        ++cases;
+        auto again = unarchive_change(p.root, kName);
+        EXPECT_FALSE(again.ok()) << n;
+        EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), kAuthSpec) << n;
+        EXPECT_FALSE(p.exists("openspec/specs/billing")) << n;
+        EXPECT_FALSE(temp_files_below(p.path("openspec/specs"))) << n;
+        // Archiving again the same day and unarchiving gives the originals back once more.
+        archive_ok(p, "add-2fa");
+        ASSERT_TRUE(unarchive_change(p.root, kName).ok()) << n;
+        EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), kAuthSpec) << n;
+      });
+  EXPECT_GT(cases, 0);
+}
+
+// Runs `body` in a child with a private mount namespace and a tmpfs over the project's archive
+// folder; answers its failures, or "skip" when this machine allows none.
+std::vector<std::string> across_file_systems(const std::function<std::vector<std::string>()>& body,
+                                             const std::string& report) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ofstream out(report);
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      out << "skip\n";
+      ::_exit(0);
+    }
+    for (const auto& f : body()) out << f << "\n";
+    out << "end\n";
+    out.close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::vector<std::string> lines;
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines == std::vector<std::string>{"skip"}) return lines;
+  // A child that ended early (an assertion, a crash) has not checked everything.
+  if (lines.empty() || lines.back() != "end") lines.push_back("the check ended early");
+  else lines.pop_back();
+  return lines;
+}
+
+TEST(ArchiveRecovery, ACopyAcrossFileSystemsStoppedHalfWayIsNeverTakenForTheArchive) {
+  TempTree t{TempTree::InMemory{}};
+  auto failures = across_file_systems(
+      [&] {
+        std::vector<std::string> out;
+        int half_way = 0;
+        auto mount_archive = [](Small& p) {
+          stdfs::create_directories(p.path("openspec/changes/archive"));
+          ::mount("tmpfs", p.path("openspec/changes/archive").c_str(), "tmpfs", 0, "size=4m");
+        };
+        Small ref(t, "template");
+        auto change = tree_of(ref.path("openspec/changes/add-2fa"));
+        change["tasks.md"] = "- [x] a\n* [x] b\n";
+        for_each_stop(
+            t, mount_archive, [](const Small& p) { (void)archive_change_full(p.root, "add-2fa", false, true, kDate); },
+            [&](Small& p, uint64_t n) {
+              std::string at = " (stop " + std::to_string(n) + ")";
+              std::string target = std::string("openspec/changes/archive/") + kName;
+              bool copying =
+                  p.exists("openspec/changes/add-2fa") &&
+                  (p.exists(target) || p.exists("openspec/changes/archive/." + std::string(kName) + ".moving"));
+              if (copying) {
+                ++half_way;
+                auto r = archive_change_full(p.root, "add-2fa", false, true, kDate);
+                if (!r.ok() && !p.exists(target)) out.push_back("retry failed: " + r.error() + at);
+                if (tree_of(p.path(target)) != change) out.push_back("the archived change is incomplete" + at);
+                if (p.exists("openspec/changes/add-2fa")) out.push_back("the change is still active" + at);
+              }
+              ::umount2(p.path("openspec/changes/archive").c_str(), MNT_DETACH);
+            });
+        if (half_way == 0) out.push_back("no stop fell inside the copy");
+        return out;
+      },
+      t.path("report.txt"));
+  if (failures == std::vector<std::string>{"skip"}) GTEST_SKIP() << "no second file system here";
+  for (const auto& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(ArchiveRecovery, RecoveryNeverOverwritesWhatTheUserTypedAfterTheStop) {
+  TempTree t{TempTree::InMemory{}};
+  const std::string typed = "\n### Requirement: Typed after the crash\nIt SHALL stay.\n";
+  int stops = for_each_stop(
+      t, [](Small&) {}, [](const Small& p) { (void)archive_change_full(p.root, "add-2fa", false, true, kDate); },
+      [&](Small& p, uint64_t n) {
+        std::string edited = p.read("openspec/specs/auth/spec.md") + typed;
+        p.write("openspec/specs/auth/spec.md", edited);
+        auto r = archive_change_full(p.root, "other", false, false, kDate);
+        ASSERT_TRUE(r.ok()) << n << ": " << r.error();
+        EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), edited) << n;
+      });
+  EXPECT_GT(stops, 5);
+}
+
+TEST(ArchiveRecovery, AHalfMergedSpecEditedSinceNeverBlocksTheProject) {
+  TempTree t{TempTree::InMemory{}};
+  int cases = 0;
+  for_each_stop(
+      t, [](Small&) {}, [](const Small& p) { (void)archive_change_full(p.root, "add-2fa", false, true, kDate); },
+      [&](Small& p, uint64_t n) {
+        if (p.read("openspec/specs/auth/spec.md") == kAuthSpec || !p.exists("openspec/changes/add-2fa")) return;
+        ++cases;
+        p.write("openspec/specs/auth/spec.md", "edited\n");
+        auto first = archive_change_full(p.root, "other", false, false, kDate);
+        ASSERT_TRUE(first.ok()) << n << ": " << first.error();
+        ASSERT_EQ(first->warnings.size(), 1u) << n;
+        const std::string& w = first->warnings[0];
+        EXPECT_TRUE(text::starts_with(w, std::string("The interrupted archive '") + kName +
+                                             "' was undone, but these files were changed since and are kept as they "
+                                             "are: auth; its journal and snapshot are set aside in "))
+            << w;
+        std::string aside = w.substr(w.rfind(' ') + 1);
+        EXPECT_TRUE(stdfs::exists(aside + "/journal.json")) << w;
+        EXPECT_EQ(veltrix::testing::read_file(aside + "/specs/auth/spec.md"), kAuthSpec) << n;
+        EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), "edited\n") << n;
+        // Nothing is left to stop the next archive and unarchive.
+        auto second = archive_change_full(p.root, "add-2fa", false, true, kDate);
+        ASSERT_TRUE(second.ok()) << n << ": " << second.error();
+        EXPECT_TRUE(second->warnings.empty()) << n;
+        ASSERT_TRUE(unarchive_change(p.root, kName).ok()) << n;
+        EXPECT_EQ(p.read("openspec/specs/auth/spec.md"), "edited\n") << n;
+      });
+  EXPECT_GT(cases, 0);
+}
+
+TEST(ArchiveRecovery, SnapshotsThatCameWithTheProjectRestoreAndRemoveNothing) {
+  TempTree t{TempTree::InMemory{}};
+  {
+    // A planted interrupted archive: the next archive, even with specs skipped, touches nothing.
+    Small p(t, "planted");
+    p.write(".veltrix/snapshots/2020-01-01-x/archive_in_progress", "x");
+    p.write(".veltrix/snapshots/2020-01-01-x/created_specs.json", R"(["auth"])");
+    p.write(".veltrix/snapshots/2020-01-01-x/specs/notes/spec.md", "planted\n");
+    auto specs = tree_of(p.path("openspec/specs"));
+    archive_ok(p, "other", true);
+    EXPECT_EQ(tree_of(p.path("openspec/specs")), specs);
+  }
+  {
+    // A planted list beside an archived change: its unarchive moves it back and nothing else.
+    Small p(t, "beside");
+    archive_ok(p, "add-2fa", true);
+    p.write(std::string(".veltrix/snapshots/") + kName + "/created_specs.json", R"(["auth"])");
+    p.write(std::string(".veltrix/snapshots/") + kName + "/specs/notes/spec.md", "planted\n");
+    auto specs = tree_of(p.path("openspec/specs"));
+    auto r = unarchive_change(p.root, kName);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(tree_of(p.path("openspec/specs")), specs);
+    EXPECT_TRUE(p.exists("openspec/changes/add-2fa/proposal.md"));
+    EXPECT_FALSE(p.exists(std::string(".veltrix/snapshots/") + kName));
+  }
+  {
+    // A journal this app wrote, copied with the project into another folder, is not this one's.
+    Small p(t, "copied");
+    for (uint64_t n = 1;; ++n) {
+      Small q(t, "source");
+      bool stop = stopped(n, [&] { (void)archive_change_full(q.root, "add-2fa", false, true, kDate); });
+      ASSERT_TRUE(stop) << "no stop wrote billing";
+      if (q.exists("openspec/specs/billing/spec.md")) {
+        stdfs::remove_all(p.root);
+        stdfs::copy(q.root, p.root, stdfs::copy_options::recursive);
+        break;
+      }
+      stdfs::remove_all(q.root);
+    }
+    auto specs = tree_of(p.path("openspec/specs"));
+    auto w = journal::recover(confine::Disk(p.root));
+    EXPECT_EQ(tree_of(p.path("openspec/specs")), specs);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find("is no journal this app finished writing (it was not written in this folder)"),
+              std::string::npos)
+        << w[0];
+  }
+}
+
+TEST(ArchiveRecovery, ARefusedOrStoppedArchiveLeavesNothingHalfDone) {
+  TempTree t{TempTree::InMemory{}};
+  {
+    // A name the file system refuses: the tasks stay unticked.
+    Small p(t, "long");
+    std::string id(245, 'x');
+    p.write("openspec/changes/" + id + "/tasks.md", kTasks);
+    p.write("openspec/changes/" + id + "/specs/billing/spec.md", kBillingDelta);
+    auto r = archive_change_full(p.root, id, false, true, kDate);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("File name too long (os error 36)"), std::string::npos) << r.error();
+    EXPECT_EQ(p.read("openspec/changes/" + id + "/tasks.md"), kTasks);
+    EXPECT_FALSE(p.exists("openspec/specs/billing"));
+  }
+  {
+    // Stopped while writing a spec it creates: the rollback leaves no folder holding only a
+    // temporary file.
+    int cases = 0;
+    for_each_stop(
+        t, [](Small&) {}, [](const Small& p) { (void)archive_change_full(p.root, "add-2fa", false, true, kDate); },
+        [&](Small& p, uint64_t n) {
+          if (!p.exists("openspec/specs/billing") || p.exists("openspec/specs/billing/spec.md")) return;
+          ++cases;
+          EXPECT_TRUE(journal::recover(confine::Disk(p.root)).empty()) << n;
+          EXPECT_FALSE(p.exists("openspec/specs/billing")) << n;
+          EXPECT_EQ(p.read("openspec/changes/add-2fa/tasks.md"), kTasks) << n;
+        });
+    EXPECT_GT(cases, 0);
+  }
+  {
+    // A merged spec no reader would take back is refused before anything is written.
+    Small p(t, "big");
+    std::string big = text::replace_all(
+        kAuthSpec, "Sign-in.\n",
+        "Sign-in.\n" + std::string(fs::kMaxReadBytes - std::string(kAuthSpec).size() - 20, 'x') + "\n");
+    p.write("openspec/specs/auth/spec.md", big);
+    auto r = archive_change_full(p.root, "add-2fa", false, true, kDate);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to write spec for auth: it would be larger than 64 MiB, which is never read back");
+    EXPECT_EQ(p.read("openspec/changes/add-2fa/tasks.md"), kTasks);
+    EXPECT_FALSE(p.exists("openspec/specs/billing"));
+    EXPECT_FALSE(p.exists(".veltrix"));
+    EXPECT_TRUE(p.read("openspec/specs/auth/spec.md") == big);
+  }
+}
+
+}  // namespace
+}  // namespace veltrix::commands::project
