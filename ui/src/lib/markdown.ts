@@ -126,6 +126,34 @@ export const MAX_BLOCK_CHARS = 64 * 1024;
 export const MAX_LINE_NESTING = 100;
 
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+// Lines of raw HTML blocks, and the tags they open and close (elements without content aside).
+const HTML_LINE = /^[ \t>]*<\/?[a-zA-Z]/;
+const HTML_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)[^<>]*?(\/?)>/g;
+const VOID_ELEMENTS = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'source',
+  'track',
+  'wbr'
+]);
+
+function htmlDepthChange(line: string): number {
+  if (!HTML_LINE.test(line)) return 0;
+  let change = 0;
+  for (const [, close, name, selfClosing] of line.matchAll(HTML_TAG)) {
+    if (selfClosing || VOID_ELEMENTS.has(name.toLowerCase())) continue;
+    change += close ? -1 : 1;
+  }
+  return change;
+}
 const LIST_MARKER = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const FENCE = /^[ \t>]*(`{3,}|~{3,})/;
 const NESTING_PREFIX = /^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t])))+/;
@@ -141,8 +169,9 @@ const RAW_OPENERS: [RegExp, RegExp][] = [
 /**
  * Cuts a document into top-level pieces that render, one by one, to the same HTML as the whole:
  * each cut is after a blank line, before a line that starts at the margin with neither a quote
- * nor a list marker, outside fences and raw HTML blocks. Such a line ends every open block, so
- * no block spans a cut. A document with reference definitions stays whole (a link may use a
+ * nor a list marker, outside fences and raw HTML blocks, and where every element that lines of
+ * raw HTML opened is closed again. Such a line ends every open block, so no block spans a cut,
+ * and each piece's HTML stands on its own. A document with reference definitions stays whole (a link may use a
  * definition of another piece). Throws a RangeError when the document is too large or too deep.
  */
 export function splitBlocks(text: string): string[] {
@@ -155,11 +184,12 @@ export function splitBlocks(text: string): string[] {
   let rawEnd: RegExp | null = null;
   let offset = 0;
   let blank = false;
+  let htmlDepth = 0;
   for (const line of lines) {
     const prefix = NESTING_PREFIX.exec(line)?.[0] ?? '';
     if (prefix.replace(/[^>*+\-.)]/g, '').length > MAX_LINE_NESTING) throw new RangeError('document too deep');
     const startsBlock = line !== '' && !/^[ \t>]/.test(line) && !LIST_MARKER.test(line);
-    if (splittable && blank && !fence && !rawEnd && startsBlock && offset > 0) cuts.push(offset);
+    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) cuts.push(offset);
     if (fence) {
       const close = FENCE.exec(line)?.[1];
       if (close && close[0] === fence[0] && close.length >= fence.length && /^[ \t>]*[`~]+[ \t]*$/.test(line))
@@ -167,6 +197,7 @@ export function splitBlocks(text: string): string[] {
     } else if (rawEnd) {
       if (rawEnd.test(line)) rawEnd = null;
     } else {
+      htmlDepth += htmlDepthChange(line);
       fence = FENCE.exec(line)?.[1] ?? null;
       if (!fence) {
         for (const [open, end] of RAW_OPENERS) {
@@ -213,14 +244,12 @@ export async function renderDocument(
     do {
       let slice = pieces[i++];
       while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
-      html += parseMarkdown(slice);
+      html += renderMarkdown(slice);
     } while (i < pieces.length && performance.now() - started < sliceMs);
     if (i < pieces.length) {
       await yieldToPage();
       if (cancelled()) return null;
     }
   }
-  // Sanitised as a whole, so that raw HTML which opens in one piece and closes in a later one
-  // (a details block around a section) keeps its shape.
-  return sanitize(html);
+  return html;
 }
