@@ -221,20 +221,22 @@ export function splitBlocks(text: string): string[] {
 }
 
 /** Pieces of about this size are rendered together before the page gets its turn again. */
-const SLICE_CHARS = 8 * 1024;
+const SLICE_CHARS = 4 * 1024;
 /** Time after which a slice ends and the page gets its turn. */
 const SLICE_MS = 30;
 
 /**
- * Renders a document in slices that each hold the page for a short moment only. Resolves to
- * the sanitised HTML, or to null when `cancelled` became true meanwhile; rejects when the
- * document is too large or too deep for the renderer.
+ * Renders a document in slices that each hold the page for a short moment only, handing each
+ * slice's sanitised HTML to `onSlice` as it is ready. Resolves to the whole HTML, or to null
+ * when `cancelled` became true meanwhile; rejects when the document is too large or too deep
+ * for the renderer.
  */
 export async function renderDocument(
   text: string,
   cancelled: () => boolean = () => false,
   yieldToPage: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
-  sliceMs = SLICE_MS
+  sliceMs = SLICE_MS,
+  onSlice: (html: string) => void = () => {}
 ): Promise<string | null> {
   const pieces = splitBlocks(text);
   let html = '';
@@ -244,7 +246,9 @@ export async function renderDocument(
     do {
       let slice = pieces[i++];
       while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
-      html += renderMarkdown(slice);
+      const part = renderMarkdown(slice);
+      html += part;
+      onSlice(part);
     } while (i < pieces.length && performance.now() - started < sliceMs);
     if (i < pieces.length) {
       await yieldToPage();

@@ -73,10 +73,12 @@ describe('Markdown component with project text', () => {
   it('renders a long document in slices to the same HTML as at once', { timeout: 60000 }, async () => {
     const text = roadmap(40 * 1024);
     const target = await show(text);
-    const el = target.querySelector('[data-markdown]')!;
-    expect(el.innerHTML).toBe('');
-    await vi.waitFor(() => expect(el.innerHTML).not.toBe(''), { timeout: 30000 });
-    expect(el.innerHTML.replace(/<!--.*?-->/g, '')).toBe(renderMarkdown(text));
+    const html = () => target.querySelector('[data-markdown]')!.innerHTML.replace(/<!--.*?-->/g, '');
+    // Mounted, the block holds the first slices only; the rest follows between the page's turns.
+    expect(html()).toContain('<h1>Roadmap</h1>');
+    expect(html()).not.toContain('<h2>The end</h2>');
+    await vi.waitFor(() => expect(html()).toContain('<h2>The end</h2>'), { timeout: 30000 });
+    expect(html()).toBe(renderMarkdown(text));
   });
 
   it.each([

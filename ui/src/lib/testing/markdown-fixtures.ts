@@ -54,5 +54,6 @@ export function roadmap(bytes: number): string {
     parts.push(part);
     size += part.length;
   }
+  parts.push('## The end\n\nLast words.\n');
   return parts.join('');
 }
