@@ -7,7 +7,7 @@ import { roadmap } from '../tests/e2e/roadmap_doc.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const require = createRequire(path.join(process.cwd(), 'package.json'));
-const markedFile = require.resolve('marked/lib/marked.umd.js');
+const markedFile = path.join(process.cwd(), 'node_modules/marked/lib/marked.umd.js');
 const { Marked } = require('marked');
 const OPTIONS = { gfm: true, breaks: true };
 
@@ -19,7 +19,7 @@ const docs = Object.fromEntries(sizes.map((kb) => [kb, roadmap(kb * 1024)]));
 const nodeMs = {};
 for (const kb of sizes) {
   const m = new Marked(OPTIONS);
-  for (let i = 0; i < 3; i++) m.parse(docs[kb]);
+  for (let i = 0; i < 10; i++) for (const d of Object.values(docs)) m.parse(d);
   const times = [];
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
