@@ -62,6 +62,8 @@ describe('link clicks', () => {
     ['<a href="#top">x</a>', true, null, null],
     ['<a>no href</a>', true, null, null],
     ['<div data-markdown><a href="docs/a.md">x</a></div>', false, null, null],
+    ['<div data-markdown><a href="/docs/guide.md">x</a></div>', false, null, null],
+    ['<div data-markdown><a href="/specs">x</a></div>', false, null, null],
     ['<div data-markdown><a href="file:///etc/passwd">x</a></div>', false, null, null],
     ['<div data-markdown><a href="https://x.org" data-native>x</a></div>', false, 'https://x.org', null]
   ])('%s', async (html, followed, opened, routed) => {

@@ -3,26 +3,9 @@
 import { goto } from '$app/navigation';
 import { invoke } from './bridge';
 
-export type LinkKind = 'mailto' | 'tel' | 'external' | 'internal' | 'other';
+import { classifyLink, type LinkKind } from './link-kind';
 
-// What the URL parser would ignore: surrounding C0 controls and spaces, tabs and line breaks inside.
-function normalise(href: string): string {
-  // eslint-disable-next-line no-control-regex -- the controls are what is stripped
-  return href.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
-}
-
-/** Classified by the URL's scheme, compared in lower case as URL parsing does. */
-export function classifyLink(href: string): LinkKind {
-  const s = normalise(href);
-  const scheme = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(s)?.[1].toLowerCase();
-  if (scheme === 'mailto') return 'mailto';
-  if (scheme === 'tel') return 'tel';
-  if (scheme === 'http' || scheme === 'https') return 'external';
-  if (scheme) return 'other';
-  // "//host/..." names another host, not a path of this app.
-  if (s.startsWith('/') && !s.startsWith('//') && !s.startsWith('/\\')) return 'internal';
-  return 'other';
-}
+export { classifyLink, type LinkKind };
 
 export function isExemptLink(a: Element): boolean {
   return a.getAttribute('target') === '_blank' || a.hasAttribute('download') || a.hasAttribute('data-native');
@@ -40,8 +23,9 @@ export async function handleLink(href: string, kind: LinkKind): Promise<void> {
   }
 }
 
-/** The body's click listener. Links inside rendered Markdown that are neither web, mail, phone
- *  nor app links (relative paths, file: and other schemes) do nothing at all. */
+/** The body's click listener. Links inside rendered Markdown that are neither web, mail nor
+ *  phone links (relative and root-relative paths, file: and other schemes) do nothing at all:
+ *  a path in a document names a file of the project, never a page of the app. */
 export function onDocumentClick(event: MouseEvent): void {
   const target = event.target instanceof Element ? event.target : null;
   const a = target?.closest('a');
@@ -50,7 +34,7 @@ export function onDocumentClick(event: MouseEvent): void {
   if (!inMarkdown && isExemptLink(a)) return;
   const href = a.getAttribute('href') ?? '';
   const kind = classifyLink(href);
-  if (kind === 'other') {
+  if (kind === 'other' || (inMarkdown && kind === 'internal')) {
     if (inMarkdown) event.preventDefault();
     return;
   }

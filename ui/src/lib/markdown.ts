@@ -1,8 +1,68 @@
 // The one configured Markdown renderer. Everything it produces passes the sanitiser before it
 // reaches the page: documents hold file content the user did not necessarily write.
-import { Marked } from 'marked';
+import { Lexer, Marked } from 'marked';
 import DOMPurify from 'dompurify';
 import { escapeHtml } from './html';
+
+// The lexer matches its rules, written as "^..." patterns, against the whole rest of the text at
+// every token. The web view's regular-expression engine does not treat some of those patterns as
+// anchored and tries every later position before it fails, which makes a document's rendering
+// grow with the square of its length. A sticky copy of the same pattern is only tried where it
+// starts; lastIndex is reset on each use, so it matches exactly what the original matched.
+const nativeExec = RegExp.prototype.exec;
+
+function topLevelAlternatives(source: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let inClass = false;
+  let start = 0;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === '|' && depth === 0) {
+      parts.push(source.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(source.slice(start));
+  return parts;
+}
+
+function anchored(re: RegExp): RegExp {
+  if (/[gmy]/.test(re.flags) || !topLevelAlternatives(re.source).every((alt) => alt.startsWith('^'))) return re;
+  const sticky = new RegExp(re.source, re.flags + 'y');
+  sticky.exec = function (this: RegExp, text: string) {
+    this.lastIndex = 0;
+    return nativeExec.call(this, text);
+  };
+  return sticky;
+}
+
+type RuleTable = Record<string, unknown>;
+
+function anchorRules(table: RuleTable): void {
+  for (const [name, rule] of Object.entries(table)) {
+    if (rule instanceof RegExp) table[name] = anchored(rule);
+    else if (typeof rule === 'function') {
+      // Builders of per-list patterns, matched against the rest of the text as well.
+      const build = rule as (...args: unknown[]) => unknown;
+      table[name] = (...args: unknown[]) => {
+        const built = build(...args);
+        return built instanceof RegExp ? anchored(built) : built;
+      };
+    }
+  }
+}
+
+const rules = Lexer.rules as unknown as { block: Record<string, RuleTable>; inline: Record<string, RuleTable> };
+for (const set of [rules.block, rules.inline]) for (const table of Object.values(set)) anchorRules(table);
+anchorRules(
+  (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other
+);
 
 const marked = new Marked({
   gfm: true,
@@ -19,22 +79,181 @@ const marked = new Marked({
 });
 
 // Data attributes could mark a link exempt from the click handling, and target/download would
-// hand it to the web view; style sheets and style attributes let a cloned repository restyle or
-// cover the whole window. None of them belongs in rendered content.
+// hand it to the web view; style sheets, style attributes, ids and the app's own utility classes
+// would let a cloned repository restyle the window or cover it with a screen of its own. None of
+// them belongs in rendered content: the only class kept is a code block's language.
 const PURIFY = {
   ALLOW_DATA_ATTR: false,
   FORBID_TAGS: ['style', 'link'],
-  FORBID_ATTR: ['target', 'download', 'style']
+  FORBID_ATTR: ['target', 'download', 'style', 'id', 'name']
 };
+
+const LANGUAGE_CLASS = /^language-[^\s"'<>]+$/;
+
+DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+  if (data.attrName !== 'class') return;
+  const language =
+    node.nodeName === 'CODE' ? data.attrValue.split(/\s+/).find((c) => LANGUAGE_CLASS.test(c)) : undefined;
+  if (language) data.attrValue = language;
+  else data.keepAttr = false;
+});
 
 export function sanitize(html: string): string {
   return DOMPurify.sanitize(html, PURIFY) as string;
 }
 
+/** Renders a whole text at once; throws when the text is too deep for the renderer. */
 export function renderMarkdown(text: string): string {
-  return sanitize(marked.parse(text, { async: false }) as string);
+  return sanitize(parseMarkdown(text));
+}
+
+function parseMarkdown(text: string): string {
+  return marked.parse(text, { async: false }) as string;
 }
 
 export function renderInline(text: string): string {
+  if (text.length > MAX_BLOCK_CHARS) throw new RangeError('text too large');
   return sanitize(marked.parseInline(text, { async: false }) as string);
+}
+
+/** Texts longer than this are not formatted at all. */
+export const MAX_DOCUMENT_CHARS = 4 * 1024 * 1024;
+/** A single top-level block longer than this (a list of thousands of items without a break)
+ *  would hold the page for too long in one piece. */
+export const MAX_BLOCK_CHARS = 64 * 1024;
+/** Containers (quotes, list items) opened on one line beyond this are more than the renderer's
+ *  recursion can take. */
+export const MAX_LINE_NESTING = 100;
+
+const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+// Lines of raw HTML blocks, and the tags they open and close (elements without content aside).
+const HTML_LINE = /^[ \t>]*<\/?[a-zA-Z]/;
+const HTML_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)[^<>]*?(\/?)>/g;
+const VOID_ELEMENTS = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'source',
+  'track',
+  'wbr'
+]);
+
+function htmlDepthChange(line: string): number {
+  if (!HTML_LINE.test(line)) return 0;
+  let change = 0;
+  for (const [, close, name, selfClosing] of line.matchAll(HTML_TAG)) {
+    if (selfClosing || VOID_ELEMENTS.has(name.toLowerCase())) continue;
+    change += close ? -1 : 1;
+  }
+  return change;
+}
+const LIST_MARKER = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+const FENCE = /^[ \t>]*(`{3,}|~{3,})/;
+const NESTING_PREFIX = /^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t])))+/;
+// Raw HTML whose block runs past blank lines, with the text that ends it.
+const RAW_OPENERS: [RegExp, RegExp][] = [
+  [/^[ \t>]*<!--/, /-->/],
+  [/^[ \t>]*<(script|pre|style|textarea)(?:[\s>]|$)/i, /<\/(script|pre|style|textarea)>/i],
+  [/^[ \t>]*<\?/, /\?>/],
+  [/^[ \t>]*<!\[CDATA\[/, /\]\]>/],
+  [/^[ \t>]*<![A-Za-z]/, />/]
+];
+
+/**
+ * Cuts a document into top-level pieces that render, one by one, to the same HTML as the whole:
+ * each cut is after a blank line, before a line that starts at the margin with neither a quote
+ * nor a list marker, outside fences and raw HTML blocks, and where every element that lines of
+ * raw HTML opened is closed again. Such a line ends every open block, so no block spans a cut,
+ * and each piece's HTML stands on its own. A document with reference definitions stays whole (a link may use a
+ * definition of another piece). Throws a RangeError when the document is too large or too deep.
+ */
+export function splitBlocks(text: string): string[] {
+  if (text.length > MAX_DOCUMENT_CHARS) throw new RangeError('document too large');
+  const src = text.replace(/\r\n?/g, '\n');
+  const lines = src.split('\n');
+  const cuts: number[] = [];
+  const splittable = !REFERENCE_DEFINITION.test(src);
+  let fence: string | null = null;
+  let rawEnd: RegExp | null = null;
+  let offset = 0;
+  let blank = false;
+  let htmlDepth = 0;
+  for (const line of lines) {
+    const prefix = NESTING_PREFIX.exec(line)?.[0] ?? '';
+    if (prefix.replace(/[^>*+\-.)]/g, '').length > MAX_LINE_NESTING) throw new RangeError('document too deep');
+    const startsBlock = line !== '' && !/^[ \t>]/.test(line) && !LIST_MARKER.test(line);
+    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) cuts.push(offset);
+    if (fence) {
+      const close = FENCE.exec(line)?.[1];
+      if (close && close[0] === fence[0] && close.length >= fence.length && /^[ \t>]*[`~]+[ \t]*$/.test(line))
+        fence = null;
+    } else if (rawEnd) {
+      if (rawEnd.test(line)) rawEnd = null;
+    } else {
+      htmlDepth += htmlDepthChange(line);
+      fence = FENCE.exec(line)?.[1] ?? null;
+      if (!fence) {
+        for (const [open, end] of RAW_OPENERS) {
+          const at = open.exec(line);
+          if (at && !end.test(line.slice(at.index + at[0].length))) rawEnd = end;
+        }
+      }
+    }
+    blank = /^[ \t]*$/.test(line);
+    offset += line.length + 1;
+  }
+  const pieces: string[] = [];
+  let from = 0;
+  for (const cut of [...cuts, src.length + 1]) {
+    const piece = src.slice(from, Math.min(cut, src.length));
+    if (piece.length > MAX_BLOCK_CHARS) throw new RangeError('block too large');
+    pieces.push(piece);
+    from = cut;
+  }
+  return pieces;
+}
+
+/** Pieces of about this size are rendered together before the page gets its turn again. */
+const SLICE_CHARS = 4 * 1024;
+/** Time after which a slice ends and the page gets its turn. */
+const SLICE_MS = 30;
+
+/**
+ * Renders a document in slices that each hold the page for a short moment only, handing each
+ * slice's sanitised HTML to `onSlice` as it is ready. Resolves to the whole HTML, or to null
+ * when `cancelled` became true meanwhile; rejects when the document is too large or too deep
+ * for the renderer.
+ */
+export async function renderDocument(
+  text: string,
+  cancelled: () => boolean = () => false,
+  yieldToPage: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
+  sliceMs = SLICE_MS,
+  onSlice: (html: string) => void = () => {}
+): Promise<string | null> {
+  const pieces = splitBlocks(text);
+  let html = '';
+  let i = 0;
+  while (i < pieces.length) {
+    const started = performance.now();
+    do {
+      let slice = pieces[i++];
+      while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
+      const part = renderMarkdown(slice);
+      html += part;
+      onSlice(part);
+    } while (i < pieces.length && performance.now() - started < sliceMs);
+    if (i < pieces.length) {
+      await yieldToPage();
+      if (cancelled()) return null;
+    }
+  }
+  return html;
 }

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import { expectInert, hostileInline, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 const { toastMock, goto } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
@@ -158,6 +159,16 @@ describe('Overview with a project', () => {
     store.todos.set([memo('done', 9, true)]);
     await tick();
     expect(container.querySelector('[data-memos]')).toBeNull();
+  });
+
+  it.each([
+    ['the context', () => store.configContext.set(hostileMarkdown), '[data-context]'],
+    ['a memo', () => store.todos.set([{ ...memo('m1', 1), text: hostileInline }]), '[data-memos]']
+  ])('renders %s without the classes and ids that would cover the window', (_name, fill, card) => {
+    openWith();
+    fill();
+    const { container } = render(Page);
+    expectInert(container.querySelector(card)!);
   });
 
   it.each([

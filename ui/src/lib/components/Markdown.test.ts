@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderInline, renderMarkdown } from '$lib/markdown';
+import { expectInert, hostileInline, hostileMarkdown, roadmap } from '$lib/testing/markdown-fixtures';
 
 let unmount = () => {};
 afterEach(() => {
@@ -28,5 +29,69 @@ describe('Markdown component', () => {
     await vi.waitFor(() => expect(el.textContent).not.toBe(''));
     expect(el.innerHTML.replace(/<!--.*?-->/g, '')).toBe(direct(text));
     expect(el.querySelector('script')).toBeNull();
+  });
+});
+
+describe('Markdown component with project text', () => {
+  async function show(text: string, inline = false) {
+    const svelte = await import('svelte');
+    const { default: Markdown } = await import('./Markdown.svelte');
+    const target = document.body.appendChild(document.createElement('div'));
+    const app = svelte.mount(Markdown, { target, props: { text, inline } });
+    unmount = () => void svelte.unmount(app);
+    svelte.flushSync();
+    return target;
+  }
+
+  it.each([
+    ['a document', hostileMarkdown, false],
+    ['an inline text', hostileInline, true]
+  ])('renders %s without the classes, ids and styles that would cover the window', async (_name, text, inline) => {
+    expectInert(await show(text, inline));
+  });
+
+  it('keeps links to paths from reaching the router, and lets web links through', async () => {
+    const target = await show('[the guide](/docs/guide.md) [notes](notes.md) [site](https://x.org) [top](#top)');
+    // The page's router listens above the rendered block, as SvelteKit does on its container.
+    const router = vi.fn((e: MouseEvent) => {
+      const reached = e.defaultPrevented;
+      e.preventDefault(); // jsdom cannot follow a link
+      return reached;
+    });
+    target.addEventListener('click', router);
+    const links = [...target.querySelectorAll('a')];
+    for (const a of links) a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    // What the router found already handled, link by link.
+    expect(links.map((a, i) => [a.getAttribute('href'), router.mock.results[i].value])).toEqual([
+      ['/docs/guide.md', true],
+      ['notes.md', true],
+      ['https://x.org', false],
+      ['#top', true]
+    ]);
+  });
+
+  it('renders a long document in slices to the same HTML as at once', { timeout: 60000 }, async () => {
+    const text = roadmap(40 * 1024);
+    const target = await show(text);
+    const html = () => target.querySelector('[data-markdown]')!.innerHTML.replace(/<!--.*?-->/g, '');
+    // Mounted, the block holds the first slices only; the rest follows between the page's turns.
+    expect(html()).toContain('<h1>Roadmap</h1>');
+    expect(html()).not.toContain('<h2>The end</h2>');
+    await vi.waitFor(() => expect(html()).toContain('<h2>The end</h2>'), { timeout: 30000 });
+    expect(html()).toBe(renderMarkdown(text));
+  });
+
+  it.each([
+    ['a document quoted 10,000 deep', '>'.repeat(10000) + ' deep', false],
+    ['a long document with one endless list', '# Head\n\n' + '- item\n'.repeat(20000), false],
+    ['an inline text over the size limit', '['.repeat(70000) + 'x', true]
+  ])('shows %s as plain text with a note', async (_name, text, inline) => {
+    const target = await show(text, inline);
+    await vi.waitFor(() => expect(target.querySelector('[data-markdown-note]')).not.toBeNull());
+    expect(target.querySelector('[data-markdown-note]')!.textContent).toBe(
+      'Too large or too deeply nested to format; shown as plain text.'
+    );
+    expect(target.querySelector('[data-markdown-plain]')!.textContent).toContain(text.slice(0, 200));
+    expect(target.querySelector('[data-markdown]')).toBeNull();
   });
 });

@@ -17,6 +17,7 @@ vi.mock('sortablejs', () => ({
 import TasksEditor from './TasksEditor.svelte';
 import { parseTasks, serializeTasks, type TaskItem } from '$lib/tasks';
 import type { Ask } from '$lib/changes';
+import { expectInert, hostileInline } from '$lib/testing/markdown-fixtures';
 
 afterEach(cleanup);
 
@@ -50,6 +51,11 @@ describe('TasksEditor', () => {
     expect(screen.getByText(shown as string)).toBeTruthy();
     expect(container.querySelector('[data-add-task]')).not.toBeNull();
     expect(container.querySelector('[data-action=mark-all]')).toBeNull();
+  });
+
+  it('renders a task without the classes and ids that would cover the window', () => {
+    const { container } = mount(`## Phase\n- [ ] ${hostileInline}\n`);
+    expectInert(container);
   });
 
   it('shows the tasks of a CRLF file and saves it with its own line ends', async () => {

@@ -8,7 +8,8 @@ export const en = {
     noOpenspec: 'No openspec/',
     loading: 'Loading...',
     confirm: 'Confirm',
-    cancel: 'Cancel'
+    cancel: 'Cancel',
+    plainText: 'Too large or too deeply nested to format; shown as plain text.'
   },
   project: {
     frontmatterUpdated: 'Slash commands format updated'

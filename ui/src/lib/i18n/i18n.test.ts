@@ -29,9 +29,9 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 252 keys in 25 namespaces', () => {
+  it('hold exactly the two supported languages with the same 253 keys in 25 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(252);
+    expect(en.size).toBe(253);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(25);

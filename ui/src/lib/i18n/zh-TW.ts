@@ -10,7 +10,8 @@ export const zhTW: Dictionary = {
     noOpenspec: '無 openspec/',
     loading: '載入中...',
     confirm: '確認',
-    cancel: '取消'
+    cancel: '取消',
+    plainText: '內容過大或巢狀層級過深，無法排版，以純文字顯示。'
   },
   project: {
     frontmatterUpdated: 'Slash commands 格式已更新'

@@ -8,6 +8,7 @@ import {
   type FakeBridge,
   deltaSpec as delta
 } from '$lib/testing/fake-bridge';
+import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
@@ -164,6 +165,25 @@ describe('Expanding an entry', () => {
     await fireEvent.keyDown(row(container, 'a'), { key: 'Enter' });
     expect(body(container)).toBeNull();
   });
+
+  it.each(['proposal', 'design', 'tasks', 'specs'])(
+    'renders the %s tab without the classes and ids that would cover the window',
+    async (tab) => {
+      store.archived.set([entry('a', { has_tasks: true })]);
+      fake.handlers.read_file = files({
+        'proposal.md': hostileMarkdown,
+        'design.md': hostileMarkdown,
+        'tasks.md': hostileMarkdown
+      });
+      fake.handlers.get_change_deltas = () => [delta('auth', hostileMarkdown, 1)];
+      const { container } = render(Page);
+      await fireEvent.click(row(container, 'a'));
+      await vi.waitFor(() => expect(container.querySelector(`[data-tab=${tab}]`)).not.toBeNull());
+      await fireEvent.click(container.querySelector(`[data-tab=${tab}]`)!);
+      await vi.waitFor(() => expect(panel(container).querySelector('[data-markdown]')).not.toBeNull());
+      expectInert(panel(container));
+    }
+  );
 
   it('unreadable files: no Design tab, No proposal, No tasks, and a failed delta read gives No delta specs', async () => {
     store.archived.set([entry('a')]);

@@ -9,6 +9,7 @@ import {
   type FakeBridge,
   deltaSpec as delta
 } from '$lib/testing/fake-bridge';
+import { expectInert, hostileInline, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
@@ -174,6 +175,25 @@ describe('an expanded change', () => {
     await fireEvent.click(row(A));
     expect(q('[data-panel]')).toBeNull();
   });
+
+  it.each(['proposal', 'design', 'specs', 'tasks'])(
+    'renders the %s tab without the classes and ids that would cover the window',
+    async (tab) => {
+      setup(
+        [change(A)],
+        {
+          [path(A, 'proposal.md')]: hostileMarkdown,
+          [path(A, 'design.md')]: hostileMarkdown,
+          [path(A, 'tasks.md')]: `## 1. Do\n- [ ] ${hostileInline}\n`
+        },
+        { [`/p/openspec/changes/${A}`]: [delta('auth', hostileMarkdown, 1)] }
+      );
+      await expand(A);
+      await fireEvent.click(q(`[data-tab=${tab}]`)!);
+      await vi.waitFor(() => expect(q(`[data-panel=${tab}] [data-markdown]`)).not.toBeNull());
+      expectInert(q(`[data-panel=${tab}]`)!);
+    }
+  );
 
   it('shows the whole name of a change on hover', async () => {
     const long = 'a-very-long-change-name-that-the-row-cuts-off-with-an-ellipsis-at-its-end';

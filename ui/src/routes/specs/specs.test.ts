@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
+import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
 import * as store from '$lib/stores/project';
@@ -149,6 +150,16 @@ describe('Expanding a spec', () => {
     expect(!!body(container)?.querySelector('[data-no-content]')).toBe(noContent);
     if (!noContent) expect(body(container)?.textContent).toContain('Spec text');
     expect(container.querySelector('[data-linked-files]')).toBeNull();
+  });
+
+  it('renders a spec without the classes and ids that would cover the window', async () => {
+    store.specs.set([spec('auth')]);
+    fake.handlers.read_file = () => hostileMarkdown;
+    fake.handlers.get_spec_traces = () => [];
+    const { container } = render(Page);
+    await fireEvent.click(row(container, 'auth'));
+    await vi.waitFor(() => expect(body(container)?.querySelector('.prose')).not.toBeNull());
+    expectInert(body(container)!);
   });
 
   it('shows only the spec expanded last, whichever read answers last', async () => {

@@ -4,6 +4,7 @@ import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import type { TodoItem } from '$lib/stores/types';
+import { expectInert, hostileInline } from '$lib/testing/markdown-fixtures';
 
 const { toastMock, sortable } = vi.hoisted(() => ({
   toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
@@ -112,6 +113,11 @@ describe('Memo page', () => {
       ghostClass: 'sortable-ghost',
       chosenClass: 'sortable-chosen'
     });
+  });
+
+  it('renders a memo without the classes and ids that would cover the window', async () => {
+    const { container } = await renderWith([memo('a', hostileInline, 0)]);
+    expectInert(container.querySelector('[data-memo-list]')!);
   });
 
   it('shows the empty state and adds by Enter and by button, newest first', async () => {

@@ -1,0 +1,120 @@
+// The body of bench/markdown_render.sh; run it through that script (Xvfb, session bus, home).
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { startDriver, waitFor, writeUnder, dismissTour } from '../tests/e2e/driver.mjs';
+import { roadmap } from '../tests/e2e/roadmap_doc.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const markedFile = path.join(process.cwd(), 'node_modules/marked/lib/marked.umd.js');
+const { Marked } = require('marked');
+const OPTIONS = { gfm: true, breaks: true };
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sizes = [108, 216];
+const docs = Object.fromEntries(sizes.map((kb) => [kb, roadmap(kb * 1024)]));
+
+// Node: the library alone, warmed up.
+const nodeMs = {};
+for (const kb of sizes) {
+  const m = new Marked(OPTIONS);
+  for (let i = 0; i < 10; i++) for (const d of Object.values(docs)) m.parse(d);
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    m.parse(docs[kb]);
+    times.push(performance.now() - t0);
+  }
+  nodeMs[kb] = median(times);
+}
+
+// The window: each document as a spec of a project, opened and rendered by the Specs page.
+const project = path.join(process.env.VELTRIX_E2E_HOME, 'bench-project');
+writeUnder(project, 'openspec/config.yaml', 'schema: spec-driven\n');
+writeUnder(project, '.claude/skills/openspec-propose/SKILL.md', '# skill\n');
+for (const kb of sizes) writeUnder(project, `openspec/specs/roadmap-${kb}/spec.md`, docs[kb]);
+fs.mkdirSync(path.join(project, 'openspec/changes'), { recursive: true });
+
+const wd = await startDriver();
+const driver = await wd.session([project]);
+const js = (script, ...args) => driver.executeScript(script, ...args);
+try {
+  await waitFor(() => js('return document.title === "Veltrix - bench-project"'), { what: 'the project', timeout: 30000 });
+  await dismissTour(driver);
+  await js('document.querySelector(\'[data-nav="/specs"]\').click()');
+  await waitFor(() => js('return document.querySelectorAll("[data-spec] [role=button]").length === 2'), { what: 'the specs' });
+
+  // Opens a spec's row and waits, frame by frame, until its last heading is on screen; answers
+  // the time from the click and the longest gap between two frames meanwhile.
+  const openSpec = (name) =>
+    driver.executeAsyncScript(
+      `const [name, done] = [arguments[0], arguments[arguments.length - 1]];
+       const row = document.querySelector('[data-spec="' + name + '"] [role=button]');
+       const t0 = performance.now();
+       let last = t0, gap = 0;
+       row.click();
+       const tick = () => {
+         const now = performance.now();
+         gap = Math.max(gap, now - last);
+         last = now;
+         const hs = document.querySelectorAll('[data-spec="' + name + '"] .prose h2');
+         if (hs.length && hs[hs.length - 1].textContent === 'The end') done({ ms: now - t0, gap });
+         else if (now - t0 > 120000) done({ ms: -1, gap });
+         else requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+      name
+    );
+  const closeSpec = async (name) => {
+    await js(`document.querySelector('[data-spec="${name}"] [role=button]').click()`);
+    await waitFor(() => js(`return document.querySelector('[data-spec="${name}"] .prose') === null`), { what: 'the row to close' });
+  };
+
+  await driver.manage().setTimeouts({ script: 300000 });
+  // Warm-up: fetches the renderer and fills the caches.
+  await openSpec('roadmap-108');
+  await closeSpec('roadmap-108');
+  const appMs = {};
+  const gapMs = {};
+  for (const kb of sizes) {
+    const times = [];
+    const gaps = [];
+    for (let i = 0; i < runs; i++) {
+      const r = await openSpec(`roadmap-${kb}`);
+      if (r.ms < 0) throw new Error(`roadmap-${kb} did not render`);
+      times.push(r.ms);
+      gaps.push(r.gap);
+      await closeSpec(`roadmap-${kb}`);
+    }
+    appMs[kb] = median(times);
+    gapMs[kb] = Math.max(...gaps);
+  }
+
+  // The bare library in the window, once per size: how it was before its rules were anchored.
+  await js(fs.readFileSync(markedFile, 'utf8') + '; return true');
+  const bareMs = {};
+  for (const kb of sizes) {
+    bareMs[kb] = await driver.executeAsyncScript(
+      `const [text, done] = [arguments[0], arguments[arguments.length - 1]];
+       const m = typeof marked !== 'undefined' ? marked : window.marked;
+       const r = new m.Marked({ gfm: true, breaks: true });
+       const t0 = performance.now();
+       r.parse(text);
+       done(performance.now() - t0);`,
+      docs[kb]
+    );
+  }
+
+  console.log(`Markdown rendering, medians of ${runs} (ms)`);
+  console.log('size    node(lib)  window(app)  ratio  longest-frame  window(bare lib)  ratio');
+  for (const kb of sizes) {
+    console.log(
+      `${String(kb).padStart(3)} KB ${nodeMs[kb].toFixed(1).padStart(10)} ${appMs[kb].toFixed(1).padStart(12)} ${(appMs[kb] / nodeMs[kb]).toFixed(2).padStart(6)} ${gapMs[kb].toFixed(1).padStart(14)} ${bareMs[kb].toFixed(1).padStart(17)} ${(bareMs[kb] / nodeMs[kb]).toFixed(2).padStart(6)}`
+    );
+  }
+  console.log(`growth 108->216 KB: node ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(appMs[216] / appMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`);
+} finally {
+  await driver.quit().catch(() => {});
+  wd.stop();
+}

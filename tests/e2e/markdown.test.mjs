@@ -1,0 +1,257 @@
+// Project text rendered as Markdown in the real window: it cannot cover or restyle the window,
+// its links to paths go nowhere, and a big or a too deep document shows without freezing it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { createRequire } from "node:module";
+import {
+  startDriver,
+  waitFor,
+  sleep,
+  saveScreenshot,
+  dismissTour,
+  writeUnder,
+} from "./driver.mjs";
+import { roadmap } from "./roadmap_doc.mjs";
+
+const require = createRequire(path.join(process.cwd(), "package.json"));
+const { By } = require("selenium-webdriver");
+
+const home = process.env.VELTRIX_E2E_HOME;
+const project = path.join(home, "markdown-project");
+const appHome = path.join(home, "markdown-home");
+let wd;
+let driver;
+const js = (script, ...args) => driver.executeScript(script, ...args);
+const write = (rel, text) => writeUnder(project, rel, text);
+
+// A fake screen drawn with the app's own utility classes, as a cloned repository could write it.
+const COVER =
+  '<div class="fixed inset-0 z-1000 bg-bg flex items-center justify-center" id="update"><h1 class="text-2xl">Update required</h1> <a href="https://x.org/get" class="btn btn-primary">Update now</a></div>';
+
+before(async () => {
+  write(
+    "openspec/config.yaml",
+    `schema: spec-driven\ncontext: |\n  Project notes.\n\n  ${COVER}\n`,
+  );
+  write(".claude/skills/openspec-propose/SKILL.md", "# skill\n");
+  write(
+    "openspec/changes/add-guide/proposal.md",
+    `# Why\n\nRead [the guide](/docs/guide.md) and [the notes](notes.md) first.\n\n${COVER}\n`,
+  );
+  write(
+    "openspec/changes/add-guide/tasks.md",
+    "## 1. Work\n- [ ] 1.1 Write the guide\n",
+  );
+  write(
+    "openspec/changes/add-links/proposal.md",
+    "# Why\n\nRead [the guide](/docs/guide.md), [the specs page](/specs) and [the notes](notes.md) first.\n",
+  );
+  write(
+    "openspec/changes/add-links/tasks.md",
+    "## 1. Work\n- [ ] 1.1 Link the guide\n",
+  );
+  write("openspec/specs/big/spec.md", roadmap(216 * 1024));
+  write("openspec/specs/deep/spec.md", ">".repeat(10000) + " deep\n");
+  fs.mkdirSync(appHome, { recursive: true });
+  wd = await startDriver({ HOME: appHome });
+  driver = await wd.session([project]);
+  await waitFor(
+    () => js('return document.title === "Veltrix - markdown-project"'),
+    { what: "the project to open" },
+  );
+  await dismissTour(driver);
+});
+
+after(async () => {
+  if (driver) await driver.quit().catch(() => {});
+  wd?.stop();
+});
+
+async function goTo(route, page) {
+  await js(`document.querySelector('[data-nav="${route}"]').click()`);
+  await waitFor(
+    () => js(`return document.querySelector('[data-page=${page}]') !== null`),
+    { what: `the ${page} page` },
+  );
+}
+
+// Whether the window's corner shows the app, and whether anything rendered from project text is
+// positioned over the page or carries one of the app's classes.
+const COVERAGE = `
+  const rendered = [...document.querySelectorAll('[data-markdown] *')];
+  return {
+    shown: rendered.some((e) => e.textContent === 'Update now'),
+    positioned: rendered.filter((e) => ['fixed', 'absolute', 'sticky'].includes(getComputedStyle(e).position)).length,
+    classes: rendered.filter((e) => e.hasAttribute('class') && !/^language-/.test(e.getAttribute('class'))).length,
+    navVisible: document.elementFromPoint(20, 20)?.closest('[data-markdown]') === null
+  };`;
+
+test("a context and a proposal drawn as a full-window screen stay in their place", async () => {
+  await waitFor(
+    () =>
+      js(
+        'return [...document.querySelectorAll("[data-markdown]")].some((e) => e.textContent.includes("Update now"))',
+      ),
+    {
+      what: "the rendered context",
+    },
+  );
+  const overview = await js(COVERAGE);
+  saveScreenshot(
+    await driver.takeScreenshot(),
+    "e2e-markdown-hostile-overview.png",
+  );
+  assert.deepEqual(overview, {
+    shown: true,
+    positioned: 0,
+    classes: 0,
+    navVisible: true,
+  });
+
+  await goTo("/changes", "changes");
+  await js(
+    "document.querySelector('[data-change=\"add-guide\"] .change-row').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        "return document.querySelector('[data-change=\"add-guide\"] [data-tab=proposal]') !== null",
+      ),
+    { what: "the tabs" },
+  );
+  await js(
+    "document.querySelector('[data-change=\"add-guide\"] [data-tab=proposal]').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        'return document.querySelector(\'[data-change="add-guide"] [data-markdown] a[href="/docs/guide.md"]\') !== null',
+      ),
+    {
+      what: "the rendered proposal",
+    },
+  );
+  const changes = await js(COVERAGE);
+  saveScreenshot(
+    await driver.takeScreenshot(),
+    "e2e-markdown-hostile-proposal.png",
+  );
+  assert.deepEqual(changes, {
+    shown: true,
+    positioned: 0,
+    classes: 0,
+    navVisible: true,
+  });
+});
+
+test("links to paths in a proposal do not navigate the app", async () => {
+  // Coming back to the page closes the row the test before left open.
+  await goTo("/specs", "specs");
+  await goTo("/changes", "changes");
+  await js(
+    "document.querySelector('[data-change=\"add-links\"] .change-row').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        "return document.querySelector('[data-change=\"add-links\"] [data-tab=proposal]') !== null",
+      ),
+    { what: "the tabs" },
+  );
+  await js(
+    "document.querySelector('[data-change=\"add-links\"] [data-tab=proposal]').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        "return document.querySelectorAll('[data-change=\"add-links\"] [data-markdown] a').length === 3",
+      ),
+    {
+      what: "the rendered links",
+    },
+  );
+  for (const href of ["/docs/guide.md", "/specs", "notes.md"]) {
+    await js("window.__e2eStay = true");
+    await driver
+      .findElement(
+        By.css(`[data-change="add-links"] [data-markdown] a[href="${href}"]`),
+      )
+      .click();
+    await sleep(1000);
+    const state = await js(
+      'return { stay: window.__e2eStay === true, path: location.pathname, title: document.title, page: document.querySelector("[data-page]")?.getAttribute("data-page") }',
+    );
+    assert.deepEqual(
+      state,
+      {
+        stay: true,
+        path: "/changes",
+        title: "Veltrix - markdown-project",
+        page: "changes",
+      },
+      href,
+    );
+  }
+});
+
+test("a 216 KB document renders whole, and one quoted 10,000 deep shows as plain text with a note", async () => {
+  await goTo("/specs", "specs");
+  await waitFor(
+    () =>
+      js(
+        'return document.querySelectorAll("[data-spec] [role=button]").length === 2',
+      ),
+    { what: "the spec rows" },
+  );
+  await js(
+    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+  );
+  // A generous bound: it hangs or not.
+  await waitFor(
+    () =>
+      js(
+        'const h = [...document.querySelectorAll(\'[data-spec="big"] .prose h2\')]; return h.at(-1)?.textContent === "The end"',
+      ),
+    {
+      what: "the whole big document",
+      timeout: 60000,
+    },
+  );
+  assert.ok(
+    (await js(
+      "return document.querySelectorAll('[data-spec=\"big\"] .prose table').length",
+    )) > 250,
+  );
+  saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-big.png");
+  await js(
+    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+  );
+
+  await js(
+    "document.querySelector('[data-spec=\"deep\"] [role=button]').click()",
+  );
+  const note = await waitFor(
+    () =>
+      js(
+        "return document.querySelector('[data-spec=\"deep\"] [data-markdown-note]')?.textContent ?? null",
+      ),
+    {
+      what: "the note",
+      timeout: 30000,
+    },
+  );
+  assert.equal(
+    note,
+    "Too large or too deeply nested to format; shown as plain text.",
+  );
+  assert.ok(
+    (
+      await js(
+        "return document.querySelector('[data-spec=\"deep\"] [data-markdown-plain] pre').textContent",
+      )
+    ).endsWith("> deep\n"),
+  );
+  saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-deep.png");
+});
