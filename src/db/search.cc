@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/fuzzy.h"
+#include "util/json.h"
 #include "util/lowercase.h"
 #include "util/text.h"
 

@@ -1,5 +1,6 @@
 #include "spec/delta_parser.h"
 
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::spec {

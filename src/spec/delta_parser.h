@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::spec {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::spec {

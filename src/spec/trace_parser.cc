@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "util/json.h"
 #include "util/regex.h"
 #include "util/text.h"
 

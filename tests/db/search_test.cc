@@ -5,6 +5,7 @@
 
 #include "db/db_fixture.h"
 #include "db/sync.h"
+#include "util/json.h"
 
 namespace veltrix::db::search {
 namespace {

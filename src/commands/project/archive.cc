@@ -21,6 +21,7 @@
 #include "spec/validator.h"
 #include "util/clock.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/text.h"
 

@@ -7,6 +7,7 @@
 
 #include "commands/project/confine.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/process.h"
 #include "util/text.h"

@@ -12,6 +12,7 @@
 #include "commands/project/archive_fixture.h"
 #include "commands/project/deltas.h"
 #include "test_tree.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
