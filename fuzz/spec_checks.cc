@@ -8,6 +8,7 @@
 #include "spec/specs_apply.h"
 #include "spec/trace_parser.h"
 #include "spec/validator.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::fuzz {

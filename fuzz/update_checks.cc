@@ -6,6 +6,7 @@
 
 #include "update/manifest.h"
 #include "update/minisign.h"
+#include "util/json.h"
 
 namespace veltrix::fuzz {
 

@@ -26,6 +26,7 @@
 #include "core/launch_arg.h"
 #include "core/open_url.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace veltrix::app {

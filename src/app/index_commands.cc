@@ -13,6 +13,7 @@
 #include "db/sync.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace veltrix::app {

@@ -13,6 +13,7 @@
 #include "app/context.h"
 #include "core/launch_arg.h"
 #include "shell/app.h"
+#include "util/json.h"
 
 namespace {
 

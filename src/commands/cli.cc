@@ -11,6 +11,7 @@
 
 #include "ipc/ipc_server.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::commands::cli {

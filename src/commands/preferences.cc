@@ -4,6 +4,7 @@
 
 #include "commands/project/recent_projects.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::commands::backup {
 

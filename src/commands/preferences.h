@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::backup {

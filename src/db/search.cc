@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "util/fuzzy.h"
+#include "util/json.h"
 #include "util/lowercase.h"
 #include "util/text.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace veltrix::db::search {
 

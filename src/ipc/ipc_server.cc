@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::ipc_server {

@@ -15,6 +15,7 @@
 #include "shell/internal.h"
 #include "update/install.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::shell {
 

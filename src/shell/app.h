@@ -10,7 +10,7 @@
 
 #include "core/app_context.h"
 #include "util/app_handle.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::shell {

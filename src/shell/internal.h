@@ -12,7 +12,7 @@
 #include "core/app_context.h"
 #include "shell/app.h"
 #include "util/app_handle.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace veltrix::shell {
 

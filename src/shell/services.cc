@@ -11,6 +11,7 @@
 #include "core/lifecycle.h"
 #include "shell/internal.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::shell {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "shell/internal.h"
+#include "util/json.h"
 
 namespace veltrix::shell {
 

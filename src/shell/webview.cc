@@ -7,6 +7,7 @@
 #include "core/assets.h"
 #include "core/open_url.h"
 #include "shell/internal.h"
+#include "util/json.h"
 #include "util/serial_worker.h"
 #include "util/text.h"
 

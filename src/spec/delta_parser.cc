@@ -1,6 +1,7 @@
 #include "spec/delta_parser.h"
 
 #include "spec/fence.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::spec {

@@ -10,6 +10,7 @@
 #include "spec/fence.h"
 #include "spec/trace_parser.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::spec {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "spec/delta_parser.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace veltrix::spec {
 

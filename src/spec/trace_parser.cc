@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "spec/fence.h"
+#include "util/json.h"
 #include "util/regex.h"
 #include "util/text.h"
 

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::spec {

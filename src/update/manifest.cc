@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/json.h"
+
 namespace veltrix::update {
 
 namespace {

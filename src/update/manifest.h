@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "update/version.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::update {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace veltrix {
 

@@ -13,11 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::json {
-
-using Json = nlohmann::ordered_json;
 
 // Parses a whole text; rejects duplicate members at any depth, and nesting deeper than
 // kMaxDepth, which later recursive walks (copies, dumps, describe) could not survive.

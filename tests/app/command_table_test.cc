@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fake_app.h"
+#include "util/json.h"
 
 namespace veltrix::app {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/app_handle.h"
+#include "util/json.h"
 
 namespace veltrix::app::testing {
 

@@ -22,6 +22,7 @@
 #include "db/connection.h"
 #include "db/db_fixture.h"
 #include "db/schema.h"
+#include "util/json.h"
 #include "util/process.h"
 
 namespace veltrix::app {

@@ -23,6 +23,7 @@
 #include "ipc/recording_app.h"
 #include "test_tree.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/process.h"
 
 namespace veltrix::commands::cli {

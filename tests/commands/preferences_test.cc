@@ -4,6 +4,7 @@
 
 #include "test_tree.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::commands::backup {
 namespace {

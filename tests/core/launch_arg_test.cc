@@ -9,6 +9,7 @@
 #include "app/command_table.h"
 #include "app/fake_app.h"
 #include "test_tree.h"
+#include "util/json.h"
 
 namespace veltrix::app {
 namespace {

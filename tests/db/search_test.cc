@@ -7,6 +7,7 @@
 
 #include "db/db_fixture.h"
 #include "db/sync.h"
+#include "util/json.h"
 
 namespace veltrix::db::search {
 namespace {
@@ -217,8 +218,8 @@ TEST_F(SearchTest, AConnectionKeepsItsStepBudgetAfterASearchsDeadline) {
     if (!quick.ok()) return std::move(quick).take_error();
     auto one = quick->step();
     if (!one.ok()) return std::move(one).take_error();
-    auto endless = Statement::prepare(
-        c, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
+    auto endless =
+        Statement::prepare(c, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
     if (!endless.ok()) return std::move(endless).take_error();
     auto step = endless->step();
     c.set_step_budget(Connection::kStepBudget);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/app_handle.h"
+#include "util/json.h"
 
 namespace veltrix::ipc_server::testing {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/json.h"
+
 namespace veltrix::spec {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "test_tree.h"
+#include "util/json.h"
 
 namespace veltrix::spec {
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "util/json.h"
+
 namespace veltrix::update {
 namespace {
 

@@ -9,6 +9,7 @@
 #include "update/http_server.h"
 #include "update/install.h"
 #include "update/test_signer.h"
+#include "util/json.h"
 #include "zip/zip_fixture.h"
 
 namespace veltrix::update {

@@ -3,6 +3,7 @@
 #include "templates/openspec_texts.h"
 #include "templates/slash_frontmatter.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 

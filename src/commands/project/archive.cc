@@ -22,6 +22,7 @@
 #include "spec/validator.h"
 #include "util/clock.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
 

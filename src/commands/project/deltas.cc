@@ -6,6 +6,7 @@
 #include "spec/specs_apply.h"
 #include "spec/validator.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {

@@ -7,7 +7,7 @@
 
 #include "spec/delta_parser.h"
 #include "spec/trace_parser.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

@@ -8,6 +8,7 @@
 #include "commands/project/confine.h"
 #include "util/fs.h"
 #include "util/git.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
 

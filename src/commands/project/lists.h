@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

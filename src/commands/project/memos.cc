@@ -3,6 +3,7 @@
 #include "commands/project/confine.h"
 #include "commands/project/veltrix_dir.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 

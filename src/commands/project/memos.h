@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

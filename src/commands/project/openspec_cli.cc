@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/process.h"
 #include "util/text.h"

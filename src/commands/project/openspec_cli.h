@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

@@ -2,6 +2,7 @@
 
 #include "commands/project/confine.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {

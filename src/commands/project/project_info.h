@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace veltrix::commands::project {

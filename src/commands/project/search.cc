@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/lowercase.h"
 #include "util/text.h"

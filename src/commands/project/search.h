@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/search.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace veltrix::commands::project {
 

@@ -5,6 +5,7 @@
 #include "../../app/fake_app.h"
 #include "app/command_table.h"
 #include "project_fixture.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {

@@ -15,6 +15,7 @@
 #include "commands/project/deltas.h"
 #include "test_tree.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {

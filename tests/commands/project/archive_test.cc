@@ -10,6 +10,7 @@
 
 #include "commands/project/archive_fixture.h"
 #include "commands/project/deltas.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/text.h"
 

@@ -23,6 +23,7 @@
 #include "test_tree.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "zip/zip_reader.h"
 

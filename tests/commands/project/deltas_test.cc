@@ -9,6 +9,7 @@
 
 #include "commands/project/archive_fixture.h"
 #include "test_tree.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {

@@ -10,6 +10,7 @@
 #include "commands/project/files.h"
 #include "test_tree.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/text.h"
 

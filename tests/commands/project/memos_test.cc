@@ -7,6 +7,7 @@
 #include "cmd_driver.h"
 #include "test_tree.h"
 #include "util/fs.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {

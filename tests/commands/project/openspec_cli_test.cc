@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "project_fixture.h"
+#include "util/json.h"
 #include "util/process.h"
 
 namespace veltrix::commands::project {

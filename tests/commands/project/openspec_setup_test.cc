@@ -8,6 +8,7 @@
 #include "commands/project/config_context.h"
 #include "project_fixture.h"
 #include "templates/openspec_texts.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {

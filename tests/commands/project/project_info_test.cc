@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_tree.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {

@@ -8,6 +8,7 @@
 #include "db/schema.h"
 #include "db/sync.h"
 #include "test_tree.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {
