@@ -1,12 +1,11 @@
 #include "app/index_commands.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
-#include <thread>
 
 #include "db/connection.h"
 #include "db/schema.h"
@@ -15,28 +14,26 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/log.h"
+#include "util/serial_worker.h"
 
 namespace veltrix::app {
 
 namespace {
 
-// Tickets taken on the calling thread, served in order by the index threads.
-struct StartQueue {
+// Index starts run one at a time on their own thread, in call order. A start that is still queued
+// when a newer start or a close is asked for would only build an index nobody reads next: it is
+// dropped without touching the database, but still answers its one event, because the page
+// matches the events to its starts in order.
+struct IndexStarts {
   std::mutex mu;
-  std::condition_variable cv;
-  uint64_t next_ticket = 0;
-  uint64_t serving = 0;
-  std::set<uint64_t> abandoned;  // tickets whose thread could not be started
-
-  void advance_locked() {
-    ++serving;
-    while (abandoned.erase(serving)) ++serving;
-  }
+  uint64_t asked = 0;                            // starts and closes asked for so far; guarded by mu
+  std::function<void(const std::string&)> hook;  // guarded by mu
+  util::SerialWorker* worker = nullptr;          // made by the first start; guarded by mu
 };
 
-StartQueue& start_queue() {
-  static StartQueue* q = new StartQueue();
-  return *q;
+IndexStarts& INDEX_STARTS() {
+  static IndexStarts* starts = new IndexStarts();
+  return *starts;
 }
 
 // The one active watcher. Never destroyed, so nothing joins a watcher thread while the process exits.
@@ -79,43 +76,51 @@ void search_db_init_thread(const std::string& project_path, AppHandle& app) {
   app.emit("search-db-ready", json::Json(status));
 }
 
+void set_index_start_hook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(INDEX_STARTS().mu);
+  INDEX_STARTS().hook = std::move(hook);
+}
+
 void start_index(const std::string& project_path, AppHandle& app) {
-  StartQueue& q = start_queue();
-  uint64_t ticket;
-  {
-    std::lock_guard lock(q.mu);
-    ticket = q.next_ticket++;
-  }
+  IndexStarts& starts = INDEX_STARTS();
   AppHandle* handle = &app;
   try {
-    std::thread([project_path, handle, ticket, &q] {
+    std::lock_guard lock(starts.mu);
+    // Never destroyed, like the detached thread it replaces: the process may end mid-start.
+    if (!starts.worker) starts.worker = new util::SerialWorker();
+    const uint64_t mine = ++starts.asked;
+    starts.worker->post([project_path, handle, mine, &starts] {
+      std::function<void(const std::string&)> hook;
+      bool superseded;
       {
-        std::unique_lock lock(q.mu);
-        q.cv.wait(lock, [&] { return q.serving == ticket; });
+        std::lock_guard lock(starts.mu);
+        superseded = starts.asked != mine;
+        hook = starts.hook;
       }
+      if (superseded) {
+        handle->emit("search-db-ready", json::Json("error"));
+        return;
+      }
+      if (hook) hook(project_path);
       search_db_init_thread(project_path, *handle);
-      {
-        std::lock_guard lock(q.mu);
-        q.advance_locked();
-      }
-      q.cv.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
-    // No thread, no index: the page hears "error" at once, and later starts do not wait for this one.
-    {
-      std::lock_guard lock(q.mu);
-      if (q.serving == ticket) q.advance_locked();
-      else q.abandoned.insert(ticket);
-    }
-    q.cv.notify_all();
+    // No thread, no index: the page hears "error" at once.
     app.emit("search-db-ready", json::Json("error"));
   }
 }
 
 void wait_for_index_starts() {
-  StartQueue& q = start_queue();
-  std::unique_lock lock(q.mu);
-  q.cv.wait(lock, [&] { return q.serving == q.next_ticket; });
+  util::SerialWorker* worker;
+  {
+    std::lock_guard lock(INDEX_STARTS().mu);
+    worker = INDEX_STARTS().worker;
+  }
+  if (!worker) return;
+  // Jobs run in order, so this one runs after every start posted before it.
+  std::promise<void> done;
+  worker->post([&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
 void handle_watch_events(AppHandle& app, const std::string& project_path,
@@ -214,6 +219,13 @@ Status start_file_watcher(AppHandle& app, const std::string& project_path) {
   return ok_status();
 }
 
-void close_search_db() { db::DB_MANAGER().close(); }
+void close_search_db() {
+  {
+    // Starts still queued would open the index again for a project nobody has open.
+    std::lock_guard lock(INDEX_STARTS().mu);
+    ++INDEX_STARTS().asked;
+  }
+  db::DB_MANAGER().close();
+}
 
 }  // namespace veltrix::app

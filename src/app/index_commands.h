@@ -5,6 +5,7 @@
 // started last, and no start deletes a file another has just built.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,14 @@ void handle_watch_events(AppHandle& app, const std::string& project_path,
 // How the watcher started by start_file_watcher is set up (tests limit its watches).
 void set_watcher_options(const watch::Options& options);
 
-// Starts search_db_init_thread on its own thread, after every start called before it.
+// Queues search_db_init_thread on the index thread, after every start called before it. A start
+// still queued when a newer start or close_search_db is called is dropped without touching the
+// index and sends "search-db-ready" with "error".
 void start_index(const std::string& project_path, AppHandle& app);
+
+// Called on the index thread with the project path as each start that is not dropped begins,
+// before it touches the index (tests hold a start there or count them); empty for none.
+void set_index_start_hook(std::function<void(const std::string&)> hook);
 
 // Blocks until every index start called so far has finished (tests and benchmarks).
 void wait_for_index_starts();
@@ -39,7 +46,7 @@ void wait_for_index_starts();
 Status start_file_watcher(AppHandle& app, const std::string& project_path);
 void stop_file_watcher();
 
-// Closes the search index (the page's project was closed).
+// Closes the search index (the page's project was closed) and drops the starts still queued.
 void close_search_db();
 
 }  // namespace veltrix::app

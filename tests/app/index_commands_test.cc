@@ -123,22 +123,98 @@ TEST_F(IndexCommandsTest, ABuildThatNeverFinishedIsRebuilt) {
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"2"});
 }
 
-TEST_F(IndexCommandsTest, StartsRunInCallOrderAndTheLastProjectWins) {
-  TempTree other;
-  other.write("openspec/specs/o/spec.md", "# O\n");
-  TempTree plain;  // no openspec/: still gets its database
-  app.clear();
-  start_index(project.root(), app);
-  start_index(other.root(), app);
-  start_index(plain.root(), app);
-  start_index(other.root(), app);
-  wait_for_index_starts();
-  EXPECT_EQ(app.events(), std::vector<std::string>(4, "search-db-ready \"ready\""));
-  EXPECT_EQ(db::DB_MANAGER().project_root(), other.root());
-  EXPECT_EQ(stored("SELECT path FROM documents"), std::vector<std::string>{"openspec/specs/o/spec.md"});
-  EXPECT_TRUE(sfs::is_regular_file(plain.path(".veltrix/veltrix.db")));
-  // Each project's own file was built whole and kept.
+// Holds the first start for one project in the index thread's hook until released, and records
+// every start that got as far as the index.
+class StartGate {
+ public:
+  explicit StartGate(std::string held) : held_(std::move(held)) {
+    set_index_start_hook([this](const std::string& path) {
+      std::unique_lock lock(mu_);
+      began_.push_back(path);
+      if (path != held_ || entered_) return;
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    });
+  }
+  ~StartGate() {
+    release();
+    wait_for_index_starts();
+    set_index_start_hook(nullptr);
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::vector<std::string> began() {
+    std::lock_guard lock(mu_);
+    return began_;
+  }
+
+ private:
+  std::string held_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+  std::vector<std::string> began_;
+};
+
+TEST_F(IndexCommandsTest, StartsRunInCallOrderAndQueuedStartsMadePointlessAreDropped) {
+  const std::string ready = "search-db-ready \"ready\"", error = "search-db-ready \"error\"";
+  struct Case {
+    std::string asked;  // while the project's start runs: a, b, c start those trees, x closes
+    std::string began;  // the starts that reached the index, after the project's own
+    std::vector<std::string> events;
+    char installed;  // whose index is open at the end: p for the project
+  };
+  const std::vector<Case> cases{
+      {"abc", "c", {ready, error, error, ready}, 'c'},
+      {"aba", "a", {ready, error, error, ready}, 'a'},
+      {"axb", "b", {ready, error, ready}, 'b'},
+      {"ax", "", {ready, error}, 'p'},  // a close does not cut off the start already running
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    TempTree a, b, plain;  // plain has no openspec/ and still gets its database
+    a.write("openspec/specs/a/spec.md", "# A\n");
+    b.write("openspec/specs/b/spec.md", "# B\n");
+    auto root = [&](char t) {
+      return t == 'a' ? a.root() : t == 'b' ? b.root() : t == 'c' ? plain.root() : project.root();
+    };
+    app.clear();
+    {
+      StartGate gate(project.root());
+      start_index(project.root(), app);
+      ASSERT_TRUE(gate.wait_entered());
+      for (char t : c.asked) {
+        if (t == 'x') close_search_db();
+        else start_index(root(t), app);
+      }
+      gate.release();
+      wait_for_index_starts();
+      std::vector<std::string> began{project.root()};
+      for (char t : c.began) began.push_back(root(t));
+      EXPECT_EQ(gate.began(), began);
+    }
+    EXPECT_EQ(app.events(), c.events);
+    EXPECT_EQ(db::DB_MANAGER().project_root(), root(c.installed));
+    for (char t : std::string("abc")) {
+      bool asked = c.asked.find(t) != std::string::npos, began = c.began.find(t) != std::string::npos;
+      if (asked) {
+        EXPECT_EQ(sfs::exists(sfs::path(root(t)) / ".veltrix"), began) << t;
+      }
+    }
+    db::DB_MANAGER().close();
+  }
+  // The project's own file was built whole and kept across the others' starts.
   start_and_wait(project.root());
+  EXPECT_EQ(app.events(), std::vector<std::string>{ready});
   EXPECT_EQ(stored("SELECT count(*) FROM documents"), std::vector<std::string>{"2"});
 }
 
