@@ -1,6 +1,5 @@
 #include "commands/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,32 +48,13 @@ std::string project_name(const std::string& project_path) {
   return name.empty() ? "project" : name;
 }
 
-// Folder names in the order the file system lists them.
-Result<std::vector<std::string>> list_names(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return fs::os_error(errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* d = ::readdir(dir);
-    if (!d) {
-      int e = errno;
-      ::closedir(dir);
-      if (e != 0) return fs::os_error(e);
-      return names;
-    }
-    std::string_view n = d->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-}
-
 Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, const std::string& prefix,
                             const zip::EntryOptions& file_options, WalkGuard& guard) {
   struct stat fst {};
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return ok_status();
   zip::EntryOptions folder_options{kFolderMode, clock::now()};
 
-  auto names = list_names(folder);
+  auto names = fs::list_dir(folder);
   if (!names.ok()) return std::move(names).take_error();
   for (const std::string& raw : *names) {
     std::string path = fs::join(folder, raw);
@@ -181,10 +160,7 @@ std::optional<std::string> target_of(const zip::Entry& e) {
   return p;
 }
 
-void remove_all_quietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
+void remove_all_quietly(const std::string& path) { (void)fs::remove_all(path, fs::OnError::keep_going); }
 
 // A private folder under <project>/.veltrix/ (same file system as openspec/, outside it, where
 // the watcher does not look), removed with everything in it at the end.
@@ -196,13 +172,12 @@ class Staging {
     VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
     bool had_data_dir = fs::exists(data_dir);
     VELTRIX_TRY(fs::create_dir_all(data_dir));
-    std::string tmpl = fs::join(data_dir, "import-XXXXXX");
-    if (!::mkdtemp(tmpl.data())) {
-      int e = errno;
-      if (!had_data_dir) ::rmdir(data_dir.c_str());
-      return fs::os_error(e);
+    auto root = fs::create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
+    if (!root.ok()) {
+      if (!had_data_dir) (void)fs::remove_empty_dir(data_dir);
+      return std::move(root).take_error();
     }
-    return Staging(tmpl, had_data_dir ? std::string() : data_dir);
+    return Staging(std::move(*root), had_data_dir ? std::string() : data_dir);
   }
   Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
     o.root_.clear();
@@ -212,7 +187,7 @@ class Staging {
   ~Staging() {
     if (root_.empty()) return;
     remove_all_quietly(root_);
-    if (!made_data_dir_.empty()) ::rmdir(made_data_dir_.c_str());  // only when still empty
+    if (!made_data_dir_.empty()) (void)fs::remove_empty_dir(made_data_dir_);  // only when still empty
   }
   const std::string& root() const { return root_; }
 
@@ -243,7 +218,7 @@ Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry&
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));
   // Only permission bits, and the owner keeps read and write.
-  if (e.unix_mode) ::chmod(target.c_str(), (*e.unix_mode & 0777) | 0600);
+  if (e.unix_mode) (void)fs::set_mode(target, (*e.unix_mode & 0777) | 0600);
   return ok_status();
 }
 
@@ -276,15 +251,14 @@ Status extract_all(const zip::Reader& reader, const std::string& staged_project,
 // says whether that worked.
 Status move_children(const std::string& from, const std::string& to, bool& undone) {
   undone = true;
-  auto names = list_names(from);
+  auto names = fs::list_dir(from);
   if (!names.ok()) return std::move(names).take_error();
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string& n = (*names)[i];
-    if (::rename(fs::join(from, n).c_str(), fs::join(to, n).c_str()) != 0) {
-      int e = errno;
+    if (Status moved = fs::rename(fs::join(from, n), fs::join(to, n)); !moved.ok()) {
       for (size_t j = i; j-- > 0;)
-        if (::rename(fs::join(to, (*names)[j]).c_str(), fs::join(from, (*names)[j]).c_str()) != 0) undone = false;
-      return fs::os_error(e);
+        if (!fs::rename(fs::join(to, (*names)[j]), fs::join(from, (*names)[j])).ok()) undone = false;
+      return moved;
     }
   }
   return ok_status();
@@ -299,27 +273,22 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
   struct stat lst {};
   if (::lstat(live.c_str(), &lst) != 0) {
     if (errno != ENOENT) return fs::os_error(errno);
-    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
-    return ok_status();
+    return fs::rename(staged, live);
   }
   if (S_ISLNK(lst.st_mode)) {
     // The link is replaced, not what it points to.
     std::string aside = fs::join(stage_root, "previous-link");
-    if (::rename(live.c_str(), aside.c_str()) != 0) return fs::os_error(errno);
-    if (::rename(staged.c_str(), live.c_str()) != 0) {
-      int e = errno;
-      if (::rename(aside.c_str(), live.c_str()) != 0) old_contents_at_risk = true;
-      return fs::os_error(e);
-    }
-    return ok_status();
+    VELTRIX_TRY(fs::rename(live, aside));
+    Status placed = fs::rename(staged, live);
+    if (!placed.ok() && !fs::rename(aside, live).ok()) old_contents_at_risk = true;
+    return placed;
   }
   if (!S_ISDIR(lst.st_mode)) {
     // Something other than a folder holds the name; it is not ours to replace.
-    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
-    return ok_status();
+    return fs::rename(staged, live);
   }
   std::string previous = fs::join(stage_root, "previous");
-  if (::mkdir(previous.c_str(), 0700) != 0) return fs::os_error(errno);
+  VELTRIX_TRY(fs::create_dir(previous, 0700));
   bool undone = true;
   Status emptied = move_children(live, previous, undone);
   if (!emptied.ok()) {
@@ -350,13 +319,13 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
       if (!top_mode) top_mode = it->mode;  // the last entry for it wins, as with any other
       continue;
     }
-    ::chmod(fs::join(staged_project, it->path).c_str(), it->mode);
+    (void)fs::set_mode(fs::join(staged_project, it->path), it->mode);
   }
   bool at_risk = false;
   Status swapped = swap_in(staged, live, staging->root(), at_risk);
   if (at_risk) staging->keep();
   VELTRIX_TRY(std::move(swapped));
-  if (top_mode) ::chmod(live.c_str(), *top_mode);
+  if (top_mode) (void)fs::set_mode(live, *top_mode);
   return ok_status();
 }
 
@@ -381,7 +350,7 @@ Status export_openspec(const std::string& project_path, const std::string& targe
   auto writer = zip::Writer::create(write_path);
   Status done = writer.ok() ? write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ")
                             : Status(make_error("Failed to create ZIP file: " + writer.error()));
-  if (!done.ok() && !existed) ::unlink(write_path.c_str());
+  if (!done.ok() && !existed) (void)fs::remove_file(write_path);
   return done;
 }
 
