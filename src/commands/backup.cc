@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <utility>
@@ -343,10 +342,7 @@ Status export_openspec(const std::string& project_path, const std::string& targe
   // libzip finishes by renaming a new file over its path: give it the link's target, so a
   // linked target file is written rather than the link replaced.
   std::string write_path = target_path;
-  if (char* real = ::realpath(target_path.c_str(), nullptr)) {
-    write_path = real;
-    std::free(real);
-  }
+  if (auto real = fs::real_path(target_path)) write_path = std::move(*real);
   auto writer = zip::Writer::create(write_path);
   Status done = writer.ok() ? write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ")
                             : Status(make_error("Failed to create ZIP file: " + writer.error()));

@@ -1,8 +1,5 @@
 #include "commands/project/agent_management.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "commands/project/agent_registry.h"
 #include "commands/project/confine.h"
 #include "commands/project/file_removal.h"

@@ -1,8 +1,5 @@
 #include "commands/project/confine.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "util/fs.h"
