@@ -90,22 +90,21 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
 
 // Creates (or truncates) the archive file and notes its identity so the walk can skip it.
 Result<FileId> create_file(const std::string& path, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return fs::os_error(errno);
+  auto fd = fs::open_for_write(path, O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
+  if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
+  ::fstat(*fd, &st);
+  ::close(*fd);
   return FileId{st.st_dev, st.st_ino};
 }
 
 // An existing archive file, checked for writing but left as it is, and its identity.
 Result<FileId> open_existing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fs::os_error(errno);
+  auto fd = fs::open_for_write(path, 0);
+  if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
+  ::fstat(*fd, &st);
+  ::close(*fd);
   return FileId{st.st_dev, st.st_ino};
 }
 
@@ -197,22 +196,15 @@ class Staging {
 };
 
 Status write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::os_error(errno);
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return ok_status();
+  return fs::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry& e, const std::string& target) {
   std::string up = fs::parent(target);
   if (!fs::is_dir(up)) VELTRIX_TRY(fs::create_dir_all(up));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fs::os_error(errno);
+  auto opened = fs::open_for_write(target, O_CREAT | O_TRUNC | O_NOFOLLOW);
+  if (!opened.ok()) return std::move(opened).take_error();
+  int fd = *opened;
   Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));

@@ -105,8 +105,6 @@ Result<std::string> read_text(const std::string& path) {
   return bytes;
 }
 
-namespace {
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -118,6 +116,8 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return ok_status();
 }
+
+namespace {
 
 std::string temp_name_beside(const std::string& path) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -208,6 +208,14 @@ Status create_new_file(const std::string& path, std::string_view bytes, mode_t m
   if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
   ::unlink(tmp.c_str());
   return st;
+}
+
+Result<int> open_for_write(const std::string& path, int flags) {
+  // Only an open that can make or empty a file changes the disk.
+  if (flags & (O_CREAT | O_TRUNC)) mutation();
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  return fd;
 }
 
 Status set_mode(const std::string& path, mode_t mode) {

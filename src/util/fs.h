@@ -56,6 +56,11 @@ Result<std::string> create_temp_dir(const std::string& pattern);
 // (not less the umask), then takes the name with link(2), which neither follows nor replaces
 // anything that appeared at the path meanwhile. No partly written file is ever left at the path.
 Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode);
+// Opens `path` for writing (O_WRONLY and O_CLOEXEC added to `flags`), a new file 0666 less the
+// umask; the caller writes with write_all and closes it.
+Result<int> open_for_write(const std::string& path, int flags);
+// Writes all of `bytes`, retrying interrupted writes.
+Status write_all(int fd, std::string_view bytes);
 // chmod(2), links followed.
 Status set_mode(const std::string& path, mode_t mode);
 
