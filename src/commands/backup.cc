@@ -1,14 +1,11 @@
 #include "commands/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,32 +47,13 @@ std::string project_name(const std::string& project_path) {
   return name.empty() ? "project" : name;
 }
 
-// Folder names in the order the file system lists them.
-Result<std::vector<std::string>> list_names(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return fs::os_error(errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* d = ::readdir(dir);
-    if (!d) {
-      int e = errno;
-      ::closedir(dir);
-      if (e != 0) return fs::os_error(e);
-      return names;
-    }
-    std::string_view n = d->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-}
-
 Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, const std::string& prefix,
                             const zip::EntryOptions& file_options, WalkGuard& guard) {
   struct stat fst {};
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return ok_status();
   zip::EntryOptions folder_options{kFolderMode, clock::now()};
 
-  auto names = list_names(folder);
+  auto names = fs::list_dir(folder);
   if (!names.ok()) return std::move(names).take_error();
   for (const std::string& raw : *names) {
     std::string path = fs::join(folder, raw);
@@ -112,22 +90,21 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
 
 // Creates (or truncates) the archive file and notes its identity so the walk can skip it.
 Result<FileId> create_file(const std::string& path, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return fs::os_error(errno);
+  auto fd = fs::open_for_write(path, O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
+  if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
+  ::fstat(*fd, &st);
+  ::close(*fd);
   return FileId{st.st_dev, st.st_ino};
 }
 
 // An existing archive file, checked for writing but left as it is, and its identity.
 Result<FileId> open_existing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fs::os_error(errno);
+  auto fd = fs::open_for_write(path, 0);
+  if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
+  ::fstat(*fd, &st);
+  ::close(*fd);
   return FileId{st.st_dev, st.st_ino};
 }
 
@@ -181,10 +158,7 @@ std::optional<std::string> target_of(const zip::Entry& e) {
   return p;
 }
 
-void remove_all_quietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
+void remove_all_quietly(const std::string& path) { (void)fs::remove_all(path, fs::OnError::keep_going); }
 
 // A private folder under <project>/.veltrix/ (same file system as openspec/, outside it, where
 // the watcher does not look), removed with everything in it at the end.
@@ -196,13 +170,12 @@ class Staging {
     VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
     bool had_data_dir = fs::exists(data_dir);
     VELTRIX_TRY(fs::create_dir_all(data_dir));
-    std::string tmpl = fs::join(data_dir, "import-XXXXXX");
-    if (!::mkdtemp(tmpl.data())) {
-      int e = errno;
-      if (!had_data_dir) ::rmdir(data_dir.c_str());
-      return fs::os_error(e);
+    auto root = fs::create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
+    if (!root.ok()) {
+      if (!had_data_dir) (void)fs::remove_empty_dir(data_dir);
+      return std::move(root).take_error();
     }
-    return Staging(tmpl, had_data_dir ? std::string() : data_dir);
+    return Staging(std::move(*root), had_data_dir ? std::string() : data_dir);
   }
   Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
     o.root_.clear();
@@ -212,7 +185,7 @@ class Staging {
   ~Staging() {
     if (root_.empty()) return;
     remove_all_quietly(root_);
-    if (!made_data_dir_.empty()) ::rmdir(made_data_dir_.c_str());  // only when still empty
+    if (!made_data_dir_.empty()) (void)fs::remove_empty_dir(made_data_dir_);  // only when still empty
   }
   const std::string& root() const { return root_; }
 
@@ -223,27 +196,20 @@ class Staging {
 };
 
 Status write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::os_error(errno);
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return ok_status();
+  return fs::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry& e, const std::string& target) {
   std::string up = fs::parent(target);
   if (!fs::is_dir(up)) VELTRIX_TRY(fs::create_dir_all(up));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fs::os_error(errno);
+  auto opened = fs::open_for_write(target, O_CREAT | O_TRUNC | O_NOFOLLOW);
+  if (!opened.ok()) return std::move(opened).take_error();
+  int fd = *opened;
   Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));
   // Only permission bits, and the owner keeps read and write.
-  if (e.unix_mode) ::chmod(target.c_str(), (*e.unix_mode & 0777) | 0600);
+  if (e.unix_mode) (void)fs::set_mode(target, (*e.unix_mode & 0777) | 0600);
   return ok_status();
 }
 
@@ -276,15 +242,14 @@ Status extract_all(const zip::Reader& reader, const std::string& staged_project,
 // says whether that worked.
 Status move_children(const std::string& from, const std::string& to, bool& undone) {
   undone = true;
-  auto names = list_names(from);
+  auto names = fs::list_dir(from);
   if (!names.ok()) return std::move(names).take_error();
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string& n = (*names)[i];
-    if (::rename(fs::join(from, n).c_str(), fs::join(to, n).c_str()) != 0) {
-      int e = errno;
+    if (Status moved = fs::rename(fs::join(from, n), fs::join(to, n)); !moved.ok()) {
       for (size_t j = i; j-- > 0;)
-        if (::rename(fs::join(to, (*names)[j]).c_str(), fs::join(from, (*names)[j]).c_str()) != 0) undone = false;
-      return fs::os_error(e);
+        if (!fs::rename(fs::join(to, (*names)[j]), fs::join(from, (*names)[j])).ok()) undone = false;
+      return moved;
     }
   }
   return ok_status();
@@ -299,27 +264,22 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
   struct stat lst {};
   if (::lstat(live.c_str(), &lst) != 0) {
     if (errno != ENOENT) return fs::os_error(errno);
-    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
-    return ok_status();
+    return fs::rename(staged, live);
   }
   if (S_ISLNK(lst.st_mode)) {
     // The link is replaced, not what it points to.
     std::string aside = fs::join(stage_root, "previous-link");
-    if (::rename(live.c_str(), aside.c_str()) != 0) return fs::os_error(errno);
-    if (::rename(staged.c_str(), live.c_str()) != 0) {
-      int e = errno;
-      if (::rename(aside.c_str(), live.c_str()) != 0) old_contents_at_risk = true;
-      return fs::os_error(e);
-    }
-    return ok_status();
+    VELTRIX_TRY(fs::rename(live, aside));
+    Status placed = fs::rename(staged, live);
+    if (!placed.ok() && !fs::rename(aside, live).ok()) old_contents_at_risk = true;
+    return placed;
   }
   if (!S_ISDIR(lst.st_mode)) {
     // Something other than a folder holds the name; it is not ours to replace.
-    if (::rename(staged.c_str(), live.c_str()) != 0) return fs::os_error(errno);
-    return ok_status();
+    return fs::rename(staged, live);
   }
   std::string previous = fs::join(stage_root, "previous");
-  if (::mkdir(previous.c_str(), 0700) != 0) return fs::os_error(errno);
+  VELTRIX_TRY(fs::create_dir(previous, 0700));
   bool undone = true;
   Status emptied = move_children(live, previous, undone);
   if (!emptied.ok()) {
@@ -350,13 +310,13 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
       if (!top_mode) top_mode = it->mode;  // the last entry for it wins, as with any other
       continue;
     }
-    ::chmod(fs::join(staged_project, it->path).c_str(), it->mode);
+    (void)fs::set_mode(fs::join(staged_project, it->path), it->mode);
   }
   bool at_risk = false;
   Status swapped = swap_in(staged, live, staging->root(), at_risk);
   if (at_risk) staging->keep();
   VELTRIX_TRY(std::move(swapped));
-  if (top_mode) ::chmod(live.c_str(), *top_mode);
+  if (top_mode) (void)fs::set_mode(live, *top_mode);
   return ok_status();
 }
 
@@ -374,14 +334,11 @@ Status export_openspec(const std::string& project_path, const std::string& targe
   // libzip finishes by renaming a new file over its path: give it the link's target, so a
   // linked target file is written rather than the link replaced.
   std::string write_path = target_path;
-  if (char* real = ::realpath(target_path.c_str(), nullptr)) {
-    write_path = real;
-    std::free(real);
-  }
+  if (auto real = fs::real_path(target_path)) write_path = std::move(*real);
   auto writer = zip::Writer::create(write_path);
   Status done = writer.ok() ? write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ")
                             : Status(make_error("Failed to create ZIP file: " + writer.error()));
-  if (!done.ok() && !existed) ::unlink(write_path.c_str());
+  if (!done.ok() && !existed) (void)fs::remove_file(write_path);
   return done;
 }
 

@@ -1,13 +1,10 @@
 #include "commands/cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
 
 #include "ipc/ipc_server.h"
 #include "util/fs.h"
@@ -72,38 +69,7 @@ std::string double_quoted_body(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
-}
-
-// Writes a new file at `path` whole, or fails: a temp file beside it gets the bytes and the
-// mode, then takes the name with link(), which neither follows nor replaces anything that
-// appeared at the path meanwhile. No partly written script is ever left at the path.
-Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string tmp = fs::join(fs::parent(path), "." + fs::file_name(path) + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(rng() % 1000000000));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fs::os_error(errno);
-  int err = 0;
-  while (!bytes.empty() && err == 0) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  // fchmod, not the creation mode: the umask must not take the execute bits away.
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
-  ::unlink(tmp.c_str());
-  return err == 0 ? ok_status() : Status(fs::os_error(err));
-}
+std::optional<std::string> canonical(const std::string& path) { return fs::real_path(path); }
 
 Result<CliCommandResult> with_status(const std::string& executable, std::optional<std::string> code) {
   auto status = platform_status(executable);
@@ -198,10 +164,9 @@ Result<CliCommandResult> install_cli_command(const std::string& executable) {
   auto paths = unix_install_paths();
   if (!paths.ok()) return std::move(paths).take_error();
   // Anything at the path, a dangling link included, is the user's: leave it as it is.
-  struct stat st {};
-  if (::lstat(paths->install_path.c_str(), &st) == 0) return with_status(executable, "already_installed");
+  if (fs::lexists(paths->install_path)) return with_status(executable, "already_installed");
   VELTRIX_TRY(fs::create_dir_all(paths->local_bin));
-  VELTRIX_TRY(create_new_file(paths->install_path, launcher_script(executable, ipc_server::socket_path()), 0755));
+  VELTRIX_TRY(fs::create_new_file(paths->install_path, launcher_script(executable, ipc_server::socket_path()), 0755));
   return with_status(executable, std::nullopt);
 }
 
@@ -209,9 +174,8 @@ Result<CliCommandResult> uninstall_cli_command(const std::string& executable) {
   auto paths = unix_install_paths();
   if (!paths.ok()) return std::move(paths).take_error();
   // Looked at without following links, like install, so a dangling link can be removed too.
-  struct stat st {};
-  if (::lstat(paths->install_path.c_str(), &st) != 0) return with_status(executable, "not_installed");
-  if (::unlink(paths->install_path.c_str()) != 0) return fs::os_error(errno);
+  if (!fs::lexists(paths->install_path)) return with_status(executable, "not_installed");
+  VELTRIX_TRY(fs::remove_file(paths->install_path));
   return with_status(executable, std::nullopt);
 }
 

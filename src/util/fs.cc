@@ -105,8 +105,6 @@ Result<std::string> read_text(const std::string& path) {
   return bytes;
 }
 
-namespace {
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -118,6 +116,8 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return ok_status();
 }
+
+namespace {
 
 std::string temp_name_beside(const std::string& path) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -181,16 +181,65 @@ Status create_dir_all(const std::string& path) {
   return ok_status();
 }
 
+Status create_dir(const std::string& path, mode_t mode) {
+  mutation();
+  if (::mkdir(path.c_str(), mode) != 0) return os_error(errno);
+  return ok_status();
+}
+
+Result<std::string> create_temp_dir(const std::string& pattern) {
+  std::string path = pattern;
+  mutation();
+  if (!::mkdtemp(path.data())) return os_error(errno);
+  return path;
+}
+
+Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string tmp = temp_name_beside(path);
+  mutation();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  Status st = write_all(fd, bytes);
+  // fchmod, not the creation mode: the umask must not take the execute bits away.
+  if (st.ok() && ::fchmod(fd, mode) != 0) st = os_error(errno);
+  if (st.ok() && ::fsync(fd) != 0) st = os_error(errno);
+  if (::close(fd) != 0 && st.ok()) st = os_error(errno);
+  if (st.ok()) mutation();
+  if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
+  ::unlink(tmp.c_str());
+  return st;
+}
+
+Result<int> open_for_write(const std::string& path, int flags) {
+  // Only an open that can make or empty a file changes the disk.
+  if (flags & (O_CREAT | O_TRUNC)) mutation();
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  return fd;
+}
+
+Status set_mode(const std::string& path, mode_t mode) {
+  mutation();
+  if (::chmod(path.c_str(), mode) != 0) return os_error(errno);
+  return ok_status();
+}
+
 Status for_each_entry(const std::string& path,
                       const std::function<void(const char* name, unsigned char type)>& on_entry) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return os_error(errno);
-  while (dirent* e = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (!e) {
+      // A listing cut short by a read error is no listing.
+      int err = errno;
+      ::closedir(dir);
+      return err == 0 ? ok_status() : Status(os_error(err));
+    }
     std::string_view name = e->d_name;
     if (name != "." && name != "..") on_entry(e->d_name, e->d_type);
   }
-  ::closedir(dir);
-  return ok_status();
 }
 
 Result<std::vector<std::string>> list_dir(const std::string& path) {
@@ -207,7 +256,9 @@ std::optional<uint64_t> modified_time(const std::string& path) {
 
 namespace {
 
-Status remove_at(int dirfd, const char* name) {
+// In OnError::keep_going every entry is tried and the folder's own removal too (it may have
+// emptied meanwhile); the first failure is answered.
+Status remove_at(int dirfd, const char* name, OnError on_error) {
   struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
   if (!S_ISDIR(st.st_mode)) {
@@ -215,34 +266,36 @@ Status remove_at(int dirfd, const char* name) {
     if (::unlinkat(dirfd, name, 0) != 0) return os_error(errno);
     return ok_status();
   }
-  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int e = errno;
-    ::close(fd);
-    return os_error(e);
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
   Status result;
-  for (const auto& n : names) {
-    result = remove_at(::dirfd(dir), n.c_str());
-    if (!result.ok()) break;
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    result = os_error(errno);
+    if (fd >= 0) ::close(fd);
+    if (on_error == OnError::stop) return result;
+  } else {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+      std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    for (const auto& n : names) {
+      Status child = remove_at(::dirfd(dir), n.c_str(), on_error);
+      if (child.ok()) continue;
+      if (result.ok()) result = std::move(child);
+      if (on_error == OnError::stop) break;
+    }
+    ::closedir(dir);
+    if (!result.ok() && on_error == OnError::stop) return result;
   }
-  ::closedir(dir);
-  if (!result.ok()) return result;
   mutation();
-  if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return os_error(errno);
-  return ok_status();
+  if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && result.ok()) return os_error(errno);
+  return result;
 }
 
 }  // namespace
 
-Status remove_all(const std::string& path) { return remove_at(AT_FDCWD, path.c_str()); }
+Status remove_all(const std::string& path, OnError on_error) { return remove_at(AT_FDCWD, path.c_str(), on_error); }
 
 Status copy_file(const std::string& from, const std::string& to) {
   auto bytes = read_bytes(from);
@@ -362,6 +415,11 @@ bool is_dir(const std::string& path) {
 bool is_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::optional<std::string> real_path(const std::string& path) {

@@ -48,11 +48,28 @@ Status write_atomic(const std::string& path, std::string_view bytes);
 
 // Creates a folder and all missing parents; a non-folder in the way is EEXIST.
 Status create_dir_all(const std::string& path);
+// Creates one folder with `mode` (less the umask); one that exists already is EEXIST.
+Status create_dir(const std::string& path, mode_t mode);
+// Creates a new folder from a mkdtemp(3) pattern ending in "XXXXXX" and answers its path.
+Result<std::string> create_temp_dir(const std::string& pattern);
+// Writes a new file at `path` whole, or fails: a temp file beside it gets the bytes and `mode`
+// (not less the umask), then takes the name with link(2), which neither follows nor replaces
+// anything that appeared at the path meanwhile. No partly written file is ever left at the path.
+Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode);
+// Opens `path` for writing (O_WRONLY and O_CLOEXEC added to `flags`), a new file 0666 less the
+// umask; the caller writes with write_all and closes it.
+Result<int> open_for_write(const std::string& path, int flags);
+// Writes all of `bytes`, retrying interrupted writes.
+Status write_all(int fd, std::string_view bytes);
+// chmod(2), links followed.
+Status set_mode(const std::string& path, mode_t mode);
 
 // Metadata with links followed.
 bool exists(const std::string& path);
 bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
+// Whether the path itself is a symbolic link (not followed).
+bool is_link(const std::string& path);
 
 // Names in a folder, in the file system's order, without "." and "..". The names are the raw
 // bytes; callers convert them to text with lossy UTF-8 where they show them.
@@ -66,8 +83,12 @@ Status for_each_entry(const std::string& path,
 // read or lies before the epoch.
 std::optional<uint64_t> modified_time(const std::string& path);
 
-// Removes a file, or a folder with all its content. Symbolic links are removed, never followed.
-Status remove_all(const std::string& path);
+// How remove_all meets a failure: it stops at the first, or it goes on removing all it can
+// (best effort) and answers the first failure once it is done.
+enum class OnError { stop, keep_going };
+// Removes a file, or a folder with all its content. Symbolic links are removed, never followed:
+// a folder's entries are reached through descriptors opened with O_NOFOLLOW.
+Status remove_all(const std::string& path, OnError on_error = OnError::stop);
 
 // Copies a file's bytes and permission bits, following a link at the source; replaces the
 // target (atomically).

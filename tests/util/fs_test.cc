@@ -1,7 +1,10 @@
 #include "util/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +92,39 @@ TEST_F(FsTest, CreateDirAllMakesParentsAndReportsAFileInTheWay) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File exists (os error 17)");
   EXPECT_FALSE(create_dir_all(dir_ + "/file/sub").ok());
+}
+
+// Sets or clears the immutable flag, which even root cannot remove past; false where the file
+// system or the process cannot set it.
+bool set_immutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST_F(FsTest, RemoveAllStopsAtAFailureOrGoesOnWhenAskedToKeepGoing) {
+  for (OnError mode : {OnError::stop, OnError::keep_going}) {
+    const std::string t = dir_ + (mode == OnError::stop ? "/stop" : "/keep");
+    ASSERT_TRUE(create_dir_all(t + "/sub").ok());
+    ASSERT_TRUE(create_dir_all(t + "/z").ok());
+    for (const char* f : {"/a", "/sub/held", "/sub/x", "/z/y"}) ASSERT_TRUE(write_atomic(t + f, "x").ok());
+    if (!set_immutable(t + "/sub/held", true)) GTEST_SKIP() << "no immutable files here";
+    Status st = remove_all(t, mode);
+    ASSERT_TRUE(set_immutable(t + "/sub/held", false));
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "Operation not permitted (os error 1)");
+    EXPECT_TRUE(lexists(t + "/sub/held"));
+    if (mode == OnError::keep_going) {
+      for (const char* f : {"/a", "/sub/x", "/z"}) EXPECT_FALSE(lexists(t + f)) << f;
+    }
+    EXPECT_TRUE(remove_all(t).ok());
+    EXPECT_FALSE(lexists(t));
+  }
 }
 
 TEST(FsPaths, JoinNameParent) {

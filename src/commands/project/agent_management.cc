@@ -1,8 +1,5 @@
 #include "commands/project/agent_management.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "commands/project/agent_registry.h"
 #include "commands/project/confine.h"
 #include "commands/project/file_removal.h"
@@ -38,7 +35,7 @@ void remove_root_file(const std::string& project_path, const std::string& path) 
   std::string outside(text.substr(0, block->begin));
   outside += text.substr(block->end);
   if (text::trim(outside).empty()) {
-    ::unlink(path.c_str());
+    (void)fs::remove_file(path);
     return;
   }
   (void)fs::write_atomic(path, remove_managed_block(text, *block));
@@ -56,10 +53,9 @@ void cleanup_empty_dirs(const std::string& project_path, const std::string& path
     bool qualifies = text::starts_with(name, ".") || name == "prompts" || name == "workflows" || name == "commands" ||
                      name == "openspec";
     if (!qualifies) return;
-    struct stat st {};
-    if (::lstat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // never through a link
+    if (fs::is_link(up) || !fs::is_dir(up)) return;  // never through a link
     if (!is_empty_folder(up) || !confine::check(project_path, up, confine::AtLink::itself).ok()) return;
-    ::rmdir(up.c_str());
+    (void)fs::remove_empty_dir(up);
     current = up;
   }
 }

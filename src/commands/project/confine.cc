@@ -1,8 +1,5 @@
 #include "commands/project/confine.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "util/fs.h"
@@ -50,8 +47,7 @@ Status remove_all(const std::string& root, const std::string& path) {
 
 Status unlink(const std::string& root, const std::string& path) {
   VELTRIX_TRY(check(root, path, AtLink::itself));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fs::os_error(errno);
-  return ok_status();
+  return fs::remove_file(path);
 }
 
 Status copy_file(const std::string& root, const std::string& from, const std::string& to) {
