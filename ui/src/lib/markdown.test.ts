@@ -3,6 +3,14 @@ import { MAX_BLOCK_CHARS, renderDocument, renderInline, renderMarkdown, splitBlo
 import { hostileMarkdown, expectInert, roadmap } from './testing/markdown-fixtures';
 
 describe('Markdown rendering', () => {
+  it('reads a heading on the first line of a text that starts with a byte-order mark', async () => {
+    const text = '\uFEFF# Why\r\n\r\n- a\r\n';
+    for (const html of [renderMarkdown(text), await renderDocument(text + 'para\n\n'.repeat(5000))]) {
+      expect(html).toMatch(/^<h1[^>]*>Why<\/h1>/);
+      expect(html).not.toContain('\uFEFF');
+    }
+  });
+
   it('renders GFM with kept line breaks and code as text', () => {
     expect(renderMarkdown('a\nb')).toBe('<p>a<br>b</p>\n');
     expect(renderMarkdown('```js\nif (a < b && c > d) {}\n```')).toBe(

@@ -104,7 +104,13 @@ export function sanitize(html: string): string {
 
 /** Renders a whole text at once; throws when the text is too deep for the renderer. */
 export function renderMarkdown(text: string): string {
-  return sanitize(parseMarkdown(text));
+  return sanitize(parseMarkdown(withoutByteOrderMark(text)));
+}
+
+// Editors on some systems start a file with a byte-order mark; left in, it hides the first
+// line's heading or list from the renderer.
+function withoutByteOrderMark(text: string): string {
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
 function parseMarkdown(text: string): string {
@@ -238,7 +244,7 @@ export async function renderDocument(
   sliceMs = SLICE_MS,
   onSlice: (html: string) => void = () => {}
 ): Promise<string | null> {
-  const pieces = splitBlocks(text);
+  const pieces = splitBlocks(withoutByteOrderMark(text));
   let html = '';
   let i = 0;
   while (i < pieces.length) {
