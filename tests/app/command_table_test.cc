@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fake_app.h"
+#include "test_tree.h"
 #include "util/json.h"
 
 namespace veltrix::app {
@@ -162,6 +163,150 @@ TEST(Dispatch, PathArgumentsHoldingANulAreRefused) {
   // Text that is not a path may hold one.
   auto checked = dispatch_command("validate_delta_spec_content", Json{{"content", nul}}, app);
   EXPECT_EQ(checked.kind, Outcome::Kind::ok);
+}
+
+// Every argument that names a path or a change, by row: what the page may not send there.
+struct PathArg {
+  const char* command;
+  const char* key;
+  ArgType type;
+};
+const PathArg kPathArgs[] = {
+    {"get_project_info", "path", ArgType::text},
+    {"list_specs", "projectPath", ArgType::text},
+    {"list_changes", "projectPath", ArgType::text},
+    {"list_archived", "projectPath", ArgType::text},
+    {"get_change_deltas", "changePath", ArgType::text},
+    {"get_spec_traces", "specPath", ArgType::text},
+    {"read_file", "filePath", ArgType::text},
+    {"write_file", "filePath", ArgType::text},
+    {"search_content", "projectPath", ArgType::text},
+    {"read_config_context", "projectPath", ArgType::text},
+    {"write_config_context", "projectPath", ArgType::text},
+    {"validate_change_cmd", "projectPath", ArgType::text},
+    {"validate_change_cmd", "changeId", ArgType::text},
+    {"preview_archive", "projectPath", ArgType::text},
+    {"preview_archive", "changeId", ArgType::text},
+    {"archive_change_full", "projectPath", ArgType::text},
+    {"archive_change_full", "changeId", ArgType::text},
+    {"can_unarchive", "projectPath", ArgType::text},
+    {"can_unarchive", "archivedId", ArgType::text},
+    {"unarchive_change", "projectPath", ArgType::text},
+    {"unarchive_change", "archivedId", ArgType::text},
+    {"delete_change", "projectPath", ArgType::text},
+    {"delete_change", "changeId", ArgType::text},
+    {"delete_archived", "projectPath", ArgType::text},
+    {"delete_archived", "archivedId", ArgType::text},
+    {"get_todos", "projectPath", ArgType::text},
+    {"save_todos", "projectPath", ArgType::text},
+    {"update_recent_project", "path", ArgType::text},
+    {"init_search_db", "projectPath", ArgType::text},
+    {"start_file_watcher", "projectPath", ArgType::text},
+    {"list_installed_agents", "projectPath", ArgType::text},
+    {"add_agents", "projectPath", ArgType::text},
+    {"remove_agents", "projectPath", ArgType::text},
+    {"init_openspec", "projectPath", ArgType::text},
+    {"detect_legacy_openspec", "projectPath", ArgType::text},
+    {"migrate_to_opsx", "projectPath", ArgType::text},
+    {"refresh_openspec_skills", "projectPath", ArgType::text},
+    {"export_openspec", "projectPath", ArgType::text},
+    {"export_openspec", "targetPath", ArgType::text},
+    {"import_openspec", "projectPath", ArgType::text},
+    {"import_openspec", "zipPath", ArgType::text},
+    {"get_default_export_filename", "projectPath", ArgType::text},
+};
+
+bool is_id(const PathArg& a) {
+  return std::string_view(a.key) == "changeId" || std::string_view(a.key) == "archivedId";
+}
+
+// The call with `bad` at the argument and the project before it (every key before a path or an
+// id names the project), so decoding stops there before the function runs.
+Json call_with(const Command& row, const PathArg& a, const std::string& project, const std::string& bad) {
+  Json args = Json::object();
+  for (const auto& spec : row.args) {
+    if (spec.key == a.key) break;
+    args[std::string(spec.key)] = project;
+  }
+  args[a.key] = bad;
+  return args;
+}
+
+TEST(Dispatch, EveryPathAndIdArgumentRefusesANulAndEveryPathALossyName) {
+  veltrix::testing::TempTree t;
+  t.mkdir("project/openspec/changes/archive");
+  const std::string project = t.path("project");
+  // "\xFF" is listed as U+FFFD, so a path through a U+FFFD folder here could mean either.
+  t.mkdir("\xFF");
+  const std::string shown = "\xEF\xBF\xBD";
+  const std::string lossy = t.path(shown + "/x");
+  const std::string nul("a\0b", 3);
+  testing::FakeApp app;
+  for (const auto& a : kPathArgs) {
+    const Command* row = find_command(a.command);
+    ASSERT_NE(row, nullptr) << a.command;
+    auto refused = dispatch_row(*row, call_with(*row, a, project, nul), app);
+    ASSERT_EQ(refused.kind, Outcome::Kind::error) << a.command << " " << a.key;
+    EXPECT_EQ(refused.error, invalid_args_text(a.command, a.key, "a path may not contain a NUL character"));
+    if (is_id(a)) continue;  // an id is one name, answered by its command (below)
+    auto aliased = dispatch_row(*row, call_with(*row, a, project, lossy), app);
+    ASSERT_EQ(aliased.kind, Outcome::Kind::error) << a.command << " " << a.key;
+    EXPECT_EQ(aliased.error, invalid_args_text(a.command, a.key,
+                                               "\"" + shown + "\" also names an entry whose name is not valid UTF-8"));
+  }
+  EXPECT_TRUE(app.events.empty());
+}
+
+// An id that is not one plain name under the project's changes is answered by the command as a
+// change that is not there, whether or not a folder of that name can be reached.
+TEST(Dispatch, EveryIdArgumentAnswersAnIdThatNamesNoChangeInItsCommandsWords) {
+  veltrix::testing::TempTree t;
+  t.mkdir("project/openspec/changes/archive");
+  t.mkdir("project/openspec/changes/\xFF");
+  const std::string project = t.path("project");
+  const auto before = veltrix::testing::tree(t.root());
+  const std::string shown = "\xEF\xBF\xBD";
+  struct Case {
+    const char* command;
+    Json extra;
+    std::string (*answer)(const std::string& id);  // empty: the answer is `false`
+  };
+  const Case cases[] = {
+      {"validate_change_cmd", Json::object(),
+       [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"preview_archive", Json::object(), [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"archive_change_full", Json{{"skipSpecs", false}, {"markTasksComplete", false}},
+       [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"delete_change", Json::object(),
+       [](const std::string& id) {
+         return id == "archive" ? std::string("Cannot delete the archive directory") : "Change '" + id + "' not found";
+       }},
+      {"can_unarchive", Json::object(), [](const std::string&) { return std::string(); }},
+      {"unarchive_change", Json::object(),
+       [](const std::string& id) { return "Archived change '" + id + "' does not exist"; }},
+      {"delete_archived", Json::object(), [](const std::string& id) { return "Archived item '" + id + "' not found"; }},
+  };
+  testing::FakeApp app;
+  for (const auto& c : cases) {
+    const Command* row = find_command(c.command);
+    ASSERT_NE(row, nullptr) << c.command;
+    const std::string key(row->args.at(1).key);
+    for (const std::string id : {"", ".", "..", "a/b", "../changes", "archive", shown.c_str()}) {
+      Json args = c.extra;
+      args["projectPath"] = project;
+      args[key] = id;
+      auto out = dispatch_row(*row, args, app);
+      std::string expected = c.answer(id);
+      if (expected.empty()) {
+        ASSERT_EQ(out.kind, Outcome::Kind::ok) << c.command << " " << id << ": " << out.error;
+        EXPECT_EQ(out.value, Json(false)) << c.command << " " << id;
+      } else {
+        ASSERT_EQ(out.kind, Outcome::Kind::error) << c.command << " " << id;
+        EXPECT_EQ(out.error, expected) << c.command << " " << id;
+      }
+    }
+  }
+  EXPECT_EQ(veltrix::testing::tree(t.root()), before);
 }
 
 // Only unknown names are declined: every row runs its decoding, which stops at its first key.
