@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "fake_app.h"
 #include "test_tree.h"
@@ -75,19 +76,19 @@ TEST(CommandTable, ArgumentKeysAreTheCamelCaseKeysThePageSends) {
   };
   const Case cases[] = {
       {"archive_change_full",
-       {{"projectPath", ArgType::text},
-        {"changeId", ArgType::text},
+       {{"projectPath", ArgType::path},
+        {"changeId", ArgType::change_id},
         {"skipSpecs", ArgType::boolean},
         {"markTasksComplete", ArgType::boolean}}},
-      {"search_content", {{"projectPath", ArgType::text}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
+      {"search_content", {{"projectPath", ArgType::path}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
       {"update_recent_project",
-       {{"path", ArgType::text}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
-      {"save_todos", {{"projectPath", ArgType::text}, {"todos", ArgType::record_list}}},
+       {{"path", ArgType::path}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
+      {"save_todos", {{"projectPath", ArgType::path}, {"todos", ArgType::record_list}}},
       {"save_recent_projects", {{"projects", ArgType::record_list}}},
       // The app handle is supplied by the caller and takes no key.
-      {"start_file_watcher", {{"projectPath", ArgType::text}}},
-      {"init_search_db", {{"projectPath", ArgType::text}}},
-      {"add_agents", {{"projectPath", ArgType::text}, {"agents", ArgType::text_list}}},
+      {"start_file_watcher", {{"projectPath", ArgType::path}}},
+      {"init_search_db", {{"projectPath", ArgType::path}}},
+      {"add_agents", {{"projectPath", ArgType::path}, {"agents", ArgType::text_list}}},
       {"ping", {}},
   };
   for (const auto& c : cases) {
@@ -172,48 +173,48 @@ struct PathArg {
   ArgType type;
 };
 const PathArg kPathArgs[] = {
-    {"get_project_info", "path", ArgType::text},
-    {"list_specs", "projectPath", ArgType::text},
-    {"list_changes", "projectPath", ArgType::text},
-    {"list_archived", "projectPath", ArgType::text},
-    {"get_change_deltas", "changePath", ArgType::text},
-    {"get_spec_traces", "specPath", ArgType::text},
-    {"read_file", "filePath", ArgType::text},
-    {"write_file", "filePath", ArgType::text},
-    {"search_content", "projectPath", ArgType::text},
-    {"read_config_context", "projectPath", ArgType::text},
-    {"write_config_context", "projectPath", ArgType::text},
-    {"validate_change_cmd", "projectPath", ArgType::text},
-    {"validate_change_cmd", "changeId", ArgType::text},
-    {"preview_archive", "projectPath", ArgType::text},
-    {"preview_archive", "changeId", ArgType::text},
-    {"archive_change_full", "projectPath", ArgType::text},
-    {"archive_change_full", "changeId", ArgType::text},
-    {"can_unarchive", "projectPath", ArgType::text},
-    {"can_unarchive", "archivedId", ArgType::text},
-    {"unarchive_change", "projectPath", ArgType::text},
-    {"unarchive_change", "archivedId", ArgType::text},
-    {"delete_change", "projectPath", ArgType::text},
-    {"delete_change", "changeId", ArgType::text},
-    {"delete_archived", "projectPath", ArgType::text},
-    {"delete_archived", "archivedId", ArgType::text},
-    {"get_todos", "projectPath", ArgType::text},
-    {"save_todos", "projectPath", ArgType::text},
-    {"update_recent_project", "path", ArgType::text},
-    {"init_search_db", "projectPath", ArgType::text},
-    {"start_file_watcher", "projectPath", ArgType::text},
-    {"list_installed_agents", "projectPath", ArgType::text},
-    {"add_agents", "projectPath", ArgType::text},
-    {"remove_agents", "projectPath", ArgType::text},
-    {"init_openspec", "projectPath", ArgType::text},
-    {"detect_legacy_openspec", "projectPath", ArgType::text},
-    {"migrate_to_opsx", "projectPath", ArgType::text},
-    {"refresh_openspec_skills", "projectPath", ArgType::text},
-    {"export_openspec", "projectPath", ArgType::text},
-    {"export_openspec", "targetPath", ArgType::text},
-    {"import_openspec", "projectPath", ArgType::text},
-    {"import_openspec", "zipPath", ArgType::text},
-    {"get_default_export_filename", "projectPath", ArgType::text},
+    {"get_project_info", "path", ArgType::path},
+    {"list_specs", "projectPath", ArgType::path},
+    {"list_changes", "projectPath", ArgType::path},
+    {"list_archived", "projectPath", ArgType::path},
+    {"get_change_deltas", "changePath", ArgType::path},
+    {"get_spec_traces", "specPath", ArgType::path},
+    {"read_file", "filePath", ArgType::path},
+    {"write_file", "filePath", ArgType::path},
+    {"search_content", "projectPath", ArgType::path},
+    {"read_config_context", "projectPath", ArgType::path},
+    {"write_config_context", "projectPath", ArgType::path},
+    {"validate_change_cmd", "projectPath", ArgType::path},
+    {"validate_change_cmd", "changeId", ArgType::change_id},
+    {"preview_archive", "projectPath", ArgType::path},
+    {"preview_archive", "changeId", ArgType::change_id},
+    {"archive_change_full", "projectPath", ArgType::path},
+    {"archive_change_full", "changeId", ArgType::change_id},
+    {"can_unarchive", "projectPath", ArgType::path},
+    {"can_unarchive", "archivedId", ArgType::archived_id},
+    {"unarchive_change", "projectPath", ArgType::path},
+    {"unarchive_change", "archivedId", ArgType::archived_id},
+    {"delete_change", "projectPath", ArgType::path},
+    {"delete_change", "changeId", ArgType::change_id},
+    {"delete_archived", "projectPath", ArgType::path},
+    {"delete_archived", "archivedId", ArgType::archived_id},
+    {"get_todos", "projectPath", ArgType::path},
+    {"save_todos", "projectPath", ArgType::path},
+    {"update_recent_project", "path", ArgType::path},
+    {"init_search_db", "projectPath", ArgType::path},
+    {"start_file_watcher", "projectPath", ArgType::path},
+    {"list_installed_agents", "projectPath", ArgType::path},
+    {"add_agents", "projectPath", ArgType::path},
+    {"remove_agents", "projectPath", ArgType::path},
+    {"init_openspec", "projectPath", ArgType::path},
+    {"detect_legacy_openspec", "projectPath", ArgType::path},
+    {"migrate_to_opsx", "projectPath", ArgType::path},
+    {"refresh_openspec_skills", "projectPath", ArgType::path},
+    {"export_openspec", "projectPath", ArgType::path},
+    {"export_openspec", "targetPath", ArgType::path},
+    {"import_openspec", "projectPath", ArgType::path},
+    {"import_openspec", "zipPath", ArgType::path},
+    {"get_default_export_filename", "projectPath", ArgType::path},
 };
 
 bool is_id(const PathArg& a) {
@@ -419,6 +420,53 @@ TEST(Bind, DecodesEachParameterByItsTypeAndPassesTheHandle) {
   }
   // A call that fails to decode never reaches the function.
   EXPECT_EQ(app.events.size(), 2u);
+}
+
+// What is checked follows a parameter's type, whatever its key is called: a new key naming a
+// folder is checked because it is an FsPath, and text under a key that reads like a path is not.
+Result<Json> paths_by_type(const FsPath& dir, const std::string& something_path,
+                           const commands::project::ChangeId& pick) {
+  return Json{dir.str(), something_path, pick.str(), pick.valid()};
+}
+
+TEST(Bind, PathsAndIdsAreCheckedByTheirTypeNotByTheirKeysName) {
+  veltrix::testing::TempTree t;
+  t.mkdir("\xFF");
+  const std::string lossy = t.path("\xEF\xBF\xBD");
+  const std::string nul("a\0b", 3);
+  const std::string lossy_text = "\"\xEF\xBF\xBD\" also names an entry whose name is not valid UTF-8";
+  testing::FakeApp app;
+  const Command row("typed", bind<&paths_by_type>("dir", "somethingPath", "pick"));
+  std::vector<std::pair<std::string, ArgType>> types;
+  for (const auto& a : row.args) types.emplace_back(std::string(a.key), a.type);
+  EXPECT_EQ(types, (std::vector<std::pair<std::string, ArgType>>{
+                       {"dir", ArgType::path}, {"somethingPath", ArgType::text}, {"pick", ArgType::change_id}}));
+  struct Case {
+    Json args;
+    std::string error;  // empty: the function runs and answers its arguments
+  };
+  const Case cases[] = {
+      {Json{{"dir", nul}, {"somethingPath", "p"}, {"pick", "c"}},
+       invalid_args_text("typed", "dir", "a path may not contain a NUL character")},
+      {Json{{"dir", lossy}, {"somethingPath", "p"}, {"pick", "c"}}, invalid_args_text("typed", "dir", lossy_text)},
+      {Json{{"dir", "/d"}, {"somethingPath", nul}, {"pick", "c"}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", lossy}, {"pick", "c"}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", nul}},
+       invalid_args_text("typed", "pick", "a path may not contain a NUL character")},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", ".."}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", lossy}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto out = dispatch_row(row, c.args, app);
+    if (c.error.empty()) {
+      ASSERT_EQ(out.kind, Outcome::Kind::ok) << c.args.dump() << ": " << out.error;
+      const std::string pick = c.args["pick"].get<std::string>();
+      EXPECT_EQ(out.value, (Json{c.args["dir"], c.args["somethingPath"], pick, pick != ".." && pick != lossy}));
+    } else {
+      ASSERT_EQ(out.kind, Outcome::Kind::error) << c.args.dump();
+      EXPECT_EQ(out.error, c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -447,7 +447,7 @@ std::optional<std::string> config_with_context(std::string_view config, std::str
   return entry + "\n" + std::string(config);
 }
 
-Result<std::string> read_config_context(const std::string& project_path) {
+Result<std::string> read_config_context(const FsPath& project_path) {
   const std::string config = config_path(project_path);
   if (!fs::exists(config)) return std::string();
   auto content = fs::read_text(config);
@@ -470,7 +470,7 @@ Result<std::string> read_config_context(const std::string& project_path) {
   return trimmed;
 }
 
-Status write_config_context(const std::string& project_path, const std::string& context) {
+Status write_config_context(const FsPath& project_path, const std::string& context) {
   const std::string config = config_path(project_path);
   if (!fs::exists(config)) return make_error("config.yaml does not exist");
   auto content = fs::read_text(config);

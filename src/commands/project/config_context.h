@@ -8,15 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "util/fs_path.h"
 #include "util/result.h"
 
 namespace veltrix::commands::project {
 
 // The context currently stored (empty when there is none); may migrate project.md first.
-Result<std::string> read_config_context(const std::string& project_path);
+Result<std::string> read_config_context(const FsPath& project_path);
 
 // Stores `context` as the entry in block form; a blank text removes the entry.
-Status write_config_context(const std::string& project_path, const std::string& context);
+Status write_config_context(const FsPath& project_path, const std::string& context);
 
 // The text-level halves of the two (no files involved; exposed for tests).
 // The context that a config.yaml text holds, or nothing when it has no `context` entry at all.
