@@ -1,5 +1,5 @@
 // A path the page names: a project, a file, a folder or archive to write. Its decoder refuses text
-// the file calls would misread; the app's own paths (and the tests') convert as they are.
+// the file calls would misread; the app's own paths convert as they are, unchecked.
 #pragma once
 
 #include <string>
