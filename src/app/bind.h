@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "app/answer.h"
+#include "commands/project/ids.h"
 #include "util/app_handle.h"
+#include "util/fs_path.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -29,6 +31,9 @@ enum class ArgType {
   record_list,    // std::vector<R>, each element through R::from_json
   optional_text,  // std::optional<std::string>: absent or null is nothing
   optional_bool,  // std::optional<bool>
+  path,           // FsPath: text without a NUL or a lossy name
+  change_id,      // commands::project::ChangeId: text without a NUL
+  archived_id,    // commands::project::ArchivedId: text without a NUL
 };
 
 struct ArgSpec {
@@ -57,7 +62,7 @@ constexpr Sig* pick(Sig* f) {
 namespace bind_detail {
 
 // Text, bool and list decoders, shared by every row; the error is the detail text alone.
-Result<std::string> decode_text(const ArgSpec& spec, const json::Json& value);
+Result<std::string> decode_text(const json::Json& value);
 Result<bool> decode_bool(const json::Json& value);
 Result<std::vector<std::string>> decode_text_list(const json::Json& value);
 Error missing_key(std::string_view key);
@@ -86,7 +91,8 @@ template <typename T>
 struct Decoder {
   static_assert(
       sizeof(T) == 0,
-      "a command parameter must be text, bool, an optional of those, a list of text or of records, or the app handle");
+      "a command parameter must be text, bool, an optional of those, a path or an id, a list of text or of records, or "
+      "the app handle");
 };
 
 template <>
@@ -94,9 +100,29 @@ struct Decoder<std::string> {
   static constexpr ArgType type = ArgType::text;
   static Result<std::string> decode(const ArgSpec& spec, const json::Json* v) {
     if (!v) return missing_key(spec.key);
-    return decode_text(spec, *v);
+    return decode_text(*v);
   }
 };
+
+// Text whose type checks what the page sent: a path or an id.
+template <typename T, ArgType Type>
+struct CheckedTextDecoder {
+  static constexpr ArgType type = Type;
+  static Result<T> decode(const ArgSpec& spec, const json::Json* v) {
+    if (!v) return missing_key(spec.key);
+    auto text = decode_text(*v);
+    if (!text.ok()) return std::move(text).take_error();
+    return T::from_page(std::move(*text));
+  }
+};
+
+template <>
+struct Decoder<FsPath> : CheckedTextDecoder<FsPath, ArgType::path> {};
+template <>
+struct Decoder<commands::project::ChangeId> : CheckedTextDecoder<commands::project::ChangeId, ArgType::change_id> {};
+template <>
+struct Decoder<commands::project::ArchivedId>
+    : CheckedTextDecoder<commands::project::ArchivedId, ArgType::archived_id> {};
 
 template <>
 struct Decoder<bool> {

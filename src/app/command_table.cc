@@ -25,7 +25,6 @@
 #include "commands/project/search.h"
 #include "core/launch_arg.h"
 #include "core/open_url.h"
-#include "util/fs.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -50,7 +49,7 @@ const std::vector<Command>& table() {
       {"read_file", bind<&project::read_file>("filePath")},
       {"write_file", bind<&project::write_file>("filePath", "content")},
       {"search_content",
-       bind<pick<std::vector<project::SearchResult>(const std::string&, const std::string&,
+       bind<pick<std::vector<project::SearchResult>(const FsPath&, const std::string&,
                                                     const std::optional<std::string>&)>(&project::search_content)>(
            "projectPath", "query", "scope")},
       {"read_config_context", bind<&project::read_config_context>("projectPath")},
@@ -59,7 +58,7 @@ const std::vector<Command>& table() {
       {"validate_delta_spec_content", bind<&project::validate_delta_spec_content>("content")},
       {"preview_archive", bind<&project::preview_archive>("projectPath", "changeId")},
       {"archive_change_full",
-       bind<pick<Result<project::ArchiveFullResult>(const std::string&, const std::string&, bool, bool)>(
+       bind<pick<Result<project::ArchiveFullResult>(const FsPath&, const project::ChangeId&, bool, bool)>(
            &project::archive_change_full)>("projectPath", "changeId", "skipSpecs", "markTasksComplete")},
       {"can_unarchive", bind<&project::can_unarchive>("projectPath", "archivedId")},
       {"unarchive_change", bind<&project::unarchive_change>("projectPath", "archivedId")},
@@ -97,29 +96,15 @@ const std::vector<Command>& table() {
   return rows;
 }
 
-// Keys whose text becomes a path or a path component.
-bool names_a_path(std::string_view key) {
-  return key == "path" || key == "changeId" || key == "archivedId" ||
-         (key.size() > 4 && key.substr(key.size() - 4) == "Path");
-}
-
 }  // namespace
 
 namespace bind_detail {
 
 Error missing_key(std::string_view key) { return make_error(fmt::format("missing required key {}", key)); }
 
-Result<std::string> decode_text(const ArgSpec& spec, const json::Json& value) {
+Result<std::string> decode_text(const json::Json& value) {
   if (!value.is_string()) return json::invalid_type(value, "a string");
-  std::string text = value.get<std::string>();
-  if (names_a_path(spec.key)) {
-    // The system's file calls would stop at the NUL and act on a shorter path.
-    if (text.find('\0') != std::string::npos) return make_error("a path may not contain a NUL character");
-    // A name listed in its lossy form must not act on another entry literally so named.
-    if (spec.key != "changeId" && spec.key != "archivedId")
-      if (auto alias = fs::lossy_alias(text)) return make_error(fs::lossy_alias_text(*alias));
-  }
-  return text;
+  return value.get<std::string>();
 }
 
 Result<bool> decode_bool(const json::Json& value) {

@@ -81,7 +81,7 @@ void set_index_start_hook(std::function<void(const std::string&)> hook) {
   INDEX_STARTS().hook = std::move(hook);
 }
 
-void start_index(const std::string& project_path, AppHandle& app) {
+void start_index(const FsPath& project_path, AppHandle& app) {
   IndexStarts& starts = INDEX_STARTS();
   AppHandle* handle = &app;
   try {
@@ -192,7 +192,7 @@ void stop_file_watcher() {
   // Dropped outside the lock: its thread may be waiting for the index, never for this slot.
 }
 
-Status start_file_watcher(AppHandle& app, const std::string& project_path) {
+Status start_file_watcher(AppHandle& app, const FsPath& project_path) {
   std::string dir = fs::join(project_path, "openspec");
   if (!fs::exists(dir)) return ok_status();
   stop_file_watcher();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/app_handle.h"
+#include "util/fs_path.h"
 #include "util/result.h"
 #include "watch/watcher.h"
 
@@ -34,7 +35,7 @@ void set_watcher_options(const watch::Options& options);
 // Queues search_db_init_thread on the index thread, after every start called before it. A start
 // still queued when a newer start or close_search_db is called is dropped without touching the
 // index and sends "search-db-ready" with "error".
-void start_index(const std::string& project_path, AppHandle& app);
+void start_index(const FsPath& project_path, AppHandle& app);
 
 // Called on the index thread with the project path as each start that is not dropped begins,
 // before it touches the index (tests hold a start there or count them); empty for none.
@@ -43,7 +44,7 @@ void set_index_start_hook(std::function<void(const std::string&)> hook);
 // Blocks until every index start called so far has finished (tests and benchmarks).
 void wait_for_index_starts();
 
-Status start_file_watcher(AppHandle& app, const std::string& project_path);
+Status start_file_watcher(AppHandle& app, const FsPath& project_path);
 void stop_file_watcher();
 
 // Closes the search index (the page's project was closed) and drops the starts still queued.

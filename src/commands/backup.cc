@@ -322,7 +322,7 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
 
 }  // namespace
 
-Status export_openspec(const std::string& project_path, const std::string& target_path) {
+Status export_openspec(const FsPath& project_path, const FsPath& target_path) {
   std::string openspec = fs::join(project_path, "openspec");
   if (!fs::exists(openspec)) return make_error("No openspec directory found in project");
   // An existing file is only checked here: the finished archive is renamed over it, so a
@@ -342,7 +342,7 @@ Status export_openspec(const std::string& project_path, const std::string& targe
   return done;
 }
 
-Status import_openspec(const std::string& project_path, const std::string& zip_path) {
+Status import_openspec(const FsPath& project_path, const FsPath& zip_path) {
   std::string home = fs::home_dir();
   if (home.empty()) return make_error("Could not determine home directory");
   if (!fs::exists(zip_path)) return make_error("ZIP file does not exist");
@@ -367,7 +367,7 @@ Status import_openspec(const std::string& project_path, const std::string& zip_p
   return extract_and_swap(*reader, project_path, openspec);
 }
 
-std::string get_default_export_filename(const std::string& project_path) {
+std::string get_default_export_filename(const FsPath& project_path) {
   return project_name(project_path) + "-openspec-" + clock::today() + ".zip";
 }
 

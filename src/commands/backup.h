@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "util/fs_path.h"
 #include "util/result.h"
 
 namespace veltrix::commands::backup {
 
-Status export_openspec(const std::string& project_path, const std::string& target_path);
-Status import_openspec(const std::string& project_path, const std::string& zip_path);
-std::string get_default_export_filename(const std::string& project_path);
+Status export_openspec(const FsPath& project_path, const FsPath& target_path);
+Status import_openspec(const FsPath& project_path, const FsPath& zip_path);
+std::string get_default_export_filename(const FsPath& project_path);
 
 }  // namespace veltrix::commands::backup

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "fake_app.h"
+#include "test_tree.h"
 #include "util/json.h"
 
 namespace veltrix::app {
@@ -74,19 +76,19 @@ TEST(CommandTable, ArgumentKeysAreTheCamelCaseKeysThePageSends) {
   };
   const Case cases[] = {
       {"archive_change_full",
-       {{"projectPath", ArgType::text},
-        {"changeId", ArgType::text},
+       {{"projectPath", ArgType::path},
+        {"changeId", ArgType::change_id},
         {"skipSpecs", ArgType::boolean},
         {"markTasksComplete", ArgType::boolean}}},
-      {"search_content", {{"projectPath", ArgType::text}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
+      {"search_content", {{"projectPath", ArgType::path}, {"query", ArgType::text}, {"scope", ArgType::optional_text}}},
       {"update_recent_project",
-       {{"path", ArgType::text}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
-      {"save_todos", {{"projectPath", ArgType::text}, {"todos", ArgType::record_list}}},
+       {{"path", ArgType::path}, {"name", ArgType::optional_text}, {"starred", ArgType::optional_bool}}},
+      {"save_todos", {{"projectPath", ArgType::path}, {"todos", ArgType::record_list}}},
       {"save_recent_projects", {{"projects", ArgType::record_list}}},
       // The app handle is supplied by the caller and takes no key.
-      {"start_file_watcher", {{"projectPath", ArgType::text}}},
-      {"init_search_db", {{"projectPath", ArgType::text}}},
-      {"add_agents", {{"projectPath", ArgType::text}, {"agents", ArgType::text_list}}},
+      {"start_file_watcher", {{"projectPath", ArgType::path}}},
+      {"init_search_db", {{"projectPath", ArgType::path}}},
+      {"add_agents", {{"projectPath", ArgType::path}, {"agents", ArgType::text_list}}},
       {"ping", {}},
   };
   for (const auto& c : cases) {
@@ -162,6 +164,150 @@ TEST(Dispatch, PathArgumentsHoldingANulAreRefused) {
   // Text that is not a path may hold one.
   auto checked = dispatch_command("validate_delta_spec_content", Json{{"content", nul}}, app);
   EXPECT_EQ(checked.kind, Outcome::Kind::ok);
+}
+
+// Every argument that names a path or a change, by row: what the page may not send there.
+struct PathArg {
+  const char* command;
+  const char* key;
+  ArgType type;
+};
+const PathArg kPathArgs[] = {
+    {"get_project_info", "path", ArgType::path},
+    {"list_specs", "projectPath", ArgType::path},
+    {"list_changes", "projectPath", ArgType::path},
+    {"list_archived", "projectPath", ArgType::path},
+    {"get_change_deltas", "changePath", ArgType::path},
+    {"get_spec_traces", "specPath", ArgType::path},
+    {"read_file", "filePath", ArgType::path},
+    {"write_file", "filePath", ArgType::path},
+    {"search_content", "projectPath", ArgType::path},
+    {"read_config_context", "projectPath", ArgType::path},
+    {"write_config_context", "projectPath", ArgType::path},
+    {"validate_change_cmd", "projectPath", ArgType::path},
+    {"validate_change_cmd", "changeId", ArgType::change_id},
+    {"preview_archive", "projectPath", ArgType::path},
+    {"preview_archive", "changeId", ArgType::change_id},
+    {"archive_change_full", "projectPath", ArgType::path},
+    {"archive_change_full", "changeId", ArgType::change_id},
+    {"can_unarchive", "projectPath", ArgType::path},
+    {"can_unarchive", "archivedId", ArgType::archived_id},
+    {"unarchive_change", "projectPath", ArgType::path},
+    {"unarchive_change", "archivedId", ArgType::archived_id},
+    {"delete_change", "projectPath", ArgType::path},
+    {"delete_change", "changeId", ArgType::change_id},
+    {"delete_archived", "projectPath", ArgType::path},
+    {"delete_archived", "archivedId", ArgType::archived_id},
+    {"get_todos", "projectPath", ArgType::path},
+    {"save_todos", "projectPath", ArgType::path},
+    {"update_recent_project", "path", ArgType::path},
+    {"init_search_db", "projectPath", ArgType::path},
+    {"start_file_watcher", "projectPath", ArgType::path},
+    {"list_installed_agents", "projectPath", ArgType::path},
+    {"add_agents", "projectPath", ArgType::path},
+    {"remove_agents", "projectPath", ArgType::path},
+    {"init_openspec", "projectPath", ArgType::path},
+    {"detect_legacy_openspec", "projectPath", ArgType::path},
+    {"migrate_to_opsx", "projectPath", ArgType::path},
+    {"refresh_openspec_skills", "projectPath", ArgType::path},
+    {"export_openspec", "projectPath", ArgType::path},
+    {"export_openspec", "targetPath", ArgType::path},
+    {"import_openspec", "projectPath", ArgType::path},
+    {"import_openspec", "zipPath", ArgType::path},
+    {"get_default_export_filename", "projectPath", ArgType::path},
+};
+
+bool is_id(const PathArg& a) {
+  return std::string_view(a.key) == "changeId" || std::string_view(a.key) == "archivedId";
+}
+
+// The call with `bad` at the argument and the project before it (every key before a path or an
+// id names the project), so decoding stops there before the function runs.
+Json call_with(const Command& row, const PathArg& a, const std::string& project, const std::string& bad) {
+  Json args = Json::object();
+  for (const auto& spec : row.args) {
+    if (spec.key == a.key) break;
+    args[std::string(spec.key)] = project;
+  }
+  args[a.key] = bad;
+  return args;
+}
+
+TEST(Dispatch, EveryPathAndIdArgumentRefusesANulAndEveryPathALossyName) {
+  veltrix::testing::TempTree t;
+  t.mkdir("project/openspec/changes/archive");
+  const std::string project = t.path("project");
+  // "\xFF" is listed as U+FFFD, so a path through a U+FFFD folder here could mean either.
+  t.mkdir("\xFF");
+  const std::string shown = "\xEF\xBF\xBD";
+  const std::string lossy = t.path(shown + "/x");
+  const std::string nul("a\0b", 3);
+  testing::FakeApp app;
+  for (const auto& a : kPathArgs) {
+    const Command* row = find_command(a.command);
+    ASSERT_NE(row, nullptr) << a.command;
+    auto refused = dispatch_row(*row, call_with(*row, a, project, nul), app);
+    ASSERT_EQ(refused.kind, Outcome::Kind::error) << a.command << " " << a.key;
+    EXPECT_EQ(refused.error, invalid_args_text(a.command, a.key, "a path may not contain a NUL character"));
+    if (is_id(a)) continue;  // an id is one name, answered by its command (below)
+    auto aliased = dispatch_row(*row, call_with(*row, a, project, lossy), app);
+    ASSERT_EQ(aliased.kind, Outcome::Kind::error) << a.command << " " << a.key;
+    EXPECT_EQ(aliased.error, invalid_args_text(a.command, a.key,
+                                               "\"" + shown + "\" also names an entry whose name is not valid UTF-8"));
+  }
+  EXPECT_TRUE(app.events.empty());
+}
+
+// An id that is not one plain name under the project's changes is answered by the command as a
+// change that is not there, whether or not a folder of that name can be reached.
+TEST(Dispatch, EveryIdArgumentAnswersAnIdThatNamesNoChangeInItsCommandsWords) {
+  veltrix::testing::TempTree t;
+  t.mkdir("project/openspec/changes/archive");
+  t.mkdir("project/openspec/changes/\xFF");
+  const std::string project = t.path("project");
+  const auto before = veltrix::testing::tree(t.root());
+  const std::string shown = "\xEF\xBF\xBD";
+  struct Case {
+    const char* command;
+    Json extra;
+    std::string (*answer)(const std::string& id);  // empty: the answer is `false`
+  };
+  const Case cases[] = {
+      {"validate_change_cmd", Json::object(),
+       [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"preview_archive", Json::object(), [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"archive_change_full", Json{{"skipSpecs", false}, {"markTasksComplete", false}},
+       [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"delete_change", Json::object(),
+       [](const std::string& id) {
+         return id == "archive" ? std::string("Cannot delete the archive directory") : "Change '" + id + "' not found";
+       }},
+      {"can_unarchive", Json::object(), [](const std::string&) { return std::string(); }},
+      {"unarchive_change", Json::object(),
+       [](const std::string& id) { return "Archived change '" + id + "' does not exist"; }},
+      {"delete_archived", Json::object(), [](const std::string& id) { return "Archived item '" + id + "' not found"; }},
+  };
+  testing::FakeApp app;
+  for (const auto& c : cases) {
+    const Command* row = find_command(c.command);
+    ASSERT_NE(row, nullptr) << c.command;
+    const std::string key(row->args.at(1).key);
+    for (const std::string id : {"", ".", "..", "a/b", "../changes", "archive", shown.c_str()}) {
+      Json args = c.extra;
+      args["projectPath"] = project;
+      args[key] = id;
+      auto out = dispatch_row(*row, args, app);
+      std::string expected = c.answer(id);
+      if (expected.empty()) {
+        ASSERT_EQ(out.kind, Outcome::Kind::ok) << c.command << " " << id << ": " << out.error;
+        EXPECT_EQ(out.value, Json(false)) << c.command << " " << id;
+      } else {
+        ASSERT_EQ(out.kind, Outcome::Kind::error) << c.command << " " << id;
+        EXPECT_EQ(out.error, expected) << c.command << " " << id;
+      }
+    }
+  }
+  EXPECT_EQ(veltrix::testing::tree(t.root()), before);
 }
 
 // Only unknown names are declined: every row runs its decoding, which stops at its first key.
@@ -274,6 +420,53 @@ TEST(Bind, DecodesEachParameterByItsTypeAndPassesTheHandle) {
   }
   // A call that fails to decode never reaches the function.
   EXPECT_EQ(app.events.size(), 2u);
+}
+
+// What is checked follows a parameter's type, whatever its key is called: a new key naming a
+// folder is checked because it is an FsPath, and text under a key that reads like a path is not.
+Result<Json> paths_by_type(const FsPath& dir, const std::string& something_path,
+                           const commands::project::ChangeId& pick) {
+  return Json{dir.str(), something_path, pick.str(), pick.valid()};
+}
+
+TEST(Bind, PathsAndIdsAreCheckedByTheirTypeNotByTheirKeysName) {
+  veltrix::testing::TempTree t;
+  t.mkdir("\xFF");
+  const std::string lossy = t.path("\xEF\xBF\xBD");
+  const std::string nul("a\0b", 3);
+  const std::string lossy_text = "\"\xEF\xBF\xBD\" also names an entry whose name is not valid UTF-8";
+  testing::FakeApp app;
+  const Command row("typed", bind<&paths_by_type>("dir", "somethingPath", "pick"));
+  std::vector<std::pair<std::string, ArgType>> types;
+  for (const auto& a : row.args) types.emplace_back(std::string(a.key), a.type);
+  EXPECT_EQ(types, (std::vector<std::pair<std::string, ArgType>>{
+                       {"dir", ArgType::path}, {"somethingPath", ArgType::text}, {"pick", ArgType::change_id}}));
+  struct Case {
+    Json args;
+    std::string error;  // empty: the function runs and answers its arguments
+  };
+  const Case cases[] = {
+      {Json{{"dir", nul}, {"somethingPath", "p"}, {"pick", "c"}},
+       invalid_args_text("typed", "dir", "a path may not contain a NUL character")},
+      {Json{{"dir", lossy}, {"somethingPath", "p"}, {"pick", "c"}}, invalid_args_text("typed", "dir", lossy_text)},
+      {Json{{"dir", "/d"}, {"somethingPath", nul}, {"pick", "c"}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", lossy}, {"pick", "c"}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", nul}},
+       invalid_args_text("typed", "pick", "a path may not contain a NUL character")},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", ".."}}, ""},
+      {Json{{"dir", "/d"}, {"somethingPath", "p"}, {"pick", lossy}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto out = dispatch_row(row, c.args, app);
+    if (c.error.empty()) {
+      ASSERT_EQ(out.kind, Outcome::Kind::ok) << c.args.dump() << ": " << out.error;
+      const std::string pick = c.args["pick"].get<std::string>();
+      EXPECT_EQ(out.value, (Json{c.args["dir"], c.args["somethingPath"], pick, pick != ".." && pick != lossy}));
+    } else {
+      ASSERT_EQ(out.kind, Outcome::Kind::error) << c.args.dump();
+      EXPECT_EQ(out.error, c.error);
+    }
+  }
 }
 
 }  // namespace

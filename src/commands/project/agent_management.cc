@@ -60,14 +60,14 @@ void cleanup_empty_dirs(const std::string& project_path, const std::string& path
   }
 }
 
-Status add_agents(const std::string& project_path, const std::vector<std::string>& agents) {
+Status add_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
   if (!fs::exists(fs::join(project_path, "openspec")))
     return make_error("OpenSpec directory does not exist. Initialize first.");
   for (const auto& id : agents) VELTRIX_TRY(generate_tool_files(project_path, id));
   return ok_status();
 }
 
-void remove_agents(const std::string& project_path, const std::vector<std::string>& agents) {
+void remove_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
   for (const auto& id : agents) {
     const AgentFiles* agent = find_agent_files(id);
     if (!agent || agent->removal == Removal::none) continue;

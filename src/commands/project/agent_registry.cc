@@ -128,7 +128,7 @@ bool is_agent_installed(const std::string& project_path, std::string_view id) {
   return fs::exists(fs::join(fs::join(base, files->command_dir), files->file_name("proposal")));
 }
 
-std::vector<AgentInfo> list_installed_agents(const std::string& project_path) {
+std::vector<AgentInfo> list_installed_agents(const FsPath& project_path) {
   std::vector<AgentInfo> out;
   for (size_t i = 0; i < std::size(kRegistry); ++i) {
     const AgentRow& row = kRegistry[i];

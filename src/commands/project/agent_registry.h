@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 
 namespace veltrix::commands::project {
@@ -63,6 +64,6 @@ std::string lower_id(std::string_view id);
 
 bool is_agent_installed(const std::string& project_path, std::string_view id);
 
-std::vector<AgentInfo> list_installed_agents(const std::string& project_path);
+std::vector<AgentInfo> list_installed_agents(const FsPath& project_path);
 
 }  // namespace veltrix::commands::project

@@ -137,8 +137,8 @@ Status move_directory(const std::string& from, const std::string& to) {
   return confine::Disk("/").move_tree(from, to, fs::join(fs::parent(to), "." + fs::file_name(to) + ".moving"));
 }
 
-Result<ArchivePreview> preview_archive(const std::string& project_path, const std::string& change_id) {
-  if (!is_valid_change_id(change_id)) return not_existing_change(change_id);
+Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeId& change_id) {
+  if (!change_id.valid()) return not_existing_change(change_id);
   std::string change = change_dir(project_path, change_id);
   if (!fs::exists(change)) return not_existing_change(change_id);
   ArchivePreview preview;
@@ -172,14 +172,14 @@ Result<ArchivePreview> preview_archive(const std::string& project_path, const st
   return preview;
 }
 
-Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete, const std::string& date) {
-  if (!is_valid_change_id(change_id)) return not_existing_change(change_id);
+Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
+                                              bool mark_tasks_complete, const std::string& date) {
+  if (!change_id.valid()) return not_existing_change(change_id);
   confine::Disk disk(project_path);
   journal::Warnings warnings = journal::recover(disk);
   std::string change = change_dir(project_path, change_id);
   if (!fs::exists(change)) return not_existing_change(change_id);
-  std::string archive_name = date + "-" + change_id;
+  std::string archive_name = date + "-" + change_id.str();
   std::string archive = archive_dir(project_path);
   std::string target = fs::join(archive, archive_name);
   std::string snapshot = snapshot_dir(project_path, archive_name);
@@ -278,7 +278,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
         return make_error("Failed to write created_specs.json: " + st.error());
     }
     if (ticked) {
-      journal::Entry e{"", "openspec/changes/" + change_id + "/tasks.md", "tasks.md", digest_of(*tasks_before),
+      journal::Entry e{"", "openspec/changes/" + change_id.str() + "/tasks.md", "tasks.md", digest_of(*tasks_before),
                        digest_of(*ticked)};
       if (auto st = disk.write(fs::join(folder, "tasks.md"), *tasks_before); !st.ok())
         return make_error("Failed to write tasks.md: " + st.error());
@@ -323,18 +323,18 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project_path, c
   return result;
 }
 
-Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete) {
+Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
+                                              bool mark_tasks_complete) {
   return archive_change_full(project_path, change_id, skip_specs, mark_tasks_complete, clock::today());
 }
 
-bool can_unarchive(const std::string& project_path, const std::string& archived_id) {
-  return is_valid_archived_id(archived_id) && fs::is_dir(fs::join(archive_dir(project_path), archived_id));
+bool can_unarchive(const FsPath& project_path, const ArchivedId& archived_id) {
+  return archived_id.valid() && fs::is_dir(fs::join(archive_dir(project_path), archived_id));
 }
 
-Result<std::string> unarchive_change(const std::string& project_path, const std::string& archived_id) {
-  auto missing = [&] { return make_error("Archived change '" + archived_id + "' does not exist"); };
-  if (!is_valid_archived_id(archived_id)) return missing();
+Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedId& archived_id) {
+  auto missing = [&] { return make_error("Archived change '" + archived_id.str() + "' does not exist"); };
+  if (!archived_id.valid()) return missing();
   confine::Disk disk(project_path);
   journal::Warnings warnings = journal::recover(disk);
   auto report = [&] {
@@ -345,11 +345,11 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
     report();
     return missing();
   }
-  std::string id = restored_change_id(archived_id);
+  ChangeId id(restored_change_id(archived_id));
   std::string target = change_dir(project_path, id);
-  if (!is_valid_change_id(id) || fs::lexists(target)) {
+  if (!id.valid() || fs::lexists(target)) {
     report();
-    return make_error("Change '" + id + "' already exists. Please rename or delete it first.");
+    return make_error("Change '" + id.str() + "' already exists. Please rename or delete it first.");
   }
   std::string snapshot = snapshot_dir(project_path, archived_id);
   for (const std::string& p : {archived, target, snapshot}) VELTRIX_TRY(confine::check(project_path, p));
@@ -370,7 +370,7 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
         std::string list;
         for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;
         report();
-        return make_error("Cannot unarchive '" + archived_id +
+        return make_error("Cannot unarchive '" + archived_id.str() +
                           "': these main specs changed since the archive: " + list);
       }
       j = std::move(*loaded);
@@ -402,7 +402,8 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
       return std::move(begun).take_error();
     }
   }
-  if (auto moved = disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id + ".moving"));
+  if (auto moved =
+          disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
       !moved.ok() && !fs::lexists(target)) {
     if (auto back = journal::cancel_unarchive(disk, folder, *j); !back.ok())
       warnings.push_back("Putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does");
@@ -412,7 +413,7 @@ Result<std::string> unarchive_change(const std::string& project_path, const std:
   auto finished = journal::finish_unarchive(disk, folder, *j);
   warnings.insert(warnings.end(), finished.begin(), finished.end());
   report();
-  return id;
+  return id.str();
 }
 
 }  // namespace veltrix::commands::project

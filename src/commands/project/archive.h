@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/project/ids.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
@@ -43,19 +44,19 @@ struct ArchiveFullResult {
   json::Json to_json() const;
 };
 
-Result<ArchivePreview> preview_archive(const std::string& project_path, const std::string& change_id);
+Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeId& change_id);
 
 // `date` is the local date ("%Y-%m-%d") the archive is stamped with; callers pass today's.
-Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete, const std::string& date);
+Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
+                                              bool mark_tasks_complete, const std::string& date);
 // The command: stamped with today's local date.
-Result<ArchiveFullResult> archive_change_full(const std::string& project_path, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete);
+Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
+                                              bool mark_tasks_complete);
 
-bool can_unarchive(const std::string& project_path, const std::string& archived_id);
-Result<std::string> unarchive_change(const std::string& project_path, const std::string& archived_id);
-Status delete_change(const std::string& project_path, const std::string& change_id);
-Status delete_archived(const std::string& project_path, const std::string& archived_id);
+bool can_unarchive(const FsPath& project_path, const ArchivedId& archived_id);
+Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedId& archived_id);
+Status delete_change(const FsPath& project_path, const ChangeId& change_id);
+Status delete_archived(const FsPath& project_path, const ArchivedId& archived_id);
 
 // The change's start-commit record, trimmed; nothing when it cannot be read.
 std::optional<std::string> get_change_starting_commit(const std::string& project_path, const std::string& change_id);

@@ -24,24 +24,24 @@ void recover_first(const std::string& project_path) {
 
 }  // namespace
 
-Status delete_change(const std::string& project_path, const std::string& change_id) {
-  if (change_id == "archive") return make_error("Cannot delete the archive directory");
+Status delete_change(const FsPath& project_path, const ChangeId& change_id) {
+  if (change_id.str() == "archive") return make_error("Cannot delete the archive directory");
   recover_first(project_path);
   std::string change = change_dir(project_path, change_id);
-  if (!is_valid_change_id(change_id) || !fs::exists(change)) return make_error("Change '" + change_id + "' not found");
-  if (!fs::is_dir(change)) return make_error("'" + change_id + "' is not a directory");
+  if (!change_id.valid() || !fs::exists(change)) return make_error("Change '" + change_id.str() + "' not found");
+  if (!fs::is_dir(change)) return make_error("'" + change_id.str() + "' is not a directory");
   VELTRIX_TRY(confine::check(project_path, change, confine::AtLink::itself));
   confine::Disk disk(project_path);
   (void)disk.remove_file(start_commit_record_path(project_path, change_id));
   return disk.remove_all(change);
 }
 
-Status delete_archived(const std::string& project_path, const std::string& archived_id) {
+Status delete_archived(const FsPath& project_path, const ArchivedId& archived_id) {
   std::string archived = fs::join(archive_dir(project_path), archived_id);
-  if (is_valid_archived_id(archived_id)) recover_first(project_path);
-  if (!is_valid_archived_id(archived_id) || !fs::exists(archived))
-    return make_error("Archived item '" + archived_id + "' not found");
-  if (!fs::is_dir(archived)) return make_error("'" + archived_id + "' is not a directory");
+  if (archived_id.valid()) recover_first(project_path);
+  if (!archived_id.valid() || !fs::exists(archived))
+    return make_error("Archived item '" + archived_id.str() + "' not found");
+  if (!fs::is_dir(archived)) return make_error("'" + archived_id.str() + "' is not a directory");
   return confine::remove_all(project_path, archived);
 }
 

@@ -23,7 +23,7 @@ json::Json DeltaSpecValidationResult::to_json() const {
   return {{"is_valid", is_valid}, {"errors", errors}, {"has_content", has_content}};
 }
 
-Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path) {
+Result<std::vector<DeltaSpecInfo>> get_change_deltas(const FsPath& change_path) {
   std::vector<DeltaSpecInfo> out;
   std::string folder = fs::join(change_path, "specs");
   if (!fs::exists(folder)) return out;
@@ -45,7 +45,7 @@ Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_p
   return out;
 }
 
-Result<std::vector<spec::TraceInfo>> get_spec_traces(const std::string& spec_path) {
+Result<std::vector<spec::TraceInfo>> get_spec_traces(const FsPath& spec_path) {
   std::string file = fs::join(spec_path, "spec.md");
   if (!fs::exists(file)) return std::vector<spec::TraceInfo>{};
   auto text = fs::read_text(file);
@@ -53,10 +53,9 @@ Result<std::vector<spec::TraceInfo>> get_spec_traces(const std::string& spec_pat
   return spec::parse_trace_blocks(*text);
 }
 
-Result<ChangeValidateResult> validate_change(const std::string& project_path, const std::string& change_id) {
-  std::string change = fs::join(project_path, "openspec/changes/" + change_id);
-  if (!is_valid_change_id(change_id) || !fs::exists(change))
-    return make_error("Change '" + change_id + "' does not exist");
+Result<ChangeValidateResult> validate_change(const FsPath& project_path, const ChangeId& change_id) {
+  std::string change = fs::join(project_path, "openspec/changes/" + change_id.str());
+  if (!change_id.valid() || !fs::exists(change)) return make_error("Change '" + change_id.str() + "' does not exist");
   ChangeValidateResult result;
   for (const auto& u : spec::find_spec_updates(change, fs::join(project_path, "openspec/specs"))) {
     auto text = fs::read_text(u.source_path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/project/ids.h"
 #include "spec/delta_parser.h"
 #include "spec/trace_parser.h"
 #include "util/json_fwd.h"
@@ -36,9 +37,9 @@ struct DeltaSpecValidationResult {
   json::Json to_json() const;
 };
 
-Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
-Result<std::vector<spec::TraceInfo>> get_spec_traces(const std::string& spec_path);
-Result<ChangeValidateResult> validate_change(const std::string& project_path, const std::string& change_id);
+Result<std::vector<DeltaSpecInfo>> get_change_deltas(const FsPath& change_path);
+Result<std::vector<spec::TraceInfo>> get_spec_traces(const FsPath& spec_path);
+Result<ChangeValidateResult> validate_change(const FsPath& project_path, const ChangeId& change_id);
 DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);
 
 }  // namespace veltrix::commands::project

@@ -5,9 +5,9 @@
 
 namespace veltrix::commands::project {
 
-Result<std::string> read_file(const std::string& file_path) { return fs::read_text(file_path); }
+Result<std::string> read_file(const FsPath& file_path) { return fs::read_text(file_path); }
 
-Status write_file(const std::string& file_path, const std::string& content) {
+Status write_file(const FsPath& file_path, const std::string& content) {
   // The path carries no project: the nearest folder above it holding `openspec/` bounds the
   // write, or the file's own folder outside any project. A missing folder is left to the write,
   // which fails with the system's own text and makes nothing.

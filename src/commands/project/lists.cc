@@ -165,7 +165,7 @@ std::pair<uint64_t, uint64_t> count_tasks(const std::string& file) {
   return {t.total, t.done};
 }
 
-Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
+Result<std::vector<SpecInfo>> list_specs(const FsPath& project_path) {
   auto start = std::chrono::steady_clock::now();
   std::string folder = fs::join(project_path, "openspec/specs");
   if (!fs::exists(folder)) {
@@ -183,7 +183,7 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   return specs;
 }
 
-Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
+Result<std::vector<ChangeInfo>> list_changes(const FsPath& project_path) {
   auto entries = folder_entries(fs::join(project_path, "openspec/changes"), "archive");
   if (!entries.ok()) return std::move(entries).take_error();
   std::vector<ChangeInfo> changes;
@@ -207,7 +207,7 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
   return changes;
 }
 
-Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path) {
+Result<std::vector<ArchivedInfo>> list_archived(const FsPath& project_path) {
   auto entries = folder_entries(fs::join(project_path, "openspec/changes/archive"));
   if (!entries.ok()) return std::move(entries).take_error();
   std::vector<ArchivedInfo> archived;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
@@ -35,9 +36,9 @@ struct ArchivedInfo {
   json::Json to_json() const;
 };
 
-Result<std::vector<SpecInfo>> list_specs(const std::string& project_path);
-Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path);
-Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
+Result<std::vector<SpecInfo>> list_specs(const FsPath& project_path);
+Result<std::vector<ChangeInfo>> list_changes(const FsPath& project_path);
+Result<std::vector<ArchivedInfo>> list_archived(const FsPath& project_path);
 
 // (total, done) of the "- [ ]" / "- [x]" task lines of a tasks file; (0, 0) when unreadable.
 std::pair<uint64_t, uint64_t> count_tasks(const std::string& file);

@@ -60,7 +60,7 @@ Result<TodosData> TodosData::from_json(const json::Json& v) {
 
 std::string todos_path(const std::string& project_path) { return fs::join(veltrix_dir(project_path), "todos.json"); }
 
-Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
+Result<std::vector<TodoItem>> get_todos(const FsPath& project_path) {
   const std::string path = todos_path(project_path);
   if (!fs::exists(path)) return std::vector<TodoItem>{};
   auto text = fs::read_text(path);
@@ -70,7 +70,7 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
   return std::move(data->todos);
 }
 
-Status save_todos(const std::string& project_path, const std::vector<TodoItem>& todos) {
+Status save_todos(const FsPath& project_path, const std::vector<TodoItem>& todos) {
   const std::string dir = veltrix_dir(project_path);
   // All three places are checked before the first is touched.
   VELTRIX_TRY(confine::check(project_path, dir));

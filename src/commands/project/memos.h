@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
@@ -35,8 +36,8 @@ struct TodosData {
 std::string todos_path(const std::string& project_path);
 
 // The stored list in file order; the empty list when there is no file.
-Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
+Result<std::vector<TodoItem>> get_todos(const FsPath& project_path);
 // Replaces the stored list; the project's `.gitignore` learns ".veltrix/" first.
-Status save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
+Status save_todos(const FsPath& project_path, const std::vector<TodoItem>& todos);
 
 }  // namespace veltrix::commands::project

@@ -65,7 +65,7 @@ void carry_over_project_md(const std::string& project_path) {
 
 }  // namespace
 
-Status init_openspec(const std::string& project_path, const std::vector<std::string>& tools) {
+Status init_openspec(const FsPath& project_path, const std::vector<std::string>& tools) {
   const std::string openspec = openspec_dir(project_path);
   if (fs::exists(openspec)) return make_error("OpenSpec directory already exists");
   VELTRIX_TRY(confine::create_dirs(project_path, fs::join(openspec, "specs")));
@@ -78,7 +78,7 @@ Status init_openspec(const std::string& project_path, const std::vector<std::str
   return ensure_veltrix_in_gitignore(project_path);
 }
 
-bool detect_legacy_openspec(const std::string& project_path) {
+bool detect_legacy_openspec(const FsPath& project_path) {
   if (!fs::exists(openspec_dir(project_path))) return false;
   for (std::string_view folder : skill_folders()) {
     auto names = fs::list_dir(fs::join(project_path, std::string(folder)));
@@ -96,7 +96,7 @@ bool detect_legacy_openspec(const std::string& project_path) {
   return true;
 }
 
-Status migrate_to_opsx(const std::string& project_path, const std::vector<std::string>& tools) {
+Status migrate_to_opsx(const FsPath& project_path, const std::vector<std::string>& tools) {
   const std::string config = fs::join(openspec_dir(project_path), "config.yaml");
   if (!fs::exists(config)) VELTRIX_TRY(confine::write(project_path, config, templates::CONFIG_YAML_TEMPLATE));
   VELTRIX_TRY(generate_skills_for(project_path, tools));
@@ -107,7 +107,7 @@ Status migrate_to_opsx(const std::string& project_path, const std::vector<std::s
   return ok_status();
 }
 
-Status refresh_openspec_skills(const std::string& project_path, const std::vector<std::string>& tools) {
+Status refresh_openspec_skills(const FsPath& project_path, const std::vector<std::string>& tools) {
   carry_over_project_md(project_path);
   VELTRIX_TRY(generate_skills_for(project_path, tools));
   refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/false);

@@ -102,8 +102,8 @@ std::string display_name(const std::string& path) {
   return text::lossy_utf8(last);
 }
 
-Result<ProjectInfo> get_project_info(const std::string& path) {
-  if (!fs::exists(path)) return make_error("Path does not exist: " + path);
+Result<ProjectInfo> get_project_info(const FsPath& path) {
+  if (!fs::exists(path)) return make_error("Path does not exist: " + path.str());
   ProjectInfo info;
   info.path = path;
   info.name = display_name(path);

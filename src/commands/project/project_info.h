@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
@@ -20,7 +21,7 @@ struct ProjectInfo {
   json::Json to_json() const;
 };
 
-Result<ProjectInfo> get_project_info(const std::string& path);
+Result<ProjectInfo> get_project_info(const FsPath& path);
 
 // The folder's display name: its last normal component, or "Unknown".
 std::string display_name(const std::string& path);

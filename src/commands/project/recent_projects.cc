@@ -109,17 +109,16 @@ Status save_recent_projects(const std::vector<RecentProject>& projects) {
   return fs::write_atomic(fs::join(*dir, "recent_projects.json"), json::pretty(data.to_json()));
 }
 
-Status update_recent_project(const std::string& path, const std::optional<std::string>& name,
-                             std::optional<bool> starred) {
+Status update_recent_project(const FsPath& path, const std::optional<std::string>& name, std::optional<bool> starred) {
   auto projects = load_recent_projects();
   if (!projects.ok()) return std::move(projects).take_error();
   RecentProject* entry = nullptr;
   for (auto& p : *projects)
-    if (p.path == path) {
+    if (p.path == path.str()) {
       entry = &p;
       break;
     }
-  if (!entry) return make_error(fmt::format("Project not found: {}", path));
+  if (!entry) return make_error(fmt::format("Project not found: {}", path.str()));
   if (name) entry->name = name->empty() ? std::nullopt : name;
   if (starred) entry->starred = *starred;
   return save_recent_projects(*projects);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
@@ -43,7 +44,6 @@ Result<std::vector<RecentProject>> load_recent_projects();
 Status save_recent_projects(const std::vector<RecentProject>& projects);
 // Changes the first entry with exactly this path. `name`: nothing keeps it, "" clears it;
 // `starred`: nothing keeps it. The list is stored again through the save rule.
-Status update_recent_project(const std::string& path, const std::optional<std::string>& name,
-                             std::optional<bool> starred);
+Status update_recent_project(const FsPath& path, const std::optional<std::string>& name, std::optional<bool> starred);
 
 }  // namespace veltrix::commands::project

@@ -137,7 +137,7 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
   return answer;
 }
 
-std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,
                                          const std::optional<std::string>& scope, const db::search::Bound& bound) {
   if (text::trim(query).empty()) return {};
   if (!db::search::index_can_answer(query)) return fallback_search(project_path, query, scope);
@@ -156,7 +156,7 @@ std::vector<SearchResult> search_content(const std::string& project_path, const 
   return fallback_search(project_path, query, scope);
 }
 
-std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,
                                          const std::optional<std::string>& scope) {
   return search_content(project_path, query, scope, {});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/search.h"
+#include "util/fs_path.h"
 #include "util/json_fwd.h"
 
 namespace veltrix::commands::project {
@@ -49,10 +50,10 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
                                           const std::optional<std::string>& scope);
 
 // `bound` limits the index search (past it the scan answers); tests make it small.
-std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,
                                          const std::optional<std::string>& scope, const db::search::Bound& bound);
 // The command: the index search within its usual bound.
-std::vector<SearchResult> search_content(const std::string& project_path, const std::string& query,
+std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,
                                          const std::optional<std::string>& scope);
 
 }  // namespace veltrix::commands::project

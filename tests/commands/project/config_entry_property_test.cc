@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/project/config_context.h"
+#include "commands/project/config_entry.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
