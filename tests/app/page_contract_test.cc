@@ -142,7 +142,7 @@ struct Call {
 // The sample project, a git repository, with code changed since its commit (so an archive
 // writes trace blocks) and a change whose delta has all four sections.
 std::string sample_project(const TempTree& t) {
-  const std::string root = t.path("project");
+  std::string root = t.path("project");
   std::filesystem::copy(VELTRIX_SAMPLE_PROJECT, root, std::filesystem::copy_options::recursive);
   t.write("project/src/auth.ts", "export {};\n");
   veltrix::testing::git(root, {"init", "-q"});
