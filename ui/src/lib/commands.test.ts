@@ -61,7 +61,14 @@ interface PageMap {
 /** Reads the command map; `replace` edits commands.ts's text first (a copy, for the tests of the
  *  comparison itself). */
 function readPageMap(replace?: [string, string]): PageMap {
-  const options: ts.CompilerOptions = { strict: true, noEmit: true, target: ts.ScriptTarget.ES2022 };
+  const options: ts.CompilerOptions = {
+    strict: true,
+    noEmit: true,
+    target: ts.ScriptTarget.ES2022,
+    module: ts.ModuleKind.ESNext,
+    moduleResolution: ts.ModuleResolutionKind.Bundler,
+    types: []
+  };
   const host = ts.createCompilerHost(options);
   const readFile = host.readFile.bind(host);
   host.readFile = (file) => {
@@ -73,6 +80,9 @@ function readPageMap(replace?: [string, string]): PageMap {
   const program = ts.createProgram([commandsFile], options, host);
   const checker = program.getTypeChecker();
   const source = program.getSourceFile(commandsFile)!;
+  // A type that does not resolve would be read as any and agree with everything.
+  const errors = ts.getPreEmitDiagnostics(program).map((d) => ts.flattenDiagnosticMessageText(d.messageText, '\n'));
+  if (errors.length > 0) throw new Error(`commands.ts does not check: ${errors.join('; ')}`);
   const map = source.statements.find(
     (s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === 'Commands'
   );
