@@ -41,6 +41,10 @@ struct ArgSpec {
   ArgType type;
 };
 
+// The type's name in the table's description (`veltrix-cmd --describe`), which the page's tests
+// compare with the page's own types.
+std::string_view arg_type_name(ArgType type);
+
 // Decodes a call's arguments for the keys (the row's, in parameter order) and runs the function.
 using Invoker = Result<json::Json> (*)(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
                                        AppHandle& app);

@@ -3,6 +3,8 @@
 //                                  stderr (exit 1), unknown or declined name: exit 2
 //   veltrix-cmd --batch            lines "NAME JSON-ARGS", "@wait EVENT [SECONDS]", "@sleep MS"
 //                                  from stdin in one process; events print as "event NAME PAYLOAD"
+//   veltrix-cmd --describe         the command table as JSON: each command's name and its argument
+//                                  keys and types, one command a line, in the table's order
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -90,6 +92,17 @@ Call parse_call(const std::string& name, const std::string& args_text) {
   return call;
 }
 
+// One row a line, so that a changed row is one changed line in the page's committed copy.
+int print_description() {
+  const Json rows = veltrix::app::describe_commands();
+  std::string out = "[\n";
+  for (size_t i = 0; i < rows.size(); ++i)
+    out += "  " + veltrix::json::compact(rows[i]) + (i + 1 < rows.size() ? ",\n" : "\n");
+  out += "]";
+  print_line(out);
+  return 0;
+}
+
 int run_batch(HeadlessApp& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -134,8 +147,9 @@ int main(int argc, char** argv) {
     static HeadlessApp* app = new HeadlessApp(true);
     return run_batch(*app);
   }
+  if (argc == 2 && std::string(argv[1]) == "--describe") return print_description();
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: veltrix-cmd NAME ['JSON-ARGS'] | veltrix-cmd --batch\n");
+    std::fprintf(stderr, "usage: veltrix-cmd NAME ['JSON-ARGS'] | veltrix-cmd --batch | veltrix-cmd --describe\n");
     return 2;
   }
   HeadlessApp app(false);

@@ -126,6 +126,29 @@ void inject_fault(std::string_view command) {
 
 std::span<const Command> command_table() { return table(); }
 
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::text: return "text";
+    case ArgType::boolean: return "boolean";
+    case ArgType::text_list: return "text_list";
+    case ArgType::record_list: return "record_list";
+    case ArgType::optional_text: return "optional_text";
+    case ArgType::optional_bool: return "optional_bool";
+  }
+  // Only a value cast from outside the enum gets here; the page's tests refuse the name.
+  return "unknown";
+}
+
+json::Json describe_commands() {
+  json::Json rows = json::Json::array();
+  for (const auto& row : table()) {
+    json::Json args = json::Json::array();
+    for (const auto& spec : row.args) args.push_back({{"key", spec.key}, {"type", arg_type_name(spec.type)}});
+    rows.push_back({{"name", row.name}, {"args", std::move(args)}});
+  }
+  return rows;
+}
+
 const Command* find_command(std::string_view name) {
   for (const auto& row : table())
     if (row.name == name) return &row;

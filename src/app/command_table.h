@@ -25,6 +25,10 @@ struct Command {
 // All 47 commands, in the table's order.
 std::span<const Command> command_table();
 
+// The table as data, for the page's tests to hold their own types against: an array of
+// {"name", "args": [{"key", "type"}]} in the table's order, each key in decoding order.
+json::Json describe_commands();
+
 // The row for an exact, case-sensitive name, or null.
 const Command* find_command(std::string_view name);
 

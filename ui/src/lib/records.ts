@@ -99,8 +99,9 @@ export interface SearchHit {
 // ---- delta specs, validation and archiving ----
 
 export interface RequirementBlock {
+  header_line: string;
   name: string;
-  [key: string]: unknown;
+  raw: string;
 }
 
 export interface DeltaPlan {
