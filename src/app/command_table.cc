@@ -134,6 +134,9 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::record_list: return "record_list";
     case ArgType::optional_text: return "optional_text";
     case ArgType::optional_bool: return "optional_bool";
+    case ArgType::path: return "path";
+    case ArgType::change_id: return "change_id";
+    case ArgType::archived_id: return "archived_id";
   }
   // Only a value cast from outside the enum gets here; the page's tests refuse the name.
   return "unknown";

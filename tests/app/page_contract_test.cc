@@ -74,11 +74,11 @@ TEST(PageContract, TheDriverDescribesEveryRowInTableOrder) {
     }
   }
   // Spot checks of the table as the page sends it.
-  EXPECT_EQ(json::compact((*described)[0]), R"({"name":"get_project_info","args":[{"key":"path","type":"text"}]})");
+  EXPECT_EQ(json::compact((*described)[0]), R"({"name":"get_project_info","args":[{"key":"path","type":"path"}]})");
   auto row = std::find_if(described->begin(), described->end(),
                           [](const Json& d) { return d.at("name") == "update_recent_project"; });
   ASSERT_NE(row, described->end());
-  EXPECT_EQ(json::compact(row->at("args")), R"([{"key":"path","type":"text"},{"key":"name","type":"optional_text"},)"
+  EXPECT_EQ(json::compact(row->at("args")), R"([{"key":"path","type":"path"},{"key":"name","type":"optional_text"},)"
                                             R"({"key":"starred","type":"optional_bool"}])");
   expect_page_copy("commands.json", r->out);
 }
