@@ -103,7 +103,7 @@ TEST(Reply, AssignedOverWhileOwedAnswersTheInternalError) {
 TEST(Reply, ASinkThatThrowsHasHadItsOneAnswer) {
   int calls = 0;
   {
-    Reply r("cmd", [&](Result<Json>) {
+    Reply r("cmd", [&](const Result<Json>&) {
       ++calls;
       throw std::runtime_error("sink broke");
     });
@@ -113,7 +113,7 @@ TEST(Reply, ASinkThatThrowsHasHadItsOneAnswer) {
   EXPECT_EQ(calls, 1);
   // Dropped with a sink that throws: the destructor swallows it.
   {
-    Reply r("cmd", [&](Result<Json>) {
+    Reply r("cmd", [&](const Result<Json>&) {
       ++calls;
       throw std::runtime_error("again");
     });
