@@ -29,7 +29,8 @@ std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
 // The shell's "shell:*" services (app/service_table.cc, over shell/services.h): rows of the same
-// binder, whose arguments are Lenient. Built into the window alone, which has the shell.
+// binder, whose arguments are Lenient. Linked only into the window, which has the shell, and
+// into the tests, which stand in for it.
 std::span<const Command> service_table();
 
 // Decodes the arguments by the row's keys, runs its function and answers the reply, now or, for a
