@@ -1,7 +1,8 @@
-// A command row's function: `bind<&f>("keyA", "keyB")` decodes f's parameters from the call's
-// arguments by those keys, in order, each by its type, calls f and encodes its answer. The app
-// handle is a parameter like any other but takes no key; a row whose key count differs from f's
-// other parameters does not compile.
+// A row's function: `bind<&f>("keyA", "keyB")` decodes f's parameters from the call's arguments
+// by those keys, in order, each by its type, calls f and answers the call's Reply with f's encoded
+// answer. The app handle and the Reply (core/call.h) are parameters like any other but take no
+// key; a row whose key count differs from f's other parameters does not compile. A function that
+// takes the Reply answers through it, now or later, and returns nothing.
 #pragma once
 
 #include <concepts>
@@ -17,6 +18,7 @@
 
 #include "app/answer.h"
 #include "commands/project/ids.h"
+#include "core/call.h"
 #include "util/app_handle.h"
 #include "util/fs_path.h"
 #include "util/json.h"
@@ -34,6 +36,8 @@ enum class ArgType {
   path,           // FsPath: text without a NUL or a lossy name
   change_id,      // commands::project::ChangeId: text without a NUL
   archived_id,    // commands::project::ArchivedId: text without a NUL
+  // core::Lenient<std::int64_t>, core::Lenient<std::uint64_t> (app/bind_lenient.h)
+  optional_integer,
 };
 
 struct ArgSpec {
@@ -45,9 +49,11 @@ struct ArgSpec {
 // compare with the page's own types.
 std::string_view arg_type_name(ArgType type);
 
-// Decodes a call's arguments for the keys (the row's, in parameter order) and runs the function.
-using Invoker = Result<json::Json> (*)(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
-                                       AppHandle& app);
+// Decodes a call's arguments for the keys (the row's, in parameter order), runs the function and
+// answers the reply, or hands it to the function. Whatever it throws, the reply is still the
+// caller's if the function had not taken it.
+using Invoker = void (*)(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
+                         AppHandle& app, core::Reply& reply);
 
 struct Bound {
   std::vector<ArgSpec> args;
@@ -75,6 +81,11 @@ void inject_fault(std::string_view command);
 
 template <typename P>
 inline constexpr bool is_handle = std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
+template <typename P>
+inline constexpr bool is_reply = std::is_same_v<std::remove_cvref_t<P>, core::Reply>;
+// Parameters the call supplies itself rather than its arguments.
+template <typename P>
+inline constexpr bool takes_no_key = is_handle<P> || is_reply<P>;
 
 template <typename T>
 struct is_vector : std::false_type {};
@@ -181,16 +192,21 @@ template <typename R, typename... P>
 struct Signature<R (*)(P...)> {
   using Ret = R;
   using Params = std::tuple<P...>;
-  static constexpr std::size_t keyed = (std::size_t{0} + ... + (is_handle<P> ? 0 : 1));
+  static constexpr std::size_t keyed = (std::size_t{0} + ... + (takes_no_key<P> ? 0 : 1));
+  static constexpr bool takes_reply = (false || ... || is_reply<P>);
+  static_assert(!takes_reply || std::is_void_v<R>, "a function that takes the Reply answers through it alone");
+  static_assert(((!is_reply<P> || std::is_same_v<P, core::Reply>)&&...), "a function takes the Reply by value");
 };
 
-// What a parameter holds between decoding and the call; the handle is held by address.
+// What a parameter holds between decoding and the call; the handle and the reply are held by
+// address, and the reply is handed over (moved) only at the call.
 template <typename P>
-using Slot = std::conditional_t<is_handle<P>, AppHandle*, Stored<P>>;
+using Slot = std::conditional_t<is_handle<P>, AppHandle*, std::conditional_t<is_reply<P>, core::Reply*, Stored<P>>>;
 
 template <typename P>
 decltype(auto) pass(Slot<P>& slot) {
   if constexpr (is_handle<P>) return (*slot);
+  else if constexpr (is_reply<P>) return std::move(*slot);
   else return (slot);
 }
 
@@ -210,9 +226,9 @@ Result<json::Json> encode(R&& r) {
 }
 
 template <auto F, typename... P, std::size_t... I>
-Result<json::Json> run(std::string_view command, [[maybe_unused]] std::span<const ArgSpec> keys,
-                       [[maybe_unused]] const json::Json& args, [[maybe_unused]] AppHandle& app,
-                       std::index_sequence<I...>) {
+void run(std::string_view command, [[maybe_unused]] std::span<const ArgSpec> keys,
+         [[maybe_unused]] const json::Json& args, [[maybe_unused]] AppHandle& app, core::Reply& reply,
+         std::index_sequence<I...>) {
   [[maybe_unused]] std::tuple<Slot<P>...> slots{};
   std::optional<Error> failure;
   [[maybe_unused]] std::size_t next_key = 0;
@@ -220,6 +236,9 @@ Result<json::Json> run(std::string_view command, [[maybe_unused]] std::span<cons
     using Param = std::tuple_element_t<K, std::tuple<P...>>;
     if constexpr (is_handle<Param>) {
       std::get<K>(slots) = &app;
+      return true;
+    } else if constexpr (is_reply<Param>) {
+      std::get<K>(slots) = &reply;
       return true;
     } else {
       const ArgSpec& spec = keys[next_key++];
@@ -232,14 +251,16 @@ Result<json::Json> run(std::string_view command, [[maybe_unused]] std::span<cons
       return true;
     }
   };
-  if (!(decode_one(std::integral_constant<std::size_t, I>{}) && ...)) return std::move(*failure);
+  if (!(decode_one(std::integral_constant<std::size_t, I>{}) && ...)) return reply.err(std::move(failure->message));
   inject_fault(command);
   using Ret = typename Signature<decltype(F)>::Ret;
-  if constexpr (std::is_void_v<Ret>) {
+  if constexpr (Signature<decltype(F)>::takes_reply) {
     F(pass<P>(std::get<I>(slots))...);
-    return json::Json(nullptr);
+  } else if constexpr (std::is_void_v<Ret>) {
+    F(pass<P>(std::get<I>(slots))...);
+    reply.ok(nullptr);
   } else {
-    return encode(F(pass<P>(std::get<I>(slots))...));
+    reply.answer(encode(F(pass<P>(std::get<I>(slots))...)));
   }
 }
 
@@ -247,16 +268,16 @@ template <auto F, typename Params>
 struct Runner;
 template <auto F, typename... P>
 struct Runner<F, std::tuple<P...>> {
-  static Result<json::Json> invoke(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args,
-                                   AppHandle& app) {
-    return run<F, P...>(command, keys, args, app, std::index_sequence_for<P...>{});
+  static void invoke(std::string_view command, std::span<const ArgSpec> keys, const json::Json& args, AppHandle& app,
+                     core::Reply& reply) {
+    run<F, P...>(command, keys, args, app, reply, std::index_sequence_for<P...>{});
   }
   static std::vector<ArgSpec> specs([[maybe_unused]] std::span<const std::string_view> keys) {
     std::vector<ArgSpec> out;
     [[maybe_unused]] std::size_t next_key = 0;
     (
         [&] {
-          if constexpr (!is_handle<P>) out.push_back({keys[next_key++], Decoder<Stored<P>>::type});
+          if constexpr (!takes_no_key<P>) out.push_back({keys[next_key++], Decoder<Stored<P>>::type});
         }(),
         ...);
     return out;
@@ -265,7 +286,7 @@ struct Runner<F, std::tuple<P...>> {
 
 }  // namespace bind_detail
 
-// How many keys a row of F names: one for each parameter but the app handle.
+// How many keys a row of F names: one for each parameter but the app handle and the reply.
 template <auto F>
 inline constexpr std::size_t key_count = bind_detail::Signature<decltype(F)>::keyed;
 

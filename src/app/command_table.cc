@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "app/index_commands.h"
@@ -137,6 +138,7 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::path: return "path";
     case ArgType::change_id: return "change_id";
     case ArgType::archived_id: return "archived_id";
+    case ArgType::optional_integer: return "optional_integer";
   }
   // Only a value cast from outside the enum gets here; the page's tests refuse the name.
   return "unknown";
@@ -158,7 +160,10 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::string unknown_command_text(std::string_view name) { return fmt::format("command {} not found", name); }
+std::string unknown_command_text(std::string_view name) {
+  if (name.starts_with("shell:")) return fmt::format("shell service {} not found", name);
+  return fmt::format("command {} not found", name);
+}
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -166,45 +171,53 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 namespace {
 
-Outcome failed(std::string_view name, std::string_view what) {
+void failed(std::string_view name, std::string_view what, core::Reply& reply) {
   std::fprintf(stderr, "veltrix: command %.*s threw: %.*s\n", static_cast<int>(name.size()), name.data(),
                static_cast<int>(what.size()), what.data());
   log::error("command {} threw: {}", name, what);
-  Outcome outcome;
-  outcome.kind = Outcome::Kind::error;
-  outcome.error = internal_error_text(name, what);
-  return outcome;
+  // A function that had taken the reply has answered it, or its reply answered as it was
+  // destroyed on the way here; then this is ignored.
+  reply.err(internal_error_text(name, what));
 }
 
 }  // namespace
 
-Outcome dispatch_row(const Command& row, const json::Json& args, AppHandle& app) {
+void dispatch_row(const Command& row, const json::Json& args, AppHandle& app, core::Reply reply) {
   try {
-    auto answer = row.invoke(row.name, row.args, args, app);
-    Outcome outcome;
-    if (answer.ok()) {
-      outcome.kind = Outcome::Kind::ok;
-      outcome.value = std::move(*answer);
-    } else {
-      outcome.kind = Outcome::Kind::error;
-      outcome.error = answer.error();
-    }
-    return outcome;
+    row.invoke(row.name, row.args, args, app, reply);
   } catch (const std::exception& e) {
-    return failed(row.name, e.what());
+    failed(row.name, e.what(), reply);
   } catch (...) {
-    return failed(row.name, "unknown exception");
+    failed(row.name, "unknown exception", reply);
   }
+}
+
+void dispatch(std::span<const Command> table, std::string_view name, const json::Json& args, AppHandle& app,
+              core::Reply reply) {
+  for (const auto& row : table)
+    if (row.name == name) return dispatch_row(row, args, app, std::move(reply));
+  reply.err(unknown_command_text(name));
+}
+
+Outcome dispatch_row(const Command& row, const json::Json& args, AppHandle& app) {
+  // Held with the sink: a row that kept its reply would answer nobody here, never freed memory.
+  auto outcome = std::make_shared<Outcome>();
+  dispatch_row(row, args, app, core::Reply(std::string(row.name), [outcome](Result<json::Json> answer) {
+                 if (answer.ok()) {
+                   outcome->kind = Outcome::Kind::ok;
+                   outcome->value = std::move(*answer);
+                 } else {
+                   outcome->kind = Outcome::Kind::error;
+                   outcome->error = answer.error();
+                 }
+               }));
+  return std::move(*outcome);
 }
 
 Outcome dispatch_command(std::string_view name, const json::Json& args, AppHandle& app) {
   const Command* row = find_command(name);
   if (!row) return Outcome{};
   return dispatch_row(*row, args, app);
-}
-
-std::string internal_error_text(std::string_view command, std::string_view what) {
-  return fmt::format("command {} failed with an internal error: {}", command, what);
 }
 
 }  // namespace veltrix::app

@@ -27,16 +27,15 @@ void* build_context_thread(void* data) {
   return nullptr;
 }
 
-// The window's commands: the dispatcher's answer, an unknown name as its error.
-veltrix::Result<veltrix::json::Json> run_page_command(const std::string& name, const veltrix::json::Json& args,
-                                                      veltrix::AppHandle& app) {
-  auto outcome = veltrix::app::dispatch_command(name, args, app);
-  switch (outcome.kind) {
-    case veltrix::app::Outcome::Kind::declined: return veltrix::make_error(veltrix::app::unknown_command_text(name));
-    case veltrix::app::Outcome::Kind::ok: return std::move(outcome.value);
-    case veltrix::app::Outcome::Kind::error: break;
-  }
-  return veltrix::make_error(std::move(outcome.error));
+// The window's two doors, one dispatcher: the page's commands and the shell's own services.
+void run_page_command(const std::string& name, const veltrix::json::Json& args, veltrix::AppHandle& app,
+                      veltrix::core::Reply reply) {
+  veltrix::app::dispatch(veltrix::app::command_table(), name, args, app, std::move(reply));
+}
+
+void run_shell_service(const std::string& name, const veltrix::json::Json& args, veltrix::AppHandle& app,
+                       veltrix::core::Reply reply) {
+  veltrix::app::dispatch(veltrix::app::service_table(), name, args, app, std::move(reply));
 }
 
 }  // namespace
@@ -79,5 +78,6 @@ int main(int argc, char** argv) {
   veltrix::shell::Options options;
   options.automation = automation;
   options.run_command = run_page_command;
+  options.run_service = run_shell_service;
   return veltrix::shell::run(job.result->value(), options, own_args);
 }

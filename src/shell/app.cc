@@ -209,6 +209,7 @@ int run(const core::AppContext& context, const Options& options, std::vector<std
   s.context = &context;
   s.automation = options.automation;
   s.run_command = options.run_command;
+  s.run_service = options.run_service;
   core::set_url_opener(&open_with_desktop);
   s.main_window = std::make_unique<ShellWindow>(s);
   // Read now: once an update has been renamed over our file, /proc/self/exe names the old,

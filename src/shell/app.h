@@ -9,20 +9,24 @@
 #include <vector>
 
 #include "core/app_context.h"
+#include "core/call.h"
 #include "util/app_handle.h"
 #include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace veltrix::shell {
 
-// Runs one of the page's named commands: its answer, or the error text the page gets (an unknown
-// name included). Called on the command thread.
-using CommandRunner = Result<json::Json> (*)(const std::string& name, const json::Json& args, AppHandle& app);
+// Runs one call from the page and answers its reply exactly once, an unknown name included
+// (core/call.h). The one shape of both bridge doors.
+using CallRunner = void (*)(const std::string& name, const json::Json& args, AppHandle& app, core::Reply reply);
 
 struct Options {
   // WebKit's driver started us: allow automation and give its session our one view.
   bool automation = false;
-  CommandRunner run_command = nullptr;
+  // The page's commands, called on the command thread (or the probe thread).
+  CallRunner run_command = nullptr;
+  // The shell's own "shell:*" services (shell/services.h), called on the main loop.
+  CallRunner run_service = nullptr;
 };
 
 // Runs the application until its loop ends; answers the process exit status. A relaunch

@@ -21,15 +21,6 @@ inline constexpr const char* kStartUrl = "veltrix://localhost/";
 
 class ShellWindow;
 
-// One bridge call waiting for its answer: WebKit's reply and the script context the call arrived
-// in. The answer is built in that context, never in an engine of our own, whose values WebKit's
-// serialiser does not expect (that crashed the process after about a megabyte of answers).
-// Main thread only; answered exactly once through reply_ok or reply_err, which free it.
-struct Reply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
 struct Shell final : AppHandle {
   const core::AppContext* context = nullptr;
   GtkApplication* gtk_app = nullptr;
@@ -38,7 +29,8 @@ struct Shell final : AppHandle {
   GdkEvent* last_button_press = nullptr;  // for window dragging from the page
   std::unique_ptr<ShellWindow> main_window;
   bool automation = false;
-  CommandRunner run_command = nullptr;
+  CallRunner run_command = nullptr;
+  CallRunner run_service = nullptr;
   std::string executable_path;  // the program's file as found at start; updates replace it
   bool started = false;
   std::atomic<int> exit_code{0};
@@ -57,14 +49,6 @@ Shell& shell();
 // webview.cc
 WebKitWebView* create_web_view(Shell& s);
 bool is_own_page(WebKitWebView* view);
-
-// services.cc: "shell:*" calls from the page. Takes ownership of `reply`.
-void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply);
-
-// updater.cc: the "shell:update_*" services, each taking ownership of `reply`.
-void update_configured(Shell& s, const json::Json& args, Reply* reply);
-void update_check(Shell& s, const json::Json& args, Reply* reply);
-void update_download_and_install(Shell& s, const json::Json& args, Reply* reply);
 
 // Logs an exception caught at a GTK or WebKit callback, which it must not cross.
 void log_callback_exception(const char* where, const std::exception* e);
@@ -95,12 +79,5 @@ void post_command(std::function<void()> job);
 void post_probe(std::function<void()> job);
 // Stops both.
 void stop_commands();
-
-// Answers a bridge call: {"ok": value} or {"err": text}, sent as JSON text that the page's
-// bridge parses. Main thread only; frees `reply`.
-void reply_ok(Reply* reply, const json::Json& value);
-void reply_err(Reply* reply, const std::string& text);
-// {"ok": null} for a success, else the status's error.
-void reply_status(Reply* reply, const Status& status);
 
 }  // namespace veltrix::shell

@@ -1,5 +1,7 @@
-// The shell's own services for the page ("shell:*" calls): file dialogs, the application
+// The shell's own services for the page (shell/services.h): file dialogs, the application
 // version, window dragging, the launcher badge and relaunch (self-update is in updater.cc).
+#include "shell/services.h"
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,77 +36,79 @@ bool next_test_dialog_answer(std::optional<std::string>& answer) {
 }
 
 struct DialogCall {
-  Reply* reply;
+  core::Reply reply;
   bool multiple;
 };
 
+json::Json chosen(GtkFileChooser* chooser, bool multiple) {
+  if (multiple) {
+    json::Json answer = json::Json::array();
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = files; f; f = f->next) {
+      answer.push_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    return answer;
+  }
+  json::Json answer = nullptr;
+  if (char* file = gtk_file_chooser_get_filename(chooser)) {
+    answer = file;
+    g_free(file);
+  }
+  return answer;
+}
+
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* call = static_cast<DialogCall*>(data);
-  json::Json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (call->multiple) {
-      answer = json::Json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* f = files; f; f = f->next) {
-        answer.push_back(static_cast<char*>(f->data));
-        g_free(f->data);
-      }
-      g_slist_free(files);
-    } else if (char* file = gtk_file_chooser_get_filename(chooser)) {
-      answer = file;
-      g_free(file);
-    }
+  try {
+    call->reply.ok(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(dialog), call->multiple)
+                                                   : json::Json(nullptr));
+  } catch (const std::exception& e) {
+    log_callback_exception("a file dialog's answer", &e);
+  } catch (...) {
+    log_callback_exception("a file dialog's answer", nullptr);
   }
-  reply_ok(call->reply, answer);
-  delete call;
+  // The call goes with the dialog (its reply answering then, if nothing had).
   g_object_unref(dialog);
 }
 
-void add_filters(GtkFileChooser* chooser, const json::Json& args) {
-  auto it = args.find("filters");
-  if (it == args.end() || !it->is_array()) return;
-  for (const auto& f : *it) {
-    if (!f.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const Lenient<std::vector<FileFilter>>& filters) {
+  if (!filters) return;
+  for (const FileFilter& f : *filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    if (f.contains("name") && f["name"].is_string())
-      gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
-    if (f.contains("extensions") && f["extensions"].is_array())
-      for (const auto& ext : f["extensions"])
-        if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+    if (f.name) gtk_file_filter_set_name(filter, f.name->c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
 }
 
-std::string text_arg(const json::Json& args, const char* key, const char* fallback = "") {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
+struct DialogRequest {
+  bool save = false;
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string default_path;
+};
 
-bool bool_arg(const json::Json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
-
-void file_dialog(Shell& s, bool save, const json::Json& args, Reply* reply) {
-  bool directory = !save && bool_arg(args, "directory");
-  bool multiple = !save && bool_arg(args, "multiple");
+void file_dialog(core::Reply reply, const DialogRequest& request, const Lenient<std::vector<FileFilter>>& filters) {
   std::optional<std::string> test_answer;
   if (next_test_dialog_answer(test_answer)) {
-    reply_ok(reply, test_answer ? (multiple ? json::Json::array({*test_answer}) : json::Json(*test_answer))
-                                : json::Json(nullptr));
+    reply.ok(test_answer ? (request.multiple ? json::Json::array({*test_answer}) : json::Json(*test_answer))
+                         : json::Json(nullptr));
     return;
   }
-  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = text_arg(args, "title", save ? "Save File" : directory ? "Select Folder" : "Open File");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), s.gtk_window, action, nullptr, nullptr);
+  Shell& s = shell();
+  GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.c_str(), s.gtk_window, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, multiple);
-  if (save) {
+  gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+  if (request.save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    std::string def = text_arg(args, "defaultPath");
+    const std::string& def = request.default_path;
     if (!def.empty()) {
       if (def.find('/') != std::string::npos) {
         std::string folder = fs::parent(def);
@@ -115,14 +119,40 @@ void file_dialog(Shell& s, bool save, const json::Json& args, Reply* reply) {
       }
     }
   }
-  add_filters(chooser, args);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), (new DialogCall{reply, multiple}));
+  add_filters(chooser, filters);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response), new DialogCall{std::move(reply), request.multiple},
+      [](gpointer data, GClosure*) { delete static_cast<DialogCall*>(data); }, static_cast<GConnectFlags>(0));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-// The freedesktop launcher-entry signal that docks and panels read for a count badge.
-Status set_badge_count(Shell& s, std::optional<int64_t> count) {
+}  // namespace
+
+std::string app_version() { return shell().context->version_text; }
+
+void open_dialog(core::Reply reply, const Lenient<bool>& directory, const Lenient<bool>& multiple,
+                 const Lenient<std::string>& title, const Lenient<std::vector<FileFilter>>& filters) {
+  DialogRequest request;
+  request.directory = directory.value_or(false);
+  request.multiple = multiple.value_or(false);
+  request.title = title.value_or(request.directory ? "Select Folder" : "Open File");
+  file_dialog(std::move(reply), request, filters);
+}
+
+void save_dialog(core::Reply reply, const Lenient<std::string>& title, const Lenient<std::string>& default_path,
+                 const Lenient<std::vector<FileFilter>>& filters) {
+  DialogRequest request;
+  request.save = true;
+  request.title = title.value_or("Save File");
+  request.default_path = default_path.value_or("");
+  file_dialog(std::move(reply), request, filters);
+}
+
+// The freedesktop launcher-entry signal that docks and panels read for a count badge; anything
+// but an integer count clears it.
+Status set_badge_count(const Lenient<std::int64_t>& count) {
+  Shell& s = shell();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -147,7 +177,8 @@ Status set_badge_count(Shell& s, std::optional<int64_t> count) {
   return ok_status();
 }
 
-Status start_dragging(Shell& s) {
+Status start_dragging() {
+  Shell& s = shell();
   GdkEvent* press = s.last_button_press;
   if (!press || !s.gtk_window) return make_error("no pointer press to drag from");
   guint button = 0;
@@ -160,7 +191,8 @@ Status start_dragging(Shell& s) {
 }
 
 // The header's double click: what a title bar's double click does in every desktop's window manager.
-Status toggle_maximize(Shell& s) {
+Status toggle_maximize() {
+  Shell& s = shell();
   if (!s.gtk_window) return make_error("no window to maximise");
   if (gtk_window_is_maximized(s.gtk_window)) gtk_window_unmaximize(s.gtk_window);
   else gtk_window_maximize(s.gtk_window);
@@ -169,7 +201,7 @@ Status toggle_maximize(Shell& s) {
 
 // Bench seam: a moment's time since the process started, appended where asked as one line
 // "MARK MS [DETAIL]" ("paint" unless the page names another mark).
-void record_bench_mark(const json::Json& args) {
+void record_first_paint(const Lenient<std::string>& mark, const Lenient<std::string>& detail) {
   const char* path = std::getenv("VELTRIX_BENCH_PAINT_FILE");
   if (!path || !*path) return;
   std::ifstream stat("/proc/self/stat");
@@ -184,53 +216,14 @@ void record_bench_mark(const json::Json& args) {
   clock_gettime(CLOCK_BOOTTIME, &boot);
   double now_ms = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
   double start_ms = start_ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::string line = text_arg(args, "mark", "paint") + " " + std::to_string(now_ms - start_ms);
-  if (std::string detail = text_arg(args, "detail"); !detail.empty()) line += " " + detail;
+  std::string line = mark.value_or("paint") + " " + std::to_string(now_ms - start_ms);
+  if (detail && !detail->empty()) line += " " + *detail;
   std::ofstream(path, std::ios::app) << line << "\n";
 }
 
-// Each takes ownership of the reply and answers it, now or later.
-struct ShellService {
-  std::string_view name;
-  void (*run)(Shell& s, const json::Json& args, Reply* reply);
-};
-
-const ShellService kServices[] = {
-    {"shell:app_version", [](Shell& s, const json::Json&, Reply* reply) { reply_ok(reply, s.context->version_text); }},
-    {"shell:open_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, false, args, reply); }},
-    {"shell:save_dialog", [](Shell& s, const json::Json& args, Reply* reply) { file_dialog(s, true, args, reply); }},
-    {"shell:start_dragging", [](Shell& s, const json::Json&, Reply* reply) { reply_status(reply, start_dragging(s)); }},
-    {"shell:toggle_maximize",
-     [](Shell& s, const json::Json&, Reply* reply) { reply_status(reply, toggle_maximize(s)); }},
-    {"shell:set_badge_count",
-     [](Shell& s, const json::Json& args, Reply* reply) {
-       // Anything but an integer count clears the badge.
-       std::optional<int64_t> count;
-       auto it = args.find("count");
-       if (it != args.end() && it->is_number_integer()) count = it->get<int64_t>();
-       reply_status(reply, set_badge_count(s, count));
-     }},
-    {"shell:relaunch",
-     [](Shell& s, const json::Json&, Reply* reply) {
-       reply_ok(reply, nullptr);
-       s.request_exit(core::kRestartExitCode);
-     }},
-    {"shell:update_configured", update_configured},
-    {"shell:update_check", update_check},
-    {"shell:update_download_and_install", update_download_and_install},
-    {"shell:first_paint",
-     [](Shell&, const json::Json& args, Reply* reply) {
-       record_bench_mark(args);
-       reply_ok(reply, nullptr);
-     }},
-};
-
-}  // namespace
-
-void run_shell_service(Shell& s, const std::string& name, const json::Json& args, Reply* reply) {
-  for (const ShellService& service : kServices)
-    if (service.name == name) return service.run(s, args, reply);
-  reply_err(reply, "shell service " + name + " not found");
+void relaunch(core::Reply reply) {
+  reply.ok(nullptr);
+  shell().request_exit(core::kRestartExitCode);
 }
 
 }  // namespace veltrix::shell

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "shell/internal.h"
+#include "shell/services.h"
 #include "util/json.h"
 
 namespace veltrix::shell {
@@ -27,15 +28,16 @@ bool installing = false;
 
 }  // namespace
 
-void update_check(Shell& s, const json::Json&, Reply* reply) {
+void update_check(core::Reply reply) {
+  Shell& s = shell();
   update::Settings settings = update::settings_from(s.context->updater);
   update::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
-  std::thread([reply, settings, current, current_text] {
+  std::thread([reply = std::move(reply), settings, current, current_text]() mutable {
     auto found = update::check(settings, current);
-    post_to_main([reply, found = std::move(found), current_text]() mutable {
-      if (!found.ok()) return reply_err(reply, found.error());
-      if (!found->has_value()) return reply_ok(reply, nullptr);
+    post_to_main([reply = std::move(reply), found = std::move(found), current_text]() mutable {
+      if (!found.ok()) return reply.err(found.error());
+      if (!found->has_value()) return reply.ok(nullptr);
       uint64_t rid = next_rid++;
       json::Json answer;
       answer["rid"] = rid;
@@ -47,26 +49,26 @@ void update_check(Shell& s, const json::Json&, Reply* reply) {
       // good; only the last few are kept.
       offers.emplace(rid, std::move(**found));
       while (offers.size() > 8) offers.erase(offers.begin());
-      reply_ok(reply, answer);
+      reply.ok(answer);
     });
   }).detach();
 }
 
-void update_download_and_install(Shell& s, const json::Json& args, Reply* reply) {
-  auto rid_it = args.find("rid");
-  auto channel_it = args.find("channel");
-  if (rid_it == args.end() || !rid_it->is_number_unsigned() || channel_it == args.end() || !channel_it->is_string())
-    return reply_err(reply, "invalid args for shell:update_download_and_install: expected {rid, channel}");
-  auto offer = offers.find(rid_it->get<uint64_t>());
-  if (offer == offers.end()) return reply_err(reply, "this update is no longer offered; check again");
-  if (installing) return reply_err(reply, "an update is already being installed");
-  if (s.executable_path.empty())
-    return reply_err(reply, "could not install the update: the program's own file is unknown");
+void update_download_and_install(core::Reply reply, const Lenient<std::uint64_t>& rid,
+                                 const Lenient<std::string>& channel_arg) {
+  Shell& s = shell();
+  if (!rid || !channel_arg)
+    return reply.err("invalid args for shell:update_download_and_install: expected {rid, channel}");
+  auto offer = offers.find(*rid);
+  if (offer == offers.end()) return reply.err("this update is no longer offered; check again");
+  if (installing) return reply.err("an update is already being installed");
+  if (s.executable_path.empty()) return reply.err("could not install the update: the program's own file is unknown");
 
   installing = true;
   update::Settings settings = update::settings_from(s.context->updater);
-  std::string channel = channel_it->get<std::string>();
-  std::thread([&s, reply, settings, manifest = offer->second, target = s.executable_path, channel] {
+  const std::string& channel = *channel_arg;
+  std::thread([&s, reply = std::move(reply), settings, manifest = offer->second, target = s.executable_path,
+               channel]() mutable {
     update::DownloadEvents events{[&](std::optional<uint64_t> length) {
                                     json::Json data = json::Json::object();
                                     if (length) data["contentLength"] = *length;
@@ -79,15 +81,13 @@ void update_download_and_install(Shell& s, const json::Json& args, Reply* reply)
                                     s.emit(channel, {{"event", "Finished"}});
                                   }};
     Status done = update::download_and_install(settings, manifest, target, events);
-    post_to_main([reply, done = std::move(done)] {
+    post_to_main([reply = std::move(reply), done = std::move(done)]() mutable {
       installing = false;
-      reply_status(reply, done);
+      reply.status(done);
     });
   }).detach();
 }
 
-void update_configured(Shell& s, const json::Json&, Reply* reply) {
-  reply_ok(reply, update::configured(update::settings_from(s.context->updater)));
-}
+bool update_configured() { return update::configured(update::settings_from(shell().context->updater)); }
 
 }  // namespace veltrix::shell

@@ -2,9 +2,11 @@
 // that lets the page call commands, and the policy that keeps the page on our scheme.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "core/assets.h"
+#include "core/call.h"
 #include "core/open_url.h"
 #include "shell/internal.h"
 #include "util/json.h"
@@ -144,52 +146,86 @@ Result<Call> read_call(JSCValue* message) {
   return call;
 }
 
+Result<Call> read_call_guarded(JSCValue* message) {
+  try {
+    return read_call(message);
+  } catch (const std::exception& e) {
+    log_callback_exception("reading a bridge call", &e);
+    return make_error(std::string("could not read the call: ") + e.what());
+  } catch (...) {
+    log_callback_exception("reading a bridge call", nullptr);
+    return make_error("could not read the call");
+  }
+}
+
+// One bridge call waiting for its answer: WebKit's reply and the script context the call arrived
+// in. The answer is built in that context, never in an engine of our own, whose values WebKit's
+// serialiser does not expect (that crashed the process after about a megabyte of answers).
+// Main thread only; answer_page answers it once and frees it.
+struct PageReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+// {"ok": value} or {"err": text}, sent as JSON text that the page's bridge parses.
+void answer_page(PageReply* page, const Result<json::Json>& answer) {
+  json::Json wrapped = json::Json::object();
+  if (answer.ok()) wrapped["ok"] = answer.value();
+  else wrapped["err"] = answer.error();
+  std::string text = json::compact(wrapped);
+  JSCValue* v = jsc_value_new_string(page->context, text.c_str());
+  webkit_script_message_reply_return_value(page->reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(page->reply);
+  g_object_unref(page->context);
+  delete page;
+}
+
+// The call's Reply: it may be answered on any thread, and the answer hops to the main loop, the
+// only place WebKit's reply may be touched (at once when it is answered there).
+core::Reply page_reply(std::string name, PageReply* page) {
+  return core::Reply(std::move(name), [page](Result<json::Json> answer) {
+    post_to_main([page, answer = std::move(answer)] { answer_page(page, answer); });
+  });
+}
+
 // Commands that only ask an outside program about itself: they read and write no project
 // state, and a login shell can take seconds to answer, so they run beside the command thread
 // instead of holding back every call the page makes after them.
 bool is_outside_probe(std::string_view name) { return name == "detect_openspec_cli"; }
 
-void run_command(Call call, Reply* reply) {
-  // Commands run on the command thread so a slow one never holds the window; the answer hops
-  // back to the main loop, the only place a reply may be touched.
+// Commands run on the command thread so a slow one never holds the window.
+void run_command(Call call, core::Reply reply) {
   const bool probe = is_outside_probe(call.name);
-  auto job = [call = std::move(call), reply] {
-    Result<json::Json> answer = shell().run_command(call.name, call.args, shell());
-    post_to_main([answer = std::move(answer), reply] {
-      if (answer.ok()) reply_ok(reply, answer.value());
-      else reply_err(reply, answer.error());
-    });
-  };
+  // A queued job must be copyable; its reply is shared by the copies and answers, if the job is
+  // dropped unrun at exit, as it goes.
+  auto held = std::make_shared<core::Reply>(std::move(reply));
+  auto job = [call = std::move(call), held] { shell().run_command(call.name, call.args, shell(), std::move(*held)); };
   if (probe) post_probe(std::move(job));
   else post_command(std::move(job));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* webkit_reply,
                            gpointer) {
-  auto* reply = new Reply{webkit_script_message_reply_ref(webkit_reply),
-                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-  Result<Call> call = make_error("malformed command call");
-  try {
-    call = read_call(message);
-  } catch (const std::exception& e) {
-    log_callback_exception("reading a bridge call", &e);
-    call = make_error(std::string("could not read the call: ") + e.what());
-  } catch (...) {
-    log_callback_exception("reading a bridge call", nullptr);
-    call = make_error("could not read the call");
-  }
+  auto* page = new PageReply{webkit_script_message_reply_ref(webkit_reply),
+                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  Result<Call> call = read_call_guarded(message);
+  // From here on every path answers: the reply answers the internal error itself if it is
+  // dropped or an exception unwinds past it.
+  core::Reply reply = page_reply(call.ok() ? call->name : std::string(), page);
   if (!call.ok()) {
-    reply_err(reply, call.error());
+    reply.err(call.error());
     return TRUE;
   }
-  const std::string name = call->name;
+  // The reply goes with the call; an exception that leaves the runner has made it answer already.
   try {
-    if (text::starts_with(name, "shell:")) run_shell_service(shell(), name, call->args, reply);
-    else run_command(std::move(*call), reply);
+    Shell& s = shell();
+    if (text::starts_with(call->name, "shell:")) s.run_service(call->name, call->args, s, std::move(reply));
+    else run_command(std::move(*call), std::move(reply));
   } catch (const std::exception& e) {
-    log_callback_exception(name.c_str(), &e);
+    log_callback_exception("a bridge call", &e);
   } catch (...) {
-    log_callback_exception(name.c_str(), nullptr);
+    log_callback_exception("a bridge call", nullptr);
   }
   return TRUE;
 }
@@ -296,16 +332,6 @@ WebKitWebView* create_web_view(Shell& s) {
 
 namespace {
 
-void reply_with(Reply* reply, const json::Json& wrapped) {
-  std::string text = json::compact(wrapped);
-  JSCValue* v = jsc_value_new_string(reply->context, text.c_str());
-  webkit_script_message_reply_return_value(reply->reply, v);
-  g_object_unref(v);
-  webkit_script_message_reply_unref(reply->reply);
-  g_object_unref(reply->context);
-  delete reply;
-}
-
 util::SerialWorker*& command_worker() {
   static util::SerialWorker* worker = nullptr;
   return worker;
@@ -339,23 +365,6 @@ void stop_commands() {
 
 void log_callback_exception(const char* where, const std::exception* e) {
   g_printerr("veltrix: %s failed: %s\n", where, e ? e->what() : "unknown exception");
-}
-
-void reply_ok(Reply* reply, const json::Json& value) {
-  json::Json wrapped = json::Json::object();
-  wrapped["ok"] = value;
-  reply_with(reply, wrapped);
-}
-
-void reply_status(Reply* reply, const Status& status) {
-  if (status.ok()) reply_ok(reply, nullptr);
-  else reply_err(reply, status.error());
-}
-
-void reply_err(Reply* reply, const std::string& text) {
-  json::Json wrapped = json::Json::object();
-  wrapped["err"] = text;
-  reply_with(reply, wrapped);
 }
 
 }  // namespace veltrix::shell

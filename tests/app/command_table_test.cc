@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "fake_app.h"
@@ -334,6 +337,7 @@ TEST(Dispatch, TextsForTheCallersOwnRejections) {
             "invalid args `content` for command `write_file`: missing required key content");
 }
 
+std::string ping_for_test() { return "pong"; }
 Status throws_runtime_error() { throw std::runtime_error("disk on fire"); }
 Result<std::string> throws_after_decoding(const std::string& path) { throw std::runtime_error("lost " + path); }
 void throws_something_else(AppHandle&) { throw 42; }
@@ -359,8 +363,118 @@ TEST(Dispatch, ExceptionsInACommandBecomeItsErrorAnswer) {
   EXPECT_EQ(dispatch_command("ping", Json::object(), app).value, Json("pong"));
 }
 
-// A row names exactly one key per parameter other than the app handle; any other count does not
-// compile. (Reading a key the row does not declare used to throw inside the call.)
+// Rows whose function takes the reply, each doing with it what a slip could.
+core::Reply held;
+std::thread answering;
+std::promise<void> release;  // lets the answering thread go
+int calls = 0;
+
+void keeps_it(core::Reply reply, const std::string& text) {
+  ++calls;
+  answering = std::thread([reply = std::move(reply), text, go = release.get_future()]() mutable {
+    go.wait();
+    reply.ok(text);
+  });
+}
+void keeps_it_quietly(core::Reply reply) {
+  ++calls;
+  held = std::move(reply);
+}
+void drops_it(core::Reply) { ++calls; }
+void answers_twice(core::Reply reply) {
+  ++calls;
+  reply.ok(1);
+  reply.err("second");
+}
+void throws_after_taking_it(core::Reply reply, const std::string& path) {
+  ++calls;
+  core::Reply inside = std::move(reply);
+  throw std::runtime_error("lost " + path);
+}
+
+// Every call through the dispatcher gets exactly one answer, whoever gives it and when.
+TEST(Dispatch, ACallIsAnsweredExactlyOnce) {
+  testing::FakeApp app;
+  const std::string dropped = "failed with an internal error: no answer was given";
+  struct Case {
+    const char* what;
+    Command row;
+    Json args;
+    std::vector<std::string> at_once;  // when the dispatcher returns
+    std::vector<std::string> at_end;   // once whoever kept the reply is done with it
+    int calls;
+  };
+  const Case cases[] = {
+      {"answered later on another thread",
+       {"later", bind<&keeps_it>("text")},
+       Json{{"text", "t"}},
+       {},
+       {R"(ok "t")"},
+       1},
+      {"kept, then dropped",
+       {"kept", bind<&keeps_it_quietly>()},
+       Json::object(),
+       {},
+       {"err command kept " + dropped},
+       1},
+      {"dropped unanswered", {"drop", bind<&drops_it>()}, Json::object(), {"err command drop " + dropped}, {}, 1},
+      {"answered twice: the first stands", {"twice", bind<&answers_twice>()}, Json::object(), {"ok 1"}, {}, 1},
+      {"thrown after reading, the reply taken",
+       {"taken", bind<&throws_after_taking_it>("path")},
+       Json{{"path", "/p"}},
+       {"err command taken " + dropped},
+       {},
+       1},
+      {"thrown after reading, the reply still the dispatcher's",
+       {"decoded", bind<&throws_after_decoding>("path")},
+       Json{{"path", "/p"}},
+       {"err command decoded failed with an internal error: lost /p"},
+       {},
+       0},
+      {"refused by its decoding",
+       {"later", bind<&keeps_it>("text")},
+       Json{{"text", 1}},
+       {"err invalid args `text` for command `later`: invalid type: integer `1`, expected a string"},
+       {},
+       0},
+  };
+  for (const auto& c : cases) {
+    calls = 0;
+    release = std::promise<void>();
+    testing::Answers answers;
+    dispatch_row(c.row, c.args, app, answers.reply(std::string(c.row.name)));
+    EXPECT_EQ(answers.given(), c.at_once) << c.what;
+    release.set_value();
+    if (answering.joinable()) answering.join();
+    held = core::Reply();
+    std::vector<std::string> all = c.at_once;
+    all.insert(all.end(), c.at_end.begin(), c.at_end.end());
+    EXPECT_EQ(answers.given(), all) << c.what;
+    EXPECT_EQ(calls, c.calls) << c.what;
+  }
+}
+
+TEST(Dispatch, ATableAnswersANameItLacksWithTheUnknownNameText) {
+  testing::FakeApp app;
+  const Command rows[] = {{"ping", bind<&ping_for_test>()}};
+  struct Case {
+    const char* name;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"ping", R"(ok "pong")"},
+      {"Ping", "err command Ping not found"},
+      {"shell:nope", "err shell service shell:nope not found"},
+  };
+  for (const auto& c : cases) {
+    testing::Answers answers;
+    dispatch(rows, c.name, Json::object(), app, answers.reply(c.name));
+    EXPECT_EQ(answers.given(), std::vector<std::string>{c.answer}) << c.name;
+  }
+}
+
+// A row names exactly one key per parameter other than the app handle and the reply; any other
+// count does not compile. (Reading a key the row does not declare used to throw inside the call.)
 template <auto F, typename... Keys>
 concept binds = requires(Keys... keys) {
   bind<F>(keys...);
@@ -368,6 +482,7 @@ concept binds = requires(Keys... keys) {
 
 Status two_texts(const std::string&, const std::string&) { return ok_status(); }
 Status handle_and_text(AppHandle&, const std::string&) { return ok_status(); }
+void reply_and_text(core::Reply, AppHandle&, const std::string&) {}
 
 static_assert(binds<&two_texts, const char*, const char*>);
 static_assert(!binds<&two_texts, const char*>);
@@ -375,6 +490,8 @@ static_assert(!binds<&two_texts, const char*, const char*, const char*>);
 static_assert(binds<&handle_and_text, const char*>);
 static_assert(!binds<&handle_and_text, const char*, const char*>);
 static_assert(key_count<&handle_and_text> == 1);
+static_assert(binds<&reply_and_text, const char*>);
+static_assert(key_count<&reply_and_text> == 1);
 
 // Each parameter is decoded by its type and the function sees the decoded values in order.
 Result<Json> echo(const std::string& text, bool flag, const std::optional<std::string>& maybe,

@@ -1,10 +1,13 @@
-// A recording AppHandle for tests of commands and lifecycle rules.
+// A recording AppHandle for tests of commands and lifecycle rules, and a recorder of the answers
+// calls give through their Reply.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/call.h"
 #include "util/app_handle.h"
 #include "util/json.h"
 
@@ -33,6 +36,25 @@ class FakeApp final : public AppHandle {
   FakeWindow main;
   bool has_window = true;
   std::vector<std::pair<std::string, json::Json>> events;
+};
+
+// Each answer as "ok JSON" or "err TEXT", in the order given, from any thread.
+class Answers {
+ public:
+  core::Reply reply(std::string command = "cmd") {
+    return core::Reply(std::move(command), [this](Result<json::Json> answer) {
+      std::lock_guard lock(mu_);
+      given_.push_back(answer.ok() ? "ok " + answer->dump() : "err " + answer.error());
+    });
+  }
+  std::vector<std::string> given() const {
+    std::lock_guard lock(mu_);
+    return given_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> given_;
 };
 
 }  // namespace veltrix::app::testing

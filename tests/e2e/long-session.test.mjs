@@ -143,3 +143,18 @@ test('a command that throws answers an error and the app goes on', async (t) => 
   const changes = await invoke(driver, 'list_changes', { projectPath: project });
   assert.ok(changes.ok.length >= 25);
 });
+
+test('a shell service that throws answers an error instead of leaving the page waiting', async (t) => {
+  const wd = await startDriver({ HOME: appHome, VELTRIX_TEST_THROWING_COMMAND: 'shell:open_dialog' });
+  const driver = await wd.session();
+  t.after(async () => {
+    await driver.quit().catch(() => {});
+    wd.stop();
+  });
+  // A dialog answers later, but this one throws before it has taken the call's reply.
+  assert.deepEqual(await invoke(driver, 'shell:open_dialog', { directory: true }), {
+    err: 'command shell:open_dialog failed with an internal error: injected test fault'
+  });
+  assert.deepEqual(await invoke(driver, 'shell:app_version', {}), { ok: '1.1.2' });
+  assert.deepEqual(await invoke(driver, 'ping', {}), { ok: 'pong' });
+});
