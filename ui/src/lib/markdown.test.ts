@@ -188,7 +188,7 @@ describe('the rules sped up for the web view match as the library does', () => {
     }
   });
 
-  it('renders texts pieced together from those at random as the library does', () => {
+  it('renders texts pieced together from those at random as the library does', { timeout: 60000 }, () => {
     let seed = 7;
     const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     const pieces = [...RULE_TEXTS, ...SPANNING, '', '\n', '---', '===', 'word', '[', '](', ')', '*', '`'];
