@@ -106,15 +106,23 @@ describe('documents rendered in pieces', () => {
     expect(pieces.length).toBeGreaterThan(100);
     expect(pieces.join('')).toBe(text);
     let turns = 0;
+    const handed: [number, string][] = [];
     // No time for a slice: the page gets its turn after each one (of about 8 KB).
     const html = await renderDocument(
       text,
       () => false,
       async () => void turns++,
-      0
+      0,
+      (part) => handed.push([turns, part])
     );
     expect(html).toBe(renderMarkdown(text));
     expect(turns).toBeGreaterThanOrEqual(12);
+    // The first slice at once, the rest in a few larger parts, together the whole.
+    expect(handed[0][0]).toBe(0);
+    expect(handed[0][1].length).toBeLessThan(html.length / 10);
+    expect(handed.length).toBeGreaterThanOrEqual(4);
+    expect(handed.length).toBeLessThanOrEqual(turns / 2);
+    expect(handed.map(([, part]) => part).join('')).toBe(html);
   });
 
   it('stops when cancelled', async () => {

@@ -287,12 +287,17 @@ export function splitBlocks(text: string): string[] {
 const SLICE_CHARS = 4 * 1024;
 /** Time after which a slice ends and the page gets its turn. */
 const SLICE_MS = 30;
+/** Source text whose HTML is handed on at once after the first slice. Every frame in which the
+ *  page's content changes is drawn afresh, which costs the web view far more than rendering a
+ *  slice: a few larger additions cost less in all than many small ones. */
+const HANDOVER_CHARS = 24 * 1024;
 
 /**
- * Renders a document in slices that each hold the page for a short moment only, handing each
- * slice's sanitised HTML to `onSlice` as it is ready. Resolves to the whole HTML, or to null
- * when `cancelled` became true meanwhile; rejects when the document is too large or too deep
- * for the renderer.
+ * Renders a document in slices that each hold the page for a short moment only, handing the
+ * sanitised HTML to `onSlice` as it is ready: the first slice's at once, then that of about
+ * `HANDOVER_CHARS` of text at a time, and the rest at the end. Resolves to the whole HTML, or to
+ * null when `cancelled` became true meanwhile; rejects when the document is too large or too
+ * deep for the renderer.
  */
 export async function renderDocument(
   text: string,
@@ -303,6 +308,9 @@ export async function renderDocument(
 ): Promise<string | null> {
   const pieces = splitBlocks(withoutByteOrderMark(text));
   let html = '';
+  let pending = '';
+  let pendingChars = 0;
+  let handedOver = false;
   let i = 0;
   while (i < pieces.length) {
     const started = performance.now();
@@ -311,7 +319,14 @@ export async function renderDocument(
       while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
       const part = renderMarkdown(slice);
       html += part;
-      onSlice(part);
+      pending += part;
+      pendingChars += slice.length;
+      if (!handedOver || pendingChars >= HANDOVER_CHARS || i === pieces.length) {
+        onSlice(pending);
+        pending = '';
+        pendingChars = 0;
+        handedOver = true;
+      }
     } while (i < pieces.length && performance.now() - started < sliceMs);
     if (i < pieces.length) {
       await yieldToPage();
