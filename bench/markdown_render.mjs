@@ -12,8 +12,29 @@ const { Marked } = require('marked');
 const OPTIONS = { gfm: true, breaks: true };
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const sizes = [108, 216];
-const docs = Object.fromEntries(sizes.map((kb) => [kb, roadmap(kb * 1024)]));
+// Roadmaps of 108 and 216 KB, and 20,000 short paragraphs (each a block of its own).
+const sizes = [108, 216, 'p20k'];
+const docs = Object.fromEntries(sizes.map((kb) => [kb, typeof kb === 'number' ? roadmap(kb * 1024) : paragraphs(20000)]));
+const label = (kb) => (typeof kb === 'number' ? `${kb} KB` : '20k para');
+
+function paragraphs(n) {
+  const parts = [];
+  for (let i = 1; i <= n; i++) parts.push(`Paragraph ${i} with a **word** in it.\n\n`);
+  parts.push('## The end\n\nLast words.\n');
+  return parts.join('');
+}
+
+// The app's own renderer (its rules, the sanitiser), bundled as the app bundles it, to time it in
+// the window without the page's layout: what of the window's time is the renderer's.
+const esbuild = require('esbuild');
+const rendererBundle = esbuild.buildSync({
+  stdin: { contents: "import * as md from './src/lib/markdown'; window.__markdown = md;", resolveDir: process.cwd(), loader: 'ts' },
+  alias: { $lib: path.join(process.cwd(), 'src/lib') },
+  bundle: true,
+  format: 'iife',
+  write: false,
+  logLevel: 'error'
+}).outputFiles[0].text;
 
 // Node: the library alone, warmed up.
 const nodeMs = {};
@@ -43,7 +64,7 @@ try {
   await waitFor(() => js('return document.title === "Veltrix - bench-project"'), { what: 'the project', timeout: 30000 });
   await dismissTour(driver);
   await js('document.querySelector(\'[data-nav="/specs"]\').click()');
-  await waitFor(() => js('return document.querySelectorAll("[data-spec] [role=button]").length === 2'), { what: 'the specs' });
+  await waitFor(() => js(`return document.querySelectorAll("[data-spec] [role=button]").length === ${sizes.length}`), { what: 'the specs' });
 
   // Opens a spec's row and waits, frame by frame, until its last heading is on screen; answers
   // the time from the click and the longest gap between two frames meanwhile.
@@ -82,7 +103,7 @@ try {
     const gaps = [];
     for (let i = 0; i < runs; i++) {
       const r = await openSpec(`roadmap-${kb}`);
-      if (r.ms < 0) throw new Error(`roadmap-${kb} did not render`);
+      if (r.ms < 0) throw new Error(`roadmap-${kb} did not render within two minutes`);
       times.push(r.ms);
       gaps.push(r.gap);
       await closeSpec(`roadmap-${kb}`);
@@ -91,10 +112,38 @@ try {
     gapMs[kb] = Math.max(...gaps);
   }
 
+  // The renderer alone in the window: each document cut and rendered slice by slice, as the page
+  // does, but not put into the page.
+  await js(rendererBundle + '; return true');
+  const rendererMs = {};
+  for (const kb of sizes) {
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      times.push(
+        await driver.executeAsyncScript(
+          `const [text, done] = [arguments[0], arguments[arguments.length - 1]];
+           const md = window.__markdown;
+           const t0 = performance.now();
+           const pieces = md.splitBlocks(text);
+           let slice = '';
+           for (const p of pieces) {
+             if (slice && slice.length + p.length > 4096) { md.renderMarkdown(slice); slice = ''; }
+             slice += p;
+           }
+           md.renderMarkdown(slice);
+           done(performance.now() - t0);`,
+          docs[kb]
+        )
+      );
+    }
+    rendererMs[kb] = median(times);
+  }
+
   // The bare library in the window, once per size: how it was before its rules were anchored.
   await js(fs.readFileSync(markedFile, 'utf8') + '; return true');
-  const bareMs = {};
-  for (const kb of sizes) {
+  // Not the paragraphs: there the bare library takes minutes.
+  const bareMs = { p20k: NaN };
+  for (const kb of [108, 216]) {
     bareMs[kb] = await driver.executeAsyncScript(
       `const [text, done] = [arguments[0], arguments[arguments.length - 1]];
        const m = typeof marked !== 'undefined' ? marked : window.marked;
@@ -107,10 +156,14 @@ try {
   }
 
   console.log(`Markdown rendering, medians of ${runs} (ms)`);
-  console.log('size    node(lib)  window(app)  ratio  longest-frame  window(bare lib)  ratio');
+  console.log(
+    'size       node(lib)  window(app)  ratio  longest-frame  window(renderer)  ratio  window(bare lib)  ratio'
+  );
+  const cell = (v, w) => v.toFixed(1).padStart(w);
   for (const kb of sizes) {
+    const n = nodeMs[kb];
     console.log(
-      `${String(kb).padStart(3)} KB ${nodeMs[kb].toFixed(1).padStart(10)} ${appMs[kb].toFixed(1).padStart(12)} ${(appMs[kb] / nodeMs[kb]).toFixed(2).padStart(6)} ${gapMs[kb].toFixed(1).padStart(14)} ${bareMs[kb].toFixed(1).padStart(17)} ${(bareMs[kb] / nodeMs[kb]).toFixed(2).padStart(6)}`
+      `${label(kb).padEnd(8)} ${cell(n, 10)} ${cell(appMs[kb], 12)} ${cell(appMs[kb] / n, 6)} ${cell(gapMs[kb], 14)} ${cell(rendererMs[kb], 17)} ${cell(rendererMs[kb] / n, 6)} ${cell(bareMs[kb], 17)} ${cell(bareMs[kb] / n, 6)}`
     );
   }
   console.log(`growth 108->216 KB: node ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(appMs[216] / appMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`);

@@ -2,6 +2,7 @@
 // bench. It ends with the heading "The end", which shows that the whole of it was rendered.
 // A roadmap as projects keep them: milestones with headings, paragraphs with inline formatting,
 // task lists with nested items, tables, code fences, quotes and ordered steps.
+/** @param {number} bytes @returns {string} */
 export function roadmap(bytes) {
   const parts = ['# Roadmap\n\nWhere the project is going, release by release.\n\n'];
   let size = parts[0].length;

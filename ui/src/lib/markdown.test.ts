@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_BLOCK_CHARS, renderDocument, renderInline, renderMarkdown, splitBlocks } from './markdown';
+import { Lexer } from 'marked';
+import {
+  MARKED_OPTIONS,
+  MAX_BLOCK_CHARS,
+  PLAIN_RUNS,
+  renderDocument,
+  renderInline,
+  renderMarkdown,
+  sanitize,
+  splitBlocks
+} from './markdown';
 import { hostileMarkdown, expectInert, roadmap } from './testing/markdown-fixtures';
 
 describe('Markdown rendering', () => {
@@ -96,15 +106,23 @@ describe('documents rendered in pieces', () => {
     expect(pieces.length).toBeGreaterThan(100);
     expect(pieces.join('')).toBe(text);
     let turns = 0;
+    const handed: [number, string][] = [];
     // No time for a slice: the page gets its turn after each one (of about 8 KB).
     const html = await renderDocument(
       text,
       () => false,
       async () => void turns++,
-      0
+      0,
+      (part) => handed.push([turns, part])
     );
     expect(html).toBe(renderMarkdown(text));
     expect(turns).toBeGreaterThanOrEqual(12);
+    // The first slice at once, the rest in a few larger parts, together the whole.
+    expect(handed[0][0]).toBe(0);
+    expect(handed[0][1].length).toBeLessThan(html.length / 10);
+    expect(handed.length).toBeGreaterThanOrEqual(4);
+    expect(handed.length).toBeLessThanOrEqual(turns / 2);
+    expect(handed.map(([, part]) => part).join('')).toBe(html);
   });
 
   it('stops when cancelled', async () => {
@@ -125,5 +143,72 @@ describe('documents rendered in pieces', () => {
     ['a text over the size limit', 'para\n\n'.repeat(1024 * 1024)]
   ])('rejects %s', async (_name, text) => {
     await expect(renderDocument(text)).rejects.toThrow(RangeError);
+  });
+});
+
+// The library itself, in a copy of its own whose rules this module did not touch.
+const PRISTINE = '../../node_modules/marked/lib/marked.esm.js?pristine';
+const pristine = (await import(/* @vite-ignore */ PRISTINE)) as typeof import('marked');
+const library = new pristine.Marked(MARKED_OPTIONS);
+const byLibrary = (text: string) => sanitize(library.parse(text.replace(/^\uFEFF/, ''), { async: false }) as string);
+
+// Texts for the rules that match differently here: setext headings (and what may look like
+// their underline), links with long labels and targets, reference links, and links next to
+// emphasis, among the blocks that surround them.
+const RULE_TEXTS = [
+  'Title\n===',
+  'Title\n=====   \n\nafter',
+  'A long title over\nseveral lines of text\n---\n\nafter',
+  'Foo\n\n---\n\nbar\n--\nbaz\n= =\n',
+  'Para\n   ===\n    ---\n\nx\n\t---\n',
+  '- item\n---\n\n- item\n  ---\n\n1. one\n===\n',
+  '> quote\n---\n\n> quote\n> ===\n',
+  '```\ncode\n```\n---\n\n    indented\n---\n',
+  '| a | b |\n|---|---|\n| 1 | 2 |\n---\n',
+  '<div>\nhtml\n</div>\n---\n\n<!-- c -->\n===\n',
+  '[def]: https://x.org\nTitle\n===\n\n[def2]: /y "t"\n---\n',
+  'line\u2028more\n---\n\nline\rmore\n---\n',
+  '# ATX\nnot setext\n***\n___\n',
+  'See [the guide](https://example.org/guide/1/a/very/long/path/that/goes/on?q=1&r=2#frag) now.',
+  '[a label with **bold**, `code`, \\] and [nested [brackets]]](https://x.org/a(b(c)d)e "title") x',
+  "[angle](<https://x.org/with spaces/and>) [empty]() [paren](/a(b) [esc](/a\\)b) [t](/u 't')",
+  '[unclosed](https://x.org/never closed\n\nnext [x](y',
+  '![image of a thing](https://x.org/img.png "an image") and [![nested](a.png)](b)',
+  '[ref][Some Label] and [Some Label] and [other][] and [missing][nope]\n\n[some label]: https://x.org/ref\n[other]: /o',
+  '*emphasis [with a link](https://x.org/emphasis/path) inside* and **strong [x](y)** _u [z](w)_',
+  '*[a](b)* ~~[struck link](https://x.org/s)~~ `[code](not a link)` <span>[in](html)</span>',
+  'text with a url https://example.org/a_b_c and www.example.org and mail a@b.org here',
+  '[' + 'long label '.repeat(40) + '](' + '/long/target'.repeat(40) + ')',
+  'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n'
+];
+
+describe('the rules sped up for the web view match as the library does', () => {
+  it.each(Object.keys(PLAIN_RUNS))('%s was rewritten', (name) => {
+    const own = (Lexer.rules.inline.breaks as unknown as Record<string, RegExp>)[name].source;
+    const theirs = (pristine.Lexer.rules.inline.breaks as unknown as Record<string, RegExp>)[name].source;
+    for (const cls of PLAIN_RUNS[name]) expect(theirs).toContain(cls);
+    expect(own).not.toBe(theirs);
+  });
+
+  it.each(RULE_TEXTS.map((t) => [t.slice(0, 40), t]))('%s', (_name, text) => {
+    for (const t of [text, '\uFEFF' + text.replace(/\n/g, '\r\n'), `intro\n\n${text}\n\n${text}`]) {
+      expect(renderMarkdown(t)).toBe(byLibrary(t));
+    }
+  });
+
+  it('renders texts pieced together from those at random as the library does', { timeout: 60000 }, () => {
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const pieces = [...RULE_TEXTS, ...SPANNING, '', '\n', '---', '===', 'word', '[', '](', ')', '*', '`'];
+    for (let i = 0; i < 300; i++) {
+      const parts = Array.from(
+        { length: 2 + Math.floor(next() * 6) },
+        () => pieces[Math.floor(next() * pieces.length)]
+      );
+      const text = parts.join(['\n', '\n\n', ' ', ''][Math.floor(next() * 4)]);
+      expect(renderMarkdown(text), text).toBe(byLibrary(text));
+    }
+    const text = roadmap(64 * 1024);
+    expect(renderMarkdown(text)).toBe(byLibrary(text));
   });
 });

@@ -1,6 +1,6 @@
 // The one configured Markdown renderer. Everything it produces passes the sanitiser before it
 // reaches the page: documents hold file content the user did not necessarily write.
-import { Lexer, Marked } from 'marked';
+import { Lexer, Marked, type MarkedExtension } from 'marked';
 import DOMPurify from 'dompurify';
 import { escapeHtml } from './html';
 
@@ -58,13 +58,68 @@ function anchorRules(table: RuleTable): void {
   }
 }
 
-const rules = Lexer.rules as unknown as { block: Record<string, RuleTable>; inline: Record<string, RuleTable> };
-for (const set of [rules.block, rules.inline]) for (const table of Object.values(set)) anchorRules(table);
-anchorRules(
-  (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other
-);
+// The web view's engine keeps only so many repetitions of a parenthesised group on its fast path
+// (fewer, the larger the group); past that each further one costs microseconds, a thousand
+// times what it costs elsewhere. Several rules repeat a group once per character: the label and
+// target of a link, and the text of a setext heading, tried at every paragraph. A run of plain
+// characters taken as one repetition, and only whole (the lookahead after it), matches the same:
+// where such a run is cut, what follows it in the pattern cannot match, as it must start with a
+// character outside the run.
+/** Per rule, the classes of plain characters that a repeated group takes one at a time, written
+ *  as the library writes them, escapes and all, so that they are found in its patterns. */
+/* eslint-disable no-useless-escape, no-control-regex */
+export const PLAIN_RUNS: Record<string, string[]> = {
+  // A link's label, and its target between angle brackets or without.
+  link: [/[^\[\]\\`]/.source, /[^\[\]\\]/.source, /[^\n<>\\]/.source, /[^ \t\n\x00-\x1f\\()]/.source],
+  // A reference link's label and the name of its definition.
+  reflink: [/[^\[\]\\`]/.source, /[^\[\]\\]/.source, /[^\[\]\\\n]/.source],
+  nolink: [/[^\[\]\\\n]/.source],
+  // A link skipped when emphasis is matched: its label and its target.
+  blockSkip: [/[^\[\]`]/.source, /[^\\\(\)]/.source]
+};
+/* eslint-enable no-useless-escape, no-control-regex */
 
-const marked = new Marked({
+function withPlainRuns(re: RegExp, classes: string[]): RegExp {
+  let source = re.source;
+  for (const cls of classes) source = source.split(cls).join(`${cls}+(?!${cls})`);
+  return source === re.source ? re : new RegExp(source, re.flags);
+}
+
+// A setext heading's underline comes before the first blank line (and any other line break than
+// a newline); where none does, the rule's own pattern, which repeats a group once per character
+// of the paragraph, need not be tried.
+const SETEXT_REACH = /\n[ \t]*\n|[\r\u2028\u2029]|\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+
+function guardedSetext(re: RegExp): RegExp {
+  const exec = re.exec;
+  re.exec = function (this: RegExp, text: string) {
+    const first = SETEXT_REACH.exec(text);
+    if (!first || !/[=-]/.test(first[0])) return null;
+    return exec.call(this, text);
+  };
+  return re;
+}
+
+const rules = Lexer.rules as unknown as { block: Record<string, RuleTable>; inline: Record<string, RuleTable> };
+// The rules are the library's own, shared by every copy of this module (tests load it afresh).
+const PATCHED = Symbol.for('veltrix.markdown.rules');
+const marks = rules.block.gfm as Record<symbol, boolean>;
+if (!marks[PATCHED]) {
+  marks[PATCHED] = true;
+  for (const table of Object.values(rules.inline))
+    for (const [name, classes] of Object.entries(PLAIN_RUNS))
+      if (table[name] instanceof RegExp) table[name] = withPlainRuns(table[name], classes);
+  for (const set of [rules.block, rules.inline]) for (const table of Object.values(set)) anchorRules(table);
+  for (const table of Object.values(rules.block))
+    for (const name of ['lheading', 'lheadingAfterDef'])
+      if (table[name] instanceof RegExp) table[name] = guardedSetext(table[name]);
+  anchorRules(
+    (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other
+  );
+}
+
+/** The renderer's options: GFM with kept line breaks, and code shown as text. */
+export const MARKED_OPTIONS: MarkedExtension = {
   gfm: true,
   breaks: true,
   renderer: {
@@ -76,7 +131,9 @@ const marked = new Marked({
       return `<code>${escapeHtml(text)}</code>`;
     }
   }
-});
+};
+
+const marked = new Marked(MARKED_OPTIONS);
 
 // Data attributes could mark a link exempt from the click handling, and target/download would
 // hand it to the web view; style sheets, style attributes, ids and the app's own utility classes
@@ -230,12 +287,17 @@ export function splitBlocks(text: string): string[] {
 const SLICE_CHARS = 4 * 1024;
 /** Time after which a slice ends and the page gets its turn. */
 const SLICE_MS = 30;
+/** Source text whose HTML is handed on at once after the first slice. Every frame in which the
+ *  page's content changes is drawn afresh, which costs the web view far more than rendering a
+ *  slice: a few larger additions cost less in all than many small ones. */
+const HANDOVER_CHARS = 24 * 1024;
 
 /**
- * Renders a document in slices that each hold the page for a short moment only, handing each
- * slice's sanitised HTML to `onSlice` as it is ready. Resolves to the whole HTML, or to null
- * when `cancelled` became true meanwhile; rejects when the document is too large or too deep
- * for the renderer.
+ * Renders a document in slices that each hold the page for a short moment only, handing the
+ * sanitised HTML to `onSlice` as it is ready: the first slice's at once, then that of about
+ * `HANDOVER_CHARS` of text at a time, and the rest at the end. Resolves to the whole HTML, or to
+ * null when `cancelled` became true meanwhile; rejects when the document is too large or too
+ * deep for the renderer.
  */
 export async function renderDocument(
   text: string,
@@ -246,6 +308,9 @@ export async function renderDocument(
 ): Promise<string | null> {
   const pieces = splitBlocks(withoutByteOrderMark(text));
   let html = '';
+  let pending = '';
+  let pendingChars = 0;
+  let handedOver = false;
   let i = 0;
   while (i < pieces.length) {
     const started = performance.now();
@@ -254,7 +319,14 @@ export async function renderDocument(
       while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
       const part = renderMarkdown(slice);
       html += part;
-      onSlice(part);
+      pending += part;
+      pendingChars += slice.length;
+      if (!handedOver || pendingChars >= HANDOVER_CHARS || i === pieces.length) {
+        onSlice(pending);
+        pending = '';
+        pendingChars = 0;
+        handedOver = true;
+      }
     } while (i < pieces.length && performance.now() - started < sliceMs);
     if (i < pieces.length) {
       await yieldToPage();
