@@ -20,16 +20,6 @@ vi.mock('$lib/stores/tour', async () => {
   const { writable } = await import('svelte/store');
   return { isTourActive: writable(false), startHeaderTour: headerTour, startNavTour: vi.fn() };
 });
-vi.mock('$lib/stores/updater', async () => {
-  const { writable, derived } = await import('svelte/store');
-  const updateState = writable({ status: 'idle' });
-  return {
-    updateState,
-    hasUpdate: derived(updateState, (s) => s.status === 'available'),
-    checkForUpdate: updateCheck,
-    startUpdateCheckInterval: () => () => {}
-  };
-});
 
 import AppLayout from './AppLayout.svelte';
 import { AppState, appContext } from '$lib/state/app';
@@ -40,6 +30,8 @@ let app: AppState;
 useFakeBridge((f, a) => {
   fake = f;
   app = a;
+  app.updater.checkForUpdate = updateCheck;
+  app.updater.startUpdateCheckInterval = () => () => {};
 });
 afterEach(() => {
   goto.mockClear();

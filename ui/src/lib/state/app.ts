@@ -5,16 +5,19 @@ import type { Bridge } from '../bridge';
 import { ProjectState } from './project.svelte';
 import type { Memos } from './memos.svelte';
 import type { RecentProjects } from './recent.svelte';
+import { Updater } from './updater.svelte';
 
 export class AppState {
   readonly project: ProjectState;
   readonly memos: Memos;
   readonly recent: RecentProjects;
+  readonly updater: Updater;
 
   constructor(readonly bridge: Bridge) {
     this.project = new ProjectState(bridge);
     this.memos = this.project.memos;
     this.recent = this.project.recent;
+    this.updater = new Updater(bridge);
   }
 }
 
