@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import { createRawSnippet, tick } from 'svelte';
-import { writable } from 'svelte/store';
 import { projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 
@@ -16,14 +15,9 @@ const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 vi.mock('$app/navigation', () => ({ goto }));
 vi.mock('$app/state', () => ({ page: { url: new URL('veltrix://localhost/') } }));
-vi.mock('$lib/stores/tour', async () => {
-  const { writable } = await import('svelte/store');
-  return { isTourActive: writable(false), startHeaderTour: headerTour, startNavTour: vi.fn() };
-});
 
 import AppLayout from './AppLayout.svelte';
 import { AppState, appContext } from '$lib/state/app';
-import { isTourActive } from '$lib/stores/tour';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -32,6 +26,8 @@ useFakeBridge((f, a) => {
   app = a;
   app.updater.checkForUpdate = updateCheck;
   app.updater.startUpdateCheckInterval = () => () => {};
+  app.tour.startHeaderTour = headerTour;
+  app.tour.startNavTour = vi.fn();
 });
 afterEach(() => {
   goto.mockClear();
@@ -89,10 +85,10 @@ describe('AppLayout', () => {
     Object.defineProperty(editable, 'isContentEditable', { value: true });
     document.body.append(editable);
     key({ key: '1', ctrlKey: true }, editable);
-    (isTourActive as ReturnType<typeof writable<boolean>>).set(true);
+    app.tour.active = true;
     await tick();
     key({ key: '2', metaKey: true });
-    (isTourActive as ReturnType<typeof writable<boolean>>).set(false);
+    app.tour.active = false;
     expect(goto).toHaveBeenCalledTimes(3);
     field.remove();
     editable.remove();

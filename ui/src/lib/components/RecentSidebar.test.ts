@@ -6,10 +6,6 @@ import { useFakeBridge } from '$lib/testing/component-setup';
 
 const { goto } = vi.hoisted(() => ({ goto: vi.fn(async (_p: string) => {}) }));
 vi.mock('$app/navigation', () => ({ goto }));
-vi.mock('$lib/stores/tour', async () => {
-  const { writable } = await import('svelte/store');
-  return { isTourActive: writable(false), startHeaderTour: vi.fn(), startNavTour: vi.fn() };
-});
 
 import RecentSidebar from './RecentSidebar.svelte';
 import { AppState, appContext } from '$lib/state/app';
@@ -19,6 +15,7 @@ let app: AppState;
 useFakeBridge((f, a) => {
   fake = f;
   app = a;
+  app.tour.startNavTour = vi.fn();
 });
 afterEach(() => {
   goto.mockClear();

@@ -5,6 +5,8 @@ import type { Bridge } from '../bridge';
 import { ProjectState } from './project.svelte';
 import type { Memos } from './memos.svelte';
 import type { RecentProjects } from './recent.svelte';
+import { Theme } from './theme.svelte';
+import { Tour } from './tour.svelte';
 import { Updater } from './updater.svelte';
 
 export class AppState {
@@ -12,9 +14,11 @@ export class AppState {
   readonly memos: Memos;
   readonly recent: RecentProjects;
   readonly updater: Updater;
+  readonly theme = new Theme();
+  readonly tour = new Tour();
 
   constructor(readonly bridge: Bridge) {
-    this.project = new ProjectState(bridge);
+    this.project = new ProjectState(bridge, this.tour);
     this.memos = this.project.memos;
     this.recent = this.project.recent;
     this.updater = new Updater(bridge);

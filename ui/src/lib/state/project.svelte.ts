@@ -9,7 +9,7 @@ import { get } from 'svelte/store';
 import type { Bridge } from '../bridge';
 import { t } from '../i18n';
 import { toast } from '../notify';
-import { startNavTour } from '../stores/tour';
+import type { Tour } from './tour.svelte';
 import { Memos } from './memos.svelte';
 import { RecentProjects } from './recent.svelte';
 import { ProjectScope } from './scope.svelte';
@@ -77,7 +77,10 @@ export class ProjectState {
     };
   });
 
-  constructor(bridge: Bridge) {
+  constructor(
+    bridge: Bridge,
+    private readonly tour: Tour
+  ) {
     this.#invoke = bridge.invoke.bind(bridge);
     this.memos = new Memos(bridge, this.#scope);
     this.recent = new RecentProjects(bridge);
@@ -281,7 +284,7 @@ export class ProjectState {
     const gen = this.#tourWaitsFor;
     if (gen === null || this.#showInitModal || this.#showMigrateModal) return;
     this.#tourWaitsFor = null;
-    if (gen === this.#scope.generation()) startNavTour();
+    if (gen === this.#scope.generation()) this.tour.startNavTour();
   }
 
   writeConfigContext = async (context: string): Promise<void> => {

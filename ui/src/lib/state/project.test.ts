@@ -12,11 +12,6 @@ const { toastMock, navTour } = vi.hoisted(() => ({
   navTour: vi.fn()
 }));
 vi.mock('../notify', () => ({ toast: toastMock }));
-vi.mock('../stores/tour', () => ({
-  startNavTour: navTour,
-  startHeaderTour: vi.fn(),
-  isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) }
-}));
 
 import { isStaleAnswer } from '../failure';
 import { AppState } from './app';
@@ -70,6 +65,7 @@ function projectHandlers(
 beforeEach(() => {
   fake = installFakeBridge();
   app = new AppState(fake.bridge);
+  app.tour.startNavTour = navTour;
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });

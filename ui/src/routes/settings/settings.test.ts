@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import type { AgentInfo, CliStatus } from '$lib/records';
 
@@ -10,7 +9,6 @@ vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
 import { AppState, appContext } from '$lib/state/app';
-import { setTheme, theme } from '$lib/stores/theme';
 import { CREDITS } from '$lib/settings';
 
 let fake: FakeBridge;
@@ -56,7 +54,7 @@ beforeEach(() => {
     list_installed_agents: () => registry()
   });
   app = new AppState(fake.bridge);
-  setTheme('light');
+  app.theme.set('light');
   toastMock.success.mockClear();
   toastMock.error.mockClear();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -101,7 +99,7 @@ describe('Settings without a project', () => {
     expect(nordDark.style.color).toBe('rgb(236, 239, 244)');
     expect(q('[data-theme-id=light]')!.classList.contains('active')).toBe(true);
     await fireEvent.click(nordDark);
-    expect(get(theme)).toBe('nord-dark');
+    expect(app.theme.id).toBe('nord-dark');
     expect(localStorage.getItem('theme-preference')).toBe('nord-dark');
     expect(nordDark.classList.contains('active')).toBe(true);
     expect(q('[data-theme-id=light]')!.classList.contains('active')).toBe(false);
