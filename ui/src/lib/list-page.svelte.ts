@@ -1,6 +1,6 @@
-// The state a list page keeps over its store's list: the search, the page of the pager, and the
-// one row that is open. Opening a row closes any other first, so a subclass that keeps more for
-// the open row hooks in at `open` and `collapse`.
+// The state a list page keeps over its list in the project state: the search, the page of the
+// pager, and the one row that is open. Opening a row closes any other first, so a subclass that
+// keeps more for the open row hooks in at `open` and `collapse`.
 import type { Confirmation, Question } from './confirm.svelte';
 import { alertFailure } from './failure';
 import { DEFAULT_PAGE_SIZE, paginate } from './pagination';

@@ -237,7 +237,7 @@ describe('Search and pages', () => {
 
   it('a query of blanks starts no search; no match shows the no-results text', async () => {
     app.project.specs = [spec('auth'), spec('notes')];
-    // Hits of an earlier search stay in the store; blanks must not show them.
+    // Hits of an earlier search stay in the project state; blanks must not show them.
     app.project.searchResults = [hit('auth', 2)];
     fake.handlers.search_content = () => [];
     const { container } = render(Page, { context: appContext(app) });

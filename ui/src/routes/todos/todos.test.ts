@@ -190,7 +190,7 @@ describe('Memo page', () => {
     const { container } = await renderWith(list);
     const ul = container.querySelector('[data-memo-list]')!;
     const rows = () => [...ul.querySelectorAll('li')];
-    // The library has moved the row in the DOM; the page puts it back and lets the store decide.
+    // The library has moved the row in the DOM; the page puts it back and lets the memo state decide.
     const drag = async (oldIndex: number, newIndex: number) => {
       const item = rows()[oldIndex];
       sortable.options!.onStart({ item });
