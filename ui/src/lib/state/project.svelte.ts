@@ -45,6 +45,7 @@ export class ProjectState {
   readonly #scope = new ProjectScope();
   readonly #watcher: Watcher;
   readonly #invoke: Bridge['invoke'];
+  readonly #tour: Tour;
 
   specs = $state.raw<SpecInfo[]>([]);
   changes = $state.raw<ChangeInfo[]>([]);
@@ -77,11 +78,9 @@ export class ProjectState {
     };
   });
 
-  constructor(
-    bridge: Bridge,
-    private readonly tour: Tour
-  ) {
+  constructor(bridge: Bridge, tour: Tour) {
     this.#invoke = bridge.invoke.bind(bridge);
+    this.#tour = tour;
     this.memos = new Memos(bridge, this.#scope);
     this.recent = new RecentProjects(bridge);
     this.#watcher = createWatcher(bridge, () => void this.refreshProjectData());
@@ -95,6 +94,8 @@ export class ProjectState {
     this.#scope.current = p;
   }
 
+  // Setting a dialog's flag, from a wrapper or a dialog's binding, may start a tour that waited
+  // for the dialogs to close.
   get showInitModal(): boolean {
     return this.#showInitModal;
   }
@@ -284,7 +285,7 @@ export class ProjectState {
     const gen = this.#tourWaitsFor;
     if (gen === null || this.#showInitModal || this.#showMigrateModal) return;
     this.#tourWaitsFor = null;
-    if (gen === this.#scope.generation()) this.tour.startNavTour();
+    if (gen === this.#scope.generation()) this.#tour.startNavTour();
   }
 
   writeConfigContext = async (context: string): Promise<void> => {
