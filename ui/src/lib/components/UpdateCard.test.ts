@@ -15,15 +15,10 @@ import UpdateCard from './UpdateCard.svelte';
 let fake: FakeBridge;
 let app: AppState;
 // The card is tested against the update client's interface only, never its insides: its two
-// actions are stand-ins, and the state is set by hand.
+// actions are stand-ins, and its state is set by hand.
 const updater = {
   check: vi.fn(async () => false),
-  download: vi.fn(async () => {}),
-  state: {
-    set: (s: UpdateState) => {
-      app.updater.updateState = s;
-    }
-  }
+  download: vi.fn(async () => {})
 };
 beforeEach(() => {
   fake = installFakeBridge({ 'shell:relaunch': () => null });
@@ -55,7 +50,7 @@ describe('UpdateCard', () => {
 
     toastMock.success.mockClear();
     updater.check.mockImplementation(async () => {
-      updater.state.set({ status: 'error', version: null, progress: 0, error: 'unreachable' });
+      app.updater.updateState = { status: 'error', version: null, progress: 0, error: 'unreachable' };
       return false;
     });
     await fireEvent.click(button('check-update')!);
@@ -94,7 +89,7 @@ describe('UpdateCard', () => {
       false
     ]
   ])('state %o', async (state, shown, action, disabled) => {
-    updater.state.set(state);
+    app.updater.updateState = state;
     render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     expect(text()).toContain(shown);
     if (action) expect(button(action)!.disabled).toBe(disabled);
@@ -114,7 +109,7 @@ describe('UpdateCard', () => {
     const { setLocale } = await import('$lib/i18n');
     setLocale('zh-TW');
     try {
-      updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
+      app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
       render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
       expect(text()).toContain('目前版本：1.1.2');
       expect(text()).toContain('有新版本可用：1.2.0');
@@ -124,12 +119,12 @@ describe('UpdateCard', () => {
   });
 
   it('breaks a long failure text between words', async () => {
-    updater.state.set({
+    app.updater.updateState = {
       status: 'error',
       version: null,
       progress: 0,
       error: 'could not download the update manifest: Failed to connect'
-    });
+    };
     render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     const detail = document.querySelector('[data-update-error]')!;
     expect(detail.classList.contains('break-words')).toBe(true);
@@ -137,11 +132,11 @@ describe('UpdateCard', () => {
   });
 
   it('"Update now" downloads and "Restart" relaunches through the shell', async () => {
-    updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
+    app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
     render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     await fireEvent.click(button('download-update')!);
     expect(updater.download).toHaveBeenCalledTimes(1);
-    updater.state.set({ status: 'ready', version: '1.2.0', progress: 100, error: null });
+    app.updater.updateState = { status: 'ready', version: '1.2.0', progress: 100, error: null };
     await tick();
     await fireEvent.click(button('restart')!);
     expect(fake.names()).toEqual(['shell:relaunch']);
