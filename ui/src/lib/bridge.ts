@@ -12,7 +12,7 @@ export interface NativeBridge {
   listen(event: string, cb: (payload: unknown) => void): Promise<Unlisten>;
 }
 
-/** The typed view of the bridge that stores are built with. */
+/** The typed view of the bridge that the application state is built with. */
 export interface Bridge {
   invoke<N extends CommandName>(name: N, ...args: ArgList<N>): Promise<AnswerOf<N>>;
   listen<E extends EventName>(event: E, cb: (payload: Events[E]) => void): Promise<Unlisten>;

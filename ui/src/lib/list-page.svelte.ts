@@ -1,12 +1,11 @@
-// The state a list page keeps over its store's list: the search, the page of the pager, and the
-// one row that is open. Opening a row closes any other first, so a subclass that keeps more for
-// the open row hooks in at `open` and `collapse`.
-import { fromStore, type Readable } from 'svelte/store';
+// The state a list page keeps over its list in the project state: the search, the page of the
+// pager, and the one row that is open. Opening a row closes any other first, so a subclass that
+// keeps more for the open row hooks in at `open` and `collapse`.
 import type { Confirmation, Question } from './confirm.svelte';
 import { alertFailure } from './failure';
 import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
 import { filterBySearch, hitsForItem, type Listed, type SearchHit } from './search';
-import { searchResults } from './stores/project';
+import type { ProjectState } from './state/project.svelte';
 
 export interface ListedItem extends Listed {
   id: string;
@@ -31,21 +30,23 @@ export class ListPage<T extends ListedItem> {
   readonly total: number;
   readonly filtered: T[];
   readonly shown: T[];
-  readonly #hits = fromStore(searchResults);
+  readonly #project: ProjectState;
 
+  /** `items` reads the page's list from the project's state. */
   constructor(
-    items: Readable<T[]>,
+    project: ProjectState,
+    items: () => T[],
     readonly kind: ListKind
   ) {
-    const listed = fromStore(items);
-    this.total = $derived(listed.current.length);
-    this.filtered = $derived(filterBySearch(listed.current, this.query, this.#hits.current, kind.category));
+    this.#project = project;
+    this.total = $derived(items().length);
+    this.filtered = $derived(filterBySearch(items(), this.query, this.#project.searchResults, kind.category));
     this.shown = $derived(paginate(this.filtered, this.currentPage, DEFAULT_PAGE_SIZE));
   }
 
   /** The search hits inside an item's folder; none while nothing is searched for. */
   hitsFor = (item: T): SearchHit[] =>
-    this.searching ? hitsForItem(item.path, this.#hits.current, this.kind.category) : [];
+    this.searching ? hitsForItem(item.path, this.#project.searchResults, this.kind.category) : [];
 
   firstPage = (): void => {
     this.currentPage = 1;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dropMemo, formatNumbering, parseNumbering, renumberMemos, sortByOrder } from './memos';
-import type { TodoItem } from './stores/types';
+import type { TodoItem } from './records';
 
 const memos = (...texts: string[]): TodoItem[] =>
   texts.map((text, i) => ({ id: `m${i}`, text, completed: false, created_at: 1, order: i }));

@@ -1,6 +1,6 @@
 // Outline numbering of memos ("1.", "1.2.", "a." followed by blanks) and the renumbering that
 // a drag in the memo list causes. Pure functions over the list; the page stores the result.
-import type { TodoItem } from './stores/types';
+import type { TodoItem } from './records';
 
 export type NumberingType = 'numeric' | 'alpha' | 'none';
 

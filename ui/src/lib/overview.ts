@@ -1,5 +1,5 @@
 // The Overview page's rules that do not depend on rendering.
-import type { OpenspecCliStatus, TodoItem } from './stores/types';
+import type { OpenspecCliStatus, TodoItem } from './records';
 
 export const CONTEXT_PREVIEW_LINES = 8;
 export const OVERVIEW_MEMO_LIMIT = 5;

@@ -1,6 +1,6 @@
 // Fixed data and small rules of the Settings page: the theme pairs with their swatches and
 // names, the import file's shown name, the agent dialog's apply label and the credit line.
-import type { ThemeId } from './stores/theme';
+import type { ThemeId } from './state/theme.svelte';
 
 export interface ThemePair {
   light: ThemeId;

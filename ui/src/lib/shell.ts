@@ -1,7 +1,6 @@
 // Window-level behaviour of the interface shell: shortcuts, the Dock badge and the drag region.
-import type { Readable } from 'svelte/store';
-import { invoke } from './bridge';
-import type { Stats } from './stores/project';
+import { invoke, type Bridge } from './bridge';
+import type { Stats } from './state/project.svelte';
 
 const SHORTCUT_ROUTES: Record<string, string> = { '1': '/changes', '2': '/specs', '3': '/archive' };
 
@@ -22,10 +21,9 @@ export function shortcutRoute(event: KeyboardEvent, tourActive: boolean): string
   return SHORTCUT_ROUTES[event.key] ?? null;
 }
 
-export function bindDockBadge(stats: Readable<Stats>): () => void {
-  return stats.subscribe((s) => {
-    invoke('shell:set_badge_count', { count: s.changesCount > 0 ? s.changesCount : null }).catch(() => {});
-  });
+/** Shows the number of active changes on the Dock icon; the layout calls it on every change. */
+export function showDockBadge(bridge: Bridge, stats: Stats): void {
+  bridge.invoke('shell:set_badge_count', { count: stats.changesCount > 0 ? stats.changesCount : null }).catch(() => {});
 }
 
 /**

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import { expectInert, hostileInline, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
@@ -13,9 +12,10 @@ vi.mock('$lib/notify', () => ({ toast: toastMock }));
 vi.mock('$app/navigation', () => ({ goto }));
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
+let app: AppState;
 const memo = (id: string, created_at: number, completed = false) => ({
   id,
   text: `memo **${id}**`,
@@ -26,17 +26,12 @@ const memo = (id: string, created_at: number, completed = false) => ({
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
 
 function openWith(over: Record<string, unknown> = {}) {
-  store.currentProject.set(projectInfo('/p', over) as never);
+  app.project.currentProject = projectInfo('/p', over);
 }
 
 beforeEach(() => {
   fake = installFakeBridge();
-  store.currentProject.set(null);
-  store.todos.set([]);
-  store.configContext.set('');
-  store.openspecCliStatus.set(null);
-  store.changes.set([]);
-  store.showRecentSidebar.set(false);
+  app = new AppState(fake.bridge);
 });
 afterEach(() => {
   cleanup();
@@ -48,10 +43,10 @@ afterEach(() => {
 describe('Overview without a project', () => {
   it('offers the folder dialog and the recent list', async () => {
     fake.handlers['shell:open_dialog'] = () => null;
-    render(Page);
+    render(Page, { context: appContext(app) });
     expect(screen.getByText('Open a project to get started.')).toBeTruthy();
     await fireEvent.click(screen.getByText('Open Recent'));
-    expect(get(store.showRecentSidebar)).toBe(true);
+    expect(app.project.showRecentSidebar).toBe(true);
     await fireEvent.click(screen.getAllByText('Open Project')[0]);
     await vi.waitFor(() =>
       expect(fake.calls[0]).toEqual({
@@ -67,7 +62,7 @@ describe('Overview with a project', () => {
   it('shows the four counters, with links for all but Stale', () => {
     openWith();
     const now = Math.floor(Date.now() / 1000);
-    store.changes.set([
+    app.project.changes = [
       {
         id: 'a',
         path: '/p/a',
@@ -88,8 +83,8 @@ describe('Overview with a project', () => {
         tasks_total: 0,
         tasks_done: 0
       }
-    ]);
-    const { container } = render(Page);
+    ];
+    const { container } = render(Page, { context: appContext(app) });
     const card = (k: string) => container.querySelector(`[data-stat=${k}]`)!;
     expect(card('changes').textContent).toContain('2');
     expect(card('changes').getAttribute('href')).toBe('/changes');
@@ -112,8 +107,8 @@ describe('Overview with a project', () => {
     ]
   ])('warns about the openspec tool: %o', async (status, text, command) => {
     openWith();
-    store.openspecCliStatus.set(status);
-    const { container } = render(Page);
+    app.project.openspecCliStatus = status;
+    const { container } = render(Page, { context: appContext(app) });
     expect(screen.getByText(text)).toBeTruthy();
     expect(container.querySelector('.cli-cmd')?.textContent).toBe(command);
     if (status.installed) expect(container.textContent).toContain('Current version: 0.9.0 → Minimum required: 1.0.0');
@@ -127,14 +122,19 @@ describe('Overview with a project', () => {
 
   it('shows no warning for a good tool, an unknown status, or a project without openspec/', () => {
     openWith();
-    store.openspecCliStatus.set({ installed: true, version: '1.2.0', meets_minimum: true, minimum_version: '1.0.0' });
-    const { container, unmount } = render(Page);
+    app.project.openspecCliStatus = {
+      installed: true,
+      version: '1.2.0',
+      meets_minimum: true,
+      minimum_version: '1.0.0'
+    };
+    const { container, unmount } = render(Page, { context: appContext(app) });
     expect(container.querySelector('[data-cli-warning]')).toBeNull();
     unmount();
     openWith({ has_openspec: false });
-    store.openspecCliStatus.set({ installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' });
-    store.configContext.set('ctx');
-    const second = render(Page);
+    app.project.openspecCliStatus = { installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' };
+    app.project.configContext = 'ctx';
+    const second = render(Page, { context: appContext(app) });
     expect(second.container.querySelector('[data-cli-warning]')).toBeNull();
     expect(second.container.querySelector('[data-context]')).toBeNull();
     expect(second.container.querySelector('[data-stats]')).not.toBeNull();
@@ -142,7 +142,7 @@ describe('Overview with a project', () => {
 
   it('lists the five newest open memos as inline Markdown, and none when all are done', async () => {
     openWith();
-    store.todos.set([
+    app.memos.todos = [
       memo('m1', 1),
       memo('m2', 2),
       memo('done', 9, true),
@@ -150,24 +150,24 @@ describe('Overview with a project', () => {
       memo('m4', 4),
       memo('m5', 5),
       memo('m6', 6)
-    ]);
-    const { container } = render(Page);
+    ];
+    const { container } = render(Page, { context: appContext(app) });
     const items = [...container.querySelectorAll('[data-memos] li')];
     expect(items.map((li) => li.textContent?.trim())).toEqual(['memo m6', 'memo m5', 'memo m4', 'memo m3', 'memo m2']);
     expect(items[0].querySelector('strong')?.textContent).toBe('m6');
     expect(container.querySelector('[data-memos] a')?.getAttribute('href')).toBe('/todos');
-    store.todos.set([memo('done', 9, true)]);
+    app.memos.todos = [memo('done', 9, true)];
     await tick();
     expect(container.querySelector('[data-memos]')).toBeNull();
   });
 
   it.each([
-    ['the context', () => store.configContext.set(hostileMarkdown), '[data-context]'],
-    ['a memo', () => store.todos.set([{ ...memo('m1', 1), text: hostileInline }]), '[data-memos]']
+    ['the context', () => (app.project.configContext = hostileMarkdown), '[data-context]'],
+    ['a memo', () => (app.memos.todos = [{ ...memo('m1', 1), text: hostileInline }]), '[data-memos]']
   ])('renders %s without the classes and ids that would cover the window', (_name, fill, card) => {
     openWith();
     fill();
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expectInert(container.querySelector(card)!);
   });
 
@@ -176,8 +176,8 @@ describe('Overview with a project', () => {
     [9, true, false]
   ])('a context of %i lines is cut: %s', async (n, cut) => {
     openWith();
-    store.configContext.set(lines(n));
-    const { container } = render(Page);
+    app.project.configContext = lines(n);
+    const { container } = render(Page, { context: appContext(app) });
     const more = container.querySelector('[data-action=more]');
     expect(!!more).toBe(cut);
     expect(!!container.querySelector('.truncate-fade')).toBe(cut);
@@ -195,14 +195,14 @@ describe('Overview with a project', () => {
 
   it('counts the empty piece after a final line break as a line', () => {
     openWith();
-    store.configContext.set(lines(8) + '\n');
-    const { container } = render(Page);
+    app.project.configContext = lines(8) + '\n';
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector('[data-action=more]')).not.toBeNull();
   });
 
   it('offers to add a description when the context is empty', async () => {
     openWith();
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expect(screen.getByText('No project description set.')).toBeTruthy();
     expect(container.querySelector('[data-action=edit]')).toBeNull();
     await fireEvent.click(container.querySelector('[data-action=add-context]')!);
@@ -215,13 +215,13 @@ describe('Overview with a project', () => {
 
   it('saves the edited context, and keeps the editor and text when the write fails', async () => {
     openWith();
-    store.configContext.set('old');
-    const { container } = render(Page);
+    app.project.configContext = 'old';
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(container.querySelector('[data-action=edit]')!);
     const area = container.querySelector('textarea')!;
     await fireEvent.input(area, { target: { value: 'new text' } });
     // A refresh while editing is not taken over.
-    store.configContext.set('from disk');
+    app.project.configContext = 'from disk';
     await tick();
     expect(area.value).toBe('new text');
 
@@ -247,8 +247,8 @@ describe('Overview with a project', () => {
 
   it('keeps a context draft while openspec/ is gone for a moment, and shows it again when it is back', async () => {
     openWith();
-    store.configContext.set('old');
-    const { container } = render(Page);
+    app.project.configContext = 'old';
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(container.querySelector('[data-action=edit]')!);
     await fireEvent.input(container.querySelector('textarea')!, { target: { value: 'half written' } });
     openWith({ has_openspec: false });
@@ -261,8 +261,8 @@ describe('Overview with a project', () => {
 
   it('cancel returns to the saved text', async () => {
     openWith();
-    store.configContext.set('kept');
-    const { container } = render(Page);
+    app.project.configContext = 'kept';
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(container.querySelector('[data-action=edit]')!);
     await fireEvent.input(container.querySelector('textarea')!, { target: { value: 'thrown away' } });
     await fireEvent.click(container.querySelector('[data-action=cancel]')!);

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import { createRawSnippet, tick } from 'svelte';
-import { get, writable } from 'svelte/store';
 import { projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 
@@ -16,27 +15,20 @@ const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 vi.mock('$app/navigation', () => ({ goto }));
 vi.mock('$app/state', () => ({ page: { url: new URL('veltrix://localhost/') } }));
-vi.mock('$lib/stores/tour', async () => {
-  const { writable } = await import('svelte/store');
-  return { isTourActive: writable(false), startHeaderTour: headerTour, startNavTour: vi.fn() };
-});
-vi.mock('$lib/stores/updater', async () => {
-  const { writable, derived } = await import('svelte/store');
-  const updateState = writable({ status: 'idle' });
-  return {
-    updateState,
-    hasUpdate: derived(updateState, (s) => s.status === 'available'),
-    checkForUpdate: updateCheck,
-    startUpdateCheckInterval: () => () => {}
-  };
-});
 
 import AppLayout from './AppLayout.svelte';
-import * as store from '$lib/stores/project';
-import { isTourActive } from '$lib/stores/tour';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
-useFakeBridge((f) => (fake = f));
+let app: AppState;
+useFakeBridge((f, a) => {
+  fake = f;
+  app = a;
+  app.updater.checkForUpdate = updateCheck;
+  app.updater.startUpdateCheckInterval = () => () => {};
+  app.tour.startHeaderTour = headerTour;
+  app.tour.startNavTour = vi.fn();
+});
 afterEach(() => {
   goto.mockClear();
   toastMock.success.mockClear();
@@ -47,10 +39,6 @@ describe('AppLayout', () => {
   const children = createRawSnippet(() => ({ render: () => '<p data-child>page</p>' }));
 
   beforeEach(() => {
-    store.currentProject.set(null);
-    store.changes.set([]);
-    store.todos.set([]);
-    store.recentProjects.set([]);
     fake.handlers.load_recent_projects = () => [];
     fake.handlers.get_initial_project_path_cmd = () => null;
     fake.handlers['shell:set_badge_count'] = () => null;
@@ -58,7 +46,7 @@ describe('AppLayout', () => {
   });
 
   it('disables the project tabs without a project and runs the header tour', async () => {
-    const { container } = render(AppLayout, { children });
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
     const nav = [...container.querySelectorAll('[data-nav]')].map((e) => `${e.tagName} ${e.getAttribute('data-nav')}`);
     expect(nav).toEqual(['A /', 'SPAN /changes', 'SPAN /specs', 'SPAN /archive', 'SPAN /todos', 'A /settings']);
     expect(container.querySelector('[data-nav="/specs"]')?.getAttribute('data-tour')).toBe('nav-specs');
@@ -69,9 +57,9 @@ describe('AppLayout', () => {
 
   it('starts the header tour after the first frame, and not when a project opened before it', async () => {
     headerTour.mockClear();
-    render(AppLayout, { children });
+    render(AppLayout, { props: { children }, context: appContext(app) });
     expect(headerTour).not.toHaveBeenCalled();
-    store.currentProject.set(projectInfo('/w/shop', { has_openspec: false }) as never);
+    app.project.currentProject = projectInfo('/w/shop', { has_openspec: false });
     const frame = () => new Promise((r) => requestAnimationFrame(r));
     await frame();
     await frame();
@@ -80,7 +68,7 @@ describe('AppLayout', () => {
   });
 
   it('navigates on Ctrl or Cmd with 1, 2, 3, except in text fields or during the tour', async () => {
-    render(AppLayout, { children });
+    render(AppLayout, { props: { children }, context: appContext(app) });
     const key = (init: KeyboardEventInit, target: EventTarget = window) =>
       target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
     key({ key: '1', ctrlKey: true });
@@ -97,21 +85,21 @@ describe('AppLayout', () => {
     Object.defineProperty(editable, 'isContentEditable', { value: true });
     document.body.append(editable);
     key({ key: '1', ctrlKey: true }, editable);
-    (isTourActive as ReturnType<typeof writable<boolean>>).set(true);
+    app.tour.active = true;
     await tick();
     key({ key: '2', metaKey: true });
-    (isTourActive as ReturnType<typeof writable<boolean>>).set(false);
+    app.tour.active = false;
     expect(goto).toHaveBeenCalledTimes(3);
     field.remove();
     editable.remove();
   });
 
   it('shows the project, its badges, title and Dock badge', async () => {
-    const { container } = render(AppLayout, { children });
-    store.currentProject.set(projectInfo('/w/shop', { has_openspec: false }) as never);
-    store.recentProjects.set([
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
+    app.project.currentProject = projectInfo('/w/shop', { has_openspec: false });
+    app.recent.recentProjects = [
       { path: '/w/shop', name: 'My Shop', starred: false, last_opened_at: '2025-01-01T00:00:00.000Z' }
-    ]);
+    ];
     const c = (id: string) => ({
       id,
       path: `/w/shop/${id}`,
@@ -122,8 +110,8 @@ describe('AppLayout', () => {
       tasks_total: 0,
       tasks_done: 0
     });
-    store.changes.set([c('a'), c('b'), c('c')]);
-    store.todos.set([{ id: 't', text: 't', completed: false, created_at: 1, order: 0 }]);
+    app.project.changes = [c('a'), c('b'), c('c')];
+    app.memos.todos = [{ id: 't', text: 't', completed: false, created_at: 1, order: 0 }];
     await tick();
     expect(container.querySelector('[data-project-name]')?.textContent).toContain('My Shop');
     expect(container.querySelector('[data-no-openspec]')?.textContent).toBe('No openspec/');
@@ -132,7 +120,7 @@ describe('AppLayout', () => {
     expect(document.title).toBe('Veltrix - shop');
     const badges = () => fake.calls.filter((x) => x.name === 'shell:set_badge_count').map((x) => x.args.count);
     expect(badges().at(-1)).toBe(3);
-    store.changes.set([]);
+    app.project.changes = [];
     await tick();
     expect(badges().at(-1)).toBeNull();
     expect(container.querySelector('[data-nav="/changes"] [data-badge]')).toBeNull();
@@ -145,17 +133,17 @@ describe('AppLayout', () => {
       get_todos: () => [],
       start_file_watcher: () => null
     });
-    const { unmount } = render(AppLayout, { children });
-    await vi.waitFor(() => expect(get(store.currentProject)?.path).toBe('/launch'));
+    const { unmount } = render(AppLayout, { props: { children }, context: appContext(app) });
+    await vi.waitFor(() => expect(app.project.currentProject?.path).toBe('/launch'));
     expect(updateCheck).toHaveBeenCalled();
     await vi.waitFor(() => expect(goto).toHaveBeenCalledWith('/'));
-    expect(get(store.showInitModal)).toBe(true);
+    expect(app.project.showInitModal).toBe(true);
     expect(fake.calls.find((x) => x.name === 'start_file_watcher')?.args).toEqual({ projectPath: '/launch' });
 
     await vi.waitFor(() => expect(fake.listenerCount('open-project')).toBe(1));
     fake.emit('open-project', '');
     fake.emit('open-project', '/from/socket');
-    await vi.waitFor(() => expect(get(store.currentProject)?.path).toBe('/from/socket'));
+    await vi.waitFor(() => expect(app.project.currentProject?.path).toBe('/from/socket'));
     expect(fake.calls.filter((x) => x.name === 'get_project_info').map((x) => x.args.path)).toEqual([
       '/launch',
       '/from/socket'
@@ -164,17 +152,17 @@ describe('AppLayout', () => {
     // Neither project has openspec/, so no index start waits: the event is not theirs.
     expect(fake.listenerCount('search-db-ready')).toBe(1);
     fake.emit('search-db-ready', 'ready');
-    expect(get(store.searchDbStatus)).toBe('idle');
+    expect(app.project.searchDbStatus).toBe('idle');
     unmount();
     expect(fake.listenerCount('open-project')).toBe(0);
     expect(fake.listenerCount('search-db-ready')).toBe(0);
-    expect(get(store.searchDbStatus)).toBe('idle');
+    expect(app.project.searchDbStatus).toBe('idle');
     expect(fake.names()).toContain('stop_file_watcher');
   });
 
   it('starts a window drag only from the header itself', async () => {
     fake.handlers['shell:start_dragging'] = () => null;
-    const { container } = render(AppLayout, { children });
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
     const header = container.querySelector('header')!;
     await fireEvent.mouseDown(header.querySelector('span')!, { button: 0 });
     await fireEvent.mouseDown(header, { button: 2 });
@@ -188,7 +176,7 @@ describe('AppLayout', () => {
   it('toggles maximisation on the second press of a double click on the header itself', async () => {
     fake.handlers['shell:start_dragging'] = () => null;
     fake.handlers['shell:toggle_maximize'] = () => null;
-    const { container } = render(AppLayout, { children });
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
     const header = container.querySelector('header')!;
     await fireEvent.mouseDown(header.querySelector('span')!, { button: 0, detail: 2 });
     expect(fake.names()).not.toContain('shell:toggle_maximize');

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
-import type { AgentInfo } from '$lib/stores/types';
+import type { AgentInfo } from '$lib/records';
 import ManageAgentsModal from './ManageAgentsModal.svelte';
 
 afterEach(cleanup);

@@ -4,14 +4,18 @@ import { tick } from 'svelte';
 import { projectInfo, recentEntry as entry, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 import ProjectNameEditor from './ProjectNameEditor.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
-useFakeBridge((f) => (fake = f));
+let app: AppState;
+useFakeBridge((f, a) => {
+  fake = f;
+  app = a;
+});
 
 describe('ProjectNameEditor', () => {
   beforeEach(() => {
-    store.currentProject.set(projectInfo('/w/shop') as never);
+    app.project.currentProject = projectInfo('/w/shop');
     fake.handlers.update_recent_project = () => null;
     fake.handlers.load_recent_projects = () => [];
   });
@@ -21,8 +25,8 @@ describe('ProjectNameEditor', () => {
     ['shop', ''],
     ['   ', '']
   ])('saving %j sends the name %j', async (typed, sent) => {
-    store.recentProjects.set([entry('/w/shop', '2025-01-01T00:00:00.000Z', false, 'Old')]);
-    const { container } = render(ProjectNameEditor);
+    app.recent.recentProjects = [entry('/w/shop', '2025-01-01T00:00:00.000Z', false, 'Old')];
+    const { container } = render(ProjectNameEditor, { context: appContext(app) });
     expect(container.textContent).toContain('Old');
     await fireEvent.click(container.querySelector('[data-project-name]')!);
     const input = container.querySelector('input')!;
@@ -40,8 +44,8 @@ describe('ProjectNameEditor', () => {
   });
 
   it('Escape ends editing without saving; without an entry the folder name shows', async () => {
-    store.recentProjects.set([]);
-    const { container } = render(ProjectNameEditor);
+    app.recent.recentProjects = [];
+    const { container } = render(ProjectNameEditor, { context: appContext(app) });
     expect(container.textContent).toContain('shop');
     await fireEvent.click(container.querySelector('[data-project-name]')!);
     await fireEvent.keyDown(container.querySelector('input')!, { key: 'Escape' });

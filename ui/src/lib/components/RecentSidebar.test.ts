@@ -1,24 +1,21 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { projectInfo, recentEntry as entry, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 
 const { goto } = vi.hoisted(() => ({ goto: vi.fn(async (_p: string) => {}) }));
 vi.mock('$app/navigation', () => ({ goto }));
-vi.mock('$lib/stores/tour', async () => {
-  const { writable } = await import('svelte/store');
-  return { isTourActive: writable(false), startHeaderTour: vi.fn(), startNavTour: vi.fn() };
-});
 
 import RecentSidebar from './RecentSidebar.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
-useFakeBridge((f) => (fake = f));
-beforeEach(() => {
-  store.currentProject.set(null);
+let app: AppState;
+useFakeBridge((f, a) => {
+  fake = f;
+  app = a;
+  app.tour.startNavTour = vi.fn();
 });
 afterEach(() => {
   goto.mockClear();
@@ -26,13 +23,13 @@ afterEach(() => {
 
 describe('RecentSidebar', () => {
   it('lists starred entries first, newest first within each group', () => {
-    store.recentProjects.set([
+    app.recent.recentProjects = [
       entry('/today', '2025-03-10T00:00:00.000Z'),
       entry('/starred-old', '2025-03-01T00:00:00.000Z', true),
       entry('/yesterday', '2025-03-09T00:00:00.000Z'),
       entry('/starred-new', '2025-03-05T00:00:00.000Z', true, 'Named')
-    ]);
-    const { container } = render(RecentSidebar, { show: true });
+    ];
+    const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
     const rows = [...container.querySelectorAll('[data-recent]')];
     expect(rows.map((r) => r.getAttribute('data-recent'))).toEqual([
       '/starred-new',
@@ -45,7 +42,7 @@ describe('RecentSidebar', () => {
   });
 
   it('stars and removes without opening, and opens a row then hides', async () => {
-    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z')]);
+    app.recent.recentProjects = [entry('/a', '2025-03-10T00:00:00.000Z')];
     Object.assign(fake.handlers, {
       load_recent_projects: () => [entry('/a', '2025-03-10T00:00:00.000Z', true)],
       update_recent_project: () => null,
@@ -54,9 +51,9 @@ describe('RecentSidebar', () => {
       get_todos: () => [],
       start_file_watcher: () => null
     });
-    await store.loadRecentProjects();
-    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')]);
-    const { container } = render(RecentSidebar, { show: true });
+    await app.recent.loadRecentProjects();
+    app.recent.recentProjects = [entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')];
+    const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
     await fireEvent.click(container.querySelector('[data-recent="/b"] [data-action=remove]')!);
     expect(container.querySelector('[data-recent="/b"]')).toBeNull();
     expect(fake.calls.at(-1)).toEqual({
@@ -77,17 +74,17 @@ describe('RecentSidebar', () => {
 
     await fireEvent.keyDown(container.querySelector('[data-recent="/a"]')!, { key: 'Enter' });
     await vi.waitFor(() => expect(container.querySelector('[data-dialog=recent]')).toBeNull());
-    expect(get(store.currentProject)?.path).toBe('/a');
+    expect(app.project.currentProject?.path).toBe('/a');
     expect(goto).toHaveBeenCalledWith('/');
-    expect(get(store.showInitModal)).toBe(true);
+    expect(app.project.showInitModal).toBe(true);
   });
 
   it('stays open when the project cannot be opened, and closes on Escape', async () => {
-    store.recentProjects.set([entry('/gone', '2025-03-10T00:00:00.000Z')]);
+    app.recent.recentProjects = [entry('/gone', '2025-03-10T00:00:00.000Z')];
     fake.handlers.get_project_info = () => {
       throw 'No such file or directory (os error 2)';
     };
-    const { container } = render(RecentSidebar, { show: true });
+    const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
     await fireEvent.click(container.querySelector('[data-recent="/gone"]')!);
     await vi.waitFor(() =>
       expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)')
@@ -100,13 +97,13 @@ describe('RecentSidebar', () => {
   });
 
   it('takes the focus on its first project, reaches star and remove by Tab, and gives the focus back', async () => {
-    store.recentProjects.set([entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')]);
+    app.recent.recentProjects = [entry('/a', '2025-03-10T00:00:00.000Z'), entry('/b', '2025-03-09T00:00:00.000Z')];
     fake.handlers.update_recent_project = () => null;
     fake.handlers.load_recent_projects = () => [];
     const opener = document.createElement('button');
     document.body.append(opener);
     opener.focus();
-    const { container } = render(RecentSidebar, { show: true });
+    const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
     await tick();
     await new Promise((r) => setTimeout(r, 0));
     const active = () => document.activeElement as HTMLElement;
@@ -128,8 +125,8 @@ describe('RecentSidebar', () => {
   });
 
   it('closes on a click on the backdrop', async () => {
-    store.recentProjects.set([]);
-    const { container } = render(RecentSidebar, { show: true });
+    app.recent.recentProjects = [];
+    const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
     expect(container.textContent).toContain('No recent projects');
     await fireEvent.click(container.querySelector('[data-backdrop]')!);
     expect(container.querySelector('[data-dialog=recent]')).toBeNull();

@@ -2,34 +2,29 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
+import { AppState, appContext } from '$lib/state/app';
+import type { UpdateState } from '$lib/state/updater.svelte';
 
-const { toastMock, updater } = vi.hoisted(() => ({
-  toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
-  updater: {
-    check: vi.fn(async () => false),
-    download: vi.fn(async () => {}),
-    state: null as unknown as ReturnType<typeof import('svelte/store').writable>
-  }
+const { toastMock } = vi.hoisted(() => ({
+  toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() }
 }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
-// The card is tested against the update client's interface only, never its insides.
-vi.mock('$lib/stores/updater', async () => {
-  const { writable: w, derived } = await import('svelte/store');
-  updater.state = w({ status: 'idle', version: null, progress: 0, error: null });
-  return {
-    updateState: updater.state,
-    hasUpdate: derived(updater.state, (s) => (s as { status: string }).status === 'available'),
-    checkForUpdate: updater.check,
-    downloadAndInstallUpdate: updater.download
-  };
-});
 
 import UpdateCard from './UpdateCard.svelte';
 
 let fake: FakeBridge;
+let app: AppState;
+// The card is tested against the update client's interface only, never its insides: its two
+// actions are stand-ins, and its state is set by hand.
+const updater = {
+  check: vi.fn(async () => false),
+  download: vi.fn(async () => {})
+};
 beforeEach(() => {
   fake = installFakeBridge({ 'shell:relaunch': () => null });
-  updater.state.set({ status: 'idle', version: null, progress: 0, error: null });
+  app = new AppState(fake.bridge);
+  app.updater.checkForUpdate = updater.check;
+  app.updater.downloadAndInstallUpdate = updater.download;
   updater.check.mockReset();
   updater.download.mockReset();
   toastMock.success.mockClear();
@@ -44,7 +39,7 @@ describe('UpdateCard', () => {
   const button = (action: string) => document.querySelector<HTMLButtonElement>(`[data-action=${action}]`);
 
   it('shows the version once known, and "You\'re up to date" only when a check leaves it idle', async () => {
-    const { rerender } = render(UpdateCard, { version: null });
+    const { rerender } = render(UpdateCard, { props: { version: null }, context: appContext(app) });
     expect(text()).toContain('Current version: ...');
     await rerender({ version: '1.1.2' });
     expect(text()).toContain('Current version: 1.1.2');
@@ -55,7 +50,7 @@ describe('UpdateCard', () => {
 
     toastMock.success.mockClear();
     updater.check.mockImplementation(async () => {
-      updater.state.set({ status: 'error', version: null, progress: 0, error: 'unreachable' });
+      app.updater.updateState = { status: 'error', version: null, progress: 0, error: 'unreachable' };
       return false;
     });
     await fireEvent.click(button('check-update')!);
@@ -65,7 +60,7 @@ describe('UpdateCard', () => {
     expect(document.querySelector('[data-update-error]')?.textContent).toBe('unreachable');
   });
 
-  it.each([
+  it.each<[UpdateState, string, string | null, boolean]>([
     [{ status: 'checking', version: null, progress: 0, error: null }, 'Checking...', 'check-update', true],
     [
       { status: 'available', version: '1.2.0', progress: 0, error: null },
@@ -94,8 +89,8 @@ describe('UpdateCard', () => {
       false
     ]
   ])('state %o', async (state, shown, action, disabled) => {
-    updater.state.set(state);
-    render(UpdateCard, { version: '1.1.2' });
+    app.updater.updateState = state;
+    render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     expect(text()).toContain(shown);
     if (action) expect(button(action)!.disabled).toBe(disabled);
     if (state.status === 'downloading') {
@@ -114,8 +109,8 @@ describe('UpdateCard', () => {
     const { setLocale } = await import('$lib/i18n');
     setLocale('zh-TW');
     try {
-      updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
-      render(UpdateCard, { version: '1.1.2' });
+      app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
+      render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
       expect(text()).toContain('目前版本：1.1.2');
       expect(text()).toContain('有新版本可用：1.2.0');
     } finally {
@@ -124,24 +119,24 @@ describe('UpdateCard', () => {
   });
 
   it('breaks a long failure text between words', async () => {
-    updater.state.set({
+    app.updater.updateState = {
       status: 'error',
       version: null,
       progress: 0,
       error: 'could not download the update manifest: Failed to connect'
-    });
-    render(UpdateCard, { version: '1.1.2' });
+    };
+    render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     const detail = document.querySelector('[data-update-error]')!;
     expect(detail.classList.contains('break-words')).toBe(true);
     expect(detail.classList.contains('break-all')).toBe(false);
   });
 
   it('"Update now" downloads and "Restart" relaunches through the shell', async () => {
-    updater.state.set({ status: 'available', version: '1.2.0', progress: 0, error: null });
-    render(UpdateCard, { version: '1.1.2' });
+    app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
+    render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
     await fireEvent.click(button('download-update')!);
     expect(updater.download).toHaveBeenCalledTimes(1);
-    updater.state.set({ status: 'ready', version: '1.2.0', progress: 100, error: null });
+    app.updater.updateState = { status: 'ready', version: '1.2.0', progress: 100, error: null };
     await tick();
     await fireEvent.click(button('restart')!);
     expect(fake.names()).toEqual(['shell:relaunch']);

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick, type Component } from 'svelte';
 import { installFakeBridge } from '$lib/testing/fake-bridge';
-import type { AgentInfo } from '$lib/stores/types';
+import type { AgentInfo } from '$lib/records';
 import ArchivePreviewModal from './ArchivePreviewModal.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 import InitModal from './InitModal.svelte';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import appHtml from '../../app.html?raw';
-import { THEMES } from '../stores/theme';
+import { THEMES } from '../state/theme.svelte';
 
 // Read from disk: the test runner hands CSS imports over empty.
 const themesCss = readFileSync('src/lib/styles/themes.css', 'utf8');

@@ -1,6 +1,7 @@
 // A scripted stand-in for the shell's bridge in unit tests: handlers by command name (a
 // missing one is declined like an unbuilt command), a call log, and events fired by hand.
 import { vi } from 'vitest';
+import type { Bridge, NativeBridge } from '../bridge';
 import type { ArgsOf, CommandName } from '../commands';
 import type { ProjectInfo } from '../records';
 
@@ -10,6 +11,8 @@ export type Handlers = { [N in CommandName]?: (args: ArgsOf<N>) => unknown };
 type AnyHandler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeBridge {
+  /** The typed bridge to build the application's state with; it answers as the window's does. */
+  bridge: Bridge;
   calls: { name: string; args: Record<string, unknown> }[];
   handlers: Handlers;
   emit(event: string, payload?: unknown): void;
@@ -17,22 +20,11 @@ export interface FakeBridge {
   names(): string[];
 }
 
+/** A fake over the given handlers, also installed as the window's bridge for the few direct
+ *  calls that do not go through the application's state. */
 export function installFakeBridge(handlers: Handlers = {}): FakeBridge {
   const listeners = new Map<string, Set<(p: unknown) => void>>();
-  const fake: FakeBridge = {
-    calls: [],
-    handlers,
-    emit(event, payload = null) {
-      for (const cb of listeners.get(event) ?? []) cb(payload);
-    },
-    listenerCount(event) {
-      return listeners.get(event)?.size ?? 0;
-    },
-    names() {
-      return fake.calls.map((c) => c.name);
-    }
-  };
-  window.__VELTRIX__ = {
+  const native: NativeBridge = {
     invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
       fake.calls.push({ name, args });
       const h = fake.handlers[name as CommandName] as AnyHandler | undefined;
@@ -45,6 +37,24 @@ export function installFakeBridge(handlers: Handlers = {}): FakeBridge {
       return () => listeners.get(event)!.delete(cb);
     })
   };
+  const fake: FakeBridge = {
+    bridge: {
+      invoke: ((name: string, args?: Record<string, unknown>) => native.invoke(name, args ?? {})) as Bridge['invoke'],
+      listen: ((event: string, cb: (p: unknown) => void) => native.listen(event, cb)) as Bridge['listen']
+    },
+    calls: [],
+    handlers,
+    emit(event, payload = null) {
+      for (const cb of listeners.get(event) ?? []) cb(payload);
+    },
+    listenerCount(event) {
+      return listeners.get(event)?.size ?? 0;
+    },
+    names() {
+      return fake.calls.map((c) => c.name);
+    }
+  };
+  window.__VELTRIX__ = native;
   return fake;
 }
 

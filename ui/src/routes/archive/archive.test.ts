@@ -11,10 +11,11 @@ import {
 import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 import { setLocale } from '$lib/i18n';
 
 let fake: FakeBridge;
+let app: AppState;
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getTime() / 1000;
 const entry = (id: string, over: Record<string, unknown> = {}) => ({
   id,
@@ -50,9 +51,8 @@ beforeEach(() => {
     list_archived: () => [],
     read_config_context: () => ''
   });
-  store.currentProject.set(projectInfo('/p') as never);
-  store.archived.set([]);
-  store.searchResults.set([]);
+  app = new AppState(fake.bridge);
+  app.project.currentProject = projectInfo('/p');
 });
 afterEach(() => {
   cleanup();
@@ -63,26 +63,26 @@ afterEach(() => {
 
 describe('Archived page states and rows', () => {
   it.each([
-    ['no-project', () => store.currentProject.set(null), 'Open a project to get started.'],
+    ['no-project', () => (app.project.currentProject = null), 'Open a project to get started.'],
     [
       'no-openspec',
-      () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never),
+      () => (app.project.currentProject = projectInfo('/p', { has_openspec: false })),
       "This project doesn't have an openspec/ directory."
     ],
     ['no-archived', () => {}, 'No archived changes yet.']
   ])('%s', (kind, arrange, text) => {
     arrange();
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector(`[data-empty=${kind}]`)?.textContent).toContain(text);
     expect(container.querySelector('[data-search]')).toBeNull();
   });
 
   it('shows name, task badge and archive date; unknown dates; the zh-TW date form', async () => {
-    store.archived.set([
+    app.project.archived = [
       entry('2025-01-05-a', { has_tasks: true, tasks_total: 4, tasks_done: 3 }),
       entry('2025-01-06-b', { archived_at: null })
-    ]);
-    const { container } = render(Page);
+    ];
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector('[data-count]')?.textContent).toBe('2');
     expect(row(container, '2025-01-05-a').querySelector('[data-tasks]')?.textContent).toBe('3/4');
     expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe(
@@ -96,14 +96,14 @@ describe('Archived page states and rows', () => {
   });
 
   it('asks can_unarchive one entry at a time and shows Unarchive only where it answered true', async () => {
-    store.archived.set([entry('a'), entry('b'), entry('c')]);
+    app.project.archived = [entry('a'), entry('b'), entry('c')];
     const answers: Record<string, ReturnType<typeof deferred<boolean>>> = {
       a: deferred(),
       b: deferred(),
       c: deferred()
     };
     fake.handlers.can_unarchive = (args) => answers[String(args.archivedId)].promise;
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await settle();
     expect(fake.calls.map((c) => c.args)).toEqual([{ projectPath: '/p', archivedId: 'a' }]);
     answers.a.resolve(true);
@@ -123,7 +123,7 @@ describe('Archived page states and rows', () => {
     fake.handlers.can_unarchive = () => {
       throw 'boom';
     };
-    store.archived.set([entry('a'), entry('b'), entry('c')]);
+    app.project.archived = [entry('a'), entry('b'), entry('c')];
     await settle();
     expect(container.querySelectorAll('[data-action=unarchive]').length).toBe(2);
   });
@@ -131,7 +131,7 @@ describe('Archived page states and rows', () => {
 
 describe('Expanding an entry', () => {
   it('reads the three files, then the deltas, and shows the tabs and panels', async () => {
-    store.archived.set([entry('a', { has_tasks: true, tasks_total: 2, tasks_done: 2 })]);
+    app.project.archived = [entry('a', { has_tasks: true, tasks_total: 2, tasks_done: 2 })];
     const deltas = deferred<unknown>();
     fake.handlers.read_file = files({
       'proposal.md': '# Why\n\nBecause **reasons**.',
@@ -139,7 +139,7 @@ describe('Expanding an entry', () => {
       'tasks.md': '- [x] one\n- [x] two'
     });
     fake.handlers.get_change_deltas = () => deltas.promise;
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await vi.waitFor(() => expect(panel(container).querySelector('strong')?.textContent).toBe('reasons'));
     expect(fake.calls.filter((c) => c.name !== 'can_unarchive')).toEqual([
@@ -169,14 +169,14 @@ describe('Expanding an entry', () => {
   it.each(['proposal', 'design', 'tasks', 'specs'])(
     'renders the %s tab without the classes and ids that would cover the window',
     async (tab) => {
-      store.archived.set([entry('a', { has_tasks: true })]);
+      app.project.archived = [entry('a', { has_tasks: true })];
       fake.handlers.read_file = files({
         'proposal.md': hostileMarkdown,
         'design.md': hostileMarkdown,
         'tasks.md': hostileMarkdown
       });
       fake.handlers.get_change_deltas = () => [delta('auth', hostileMarkdown, 1)];
-      const { container } = render(Page);
+      const { container } = render(Page, { context: appContext(app) });
       await fireEvent.click(row(container, 'a'));
       await vi.waitFor(() => expect(container.querySelector(`[data-tab=${tab}]`)).not.toBeNull());
       await fireEvent.click(container.querySelector(`[data-tab=${tab}]`)!);
@@ -186,13 +186,13 @@ describe('Expanding an entry', () => {
   );
 
   it('unreadable files: no Design tab, No proposal, No tasks, and a failed delta read gives No delta specs', async () => {
-    store.archived.set([entry('a')]);
+    app.project.archived = [entry('a')];
     fake.handlers.read_file = files({ 'design.md': '' });
     fake.handlers.get_change_deltas = () => {
       throw 'boom';
     };
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await vi.waitFor(() => expect(log).toHaveBeenCalledWith('Failed to load delta specs:', 'boom'));
     expect(tabs(container)).toEqual(['proposal', 'tasks']);
@@ -202,7 +202,7 @@ describe('Expanding an entry', () => {
   });
 
   it('shows only the entry expanded last, whichever answers last', async () => {
-    store.archived.set([entry('a'), entry('b')]);
+    app.project.archived = [entry('a'), entry('b')];
     const reads = { a: deferred<string>(), b: deferred<string>() };
     fake.handlers.read_file = (args) => {
       const id = String(args.filePath).split('/').at(-2) as 'a' | 'b';
@@ -211,7 +211,7 @@ describe('Expanding an entry', () => {
     fake.handlers.get_change_deltas = (args) => [
       delta(String(args.changePath).split('/').pop()!, `delta of ${String(args.changePath).split('/').pop()}`, 1)
     ];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(row(container, 'b'));
     reads.b.resolve('proposal of b');
@@ -228,12 +228,12 @@ describe('Expanding an entry', () => {
 
 describe('Unarchive and delete', () => {
   it('unarchive asks first, restores, collapses the expanded entry and refreshes the lists', async () => {
-    store.archived.set([entry('2025-01-05-a')]);
+    app.project.archived = [entry('2025-01-05-a')];
     fake.handlers.read_file = () => 'text';
     fake.handlers.get_change_deltas = () => [];
     const restore = deferred<string>();
     fake.handlers.unarchive_change = () => restore.promise;
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, '2025-01-05-a'));
     const button = await vi.waitFor(() =>
       need(row(container, '2025-01-05-a').querySelector<HTMLButtonElement>('[data-action=unarchive]'))
@@ -265,14 +265,14 @@ describe('Unarchive and delete', () => {
   });
 
   it('a failed unarchive alerts with the error and keeps the entry expanded', async () => {
-    store.archived.set([entry('a')]);
+    app.project.archived = [entry('a')];
     fake.handlers.read_file = () => 'text';
     fake.handlers.get_change_deltas = () => [];
     fake.handlers.unarchive_change = () => {
       throw "Change 'a' already exists";
     };
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(await vi.waitFor(() => need(row(container, 'a').querySelector('[data-action=unarchive]'))));
     await fireEvent.keyDown(window, { key: 'Enter' });
@@ -283,9 +283,9 @@ describe('Unarchive and delete', () => {
   });
 
   it('delete asks with the danger style, and a cancel deletes nothing', async () => {
-    store.archived.set([entry('a')]);
+    app.project.archived = [entry('a')];
     fake.handlers.delete_archived = () => null;
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a').querySelector('[data-action=delete]')!);
     expect(body(container)).toBeNull();
     expect(screen.getByRole('dialog').textContent).toContain('Delete "a"? This cannot be undone.');
@@ -301,12 +301,12 @@ describe('Unarchive and delete', () => {
   });
 
   it('a failed delete alerts with the error text', async () => {
-    store.archived.set([entry('a')]);
+    app.project.archived = [entry('a')];
     fake.handlers.delete_archived = () => {
       throw 'Permission denied (os error 13)';
     };
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a').querySelector('[data-action=delete]')!);
     await fireEvent.click(screen.getByText('Confirm'));
     await vi.waitFor(() => expect(alert).toHaveBeenCalledWith('Failed to delete: Permission denied (os error 13)'));
@@ -316,7 +316,7 @@ describe('Unarchive and delete', () => {
 
 describe('Search and pages', () => {
   it('searches with scope archive and keeps entries with archived hits', async () => {
-    store.archived.set([entry('2025-01-05-login'), entry('2025-01-06-tags')]);
+    app.project.archived = [entry('2025-01-05-login'), entry('2025-01-06-tags')];
     fake.handlers.search_content = () => [
       {
         file_path: '/p/openspec/changes/archive/2025-01-06-tags/proposal.md',
@@ -333,7 +333,7 @@ describe('Search and pages', () => {
         line_content: 'session'
       }
     ];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
     expect(input.placeholder).toBe('Search archived changes...');
     await fireEvent.input(input, { target: { value: 'session' } });
@@ -348,10 +348,10 @@ describe('Search and pages', () => {
   });
 
   it('changing the page collapses the expanded entry', async () => {
-    store.archived.set(Array.from({ length: 31 }, (_, i) => entry(`e${String(i).padStart(2, '0')}`)));
+    app.project.archived = Array.from({ length: 31 }, (_, i) => entry(`e${String(i).padStart(2, '0')}`));
     fake.handlers.read_file = () => 'text';
     fake.handlers.get_change_deltas = () => [];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelectorAll('[data-archived]').length).toBe(30);
     await fireEvent.click(row(container, 'e00'));
     await fireEvent.click(screen.getByText('2'));
@@ -361,10 +361,10 @@ describe('Search and pages', () => {
 
   it('falls back to the last page that exists when a deletion empties the last page', async () => {
     const all = Array.from({ length: 31 }, (_, i) => entry(`e${String(i).padStart(2, '0')}`));
-    store.archived.set(all);
+    app.project.archived = all;
     fake.handlers.delete_archived = () => null;
     fake.handlers.list_archived = () => all.slice(0, 30);
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(screen.getByText('2'));
     expect(container.querySelectorAll('[data-archived]').length).toBe(1);
     await fireEvent.click(row(container, 'e30').querySelector('[data-action=delete]')!);

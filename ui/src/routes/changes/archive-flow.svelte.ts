@@ -2,7 +2,7 @@
 // itself with the options chosen there.
 import { alertFailure } from '$lib/failure';
 import { t } from '$lib/i18n';
-import { archiveChange, previewArchive } from '$lib/stores/project';
+import type { ProjectState } from '$lib/state/project.svelte';
 import type { ArchivePreview } from '$lib/records';
 import { get } from 'svelte/store';
 
@@ -15,7 +15,10 @@ export class ArchiveFlow {
   #previewSeq = 0;
 
   /** `onArchived` runs with the id of a change that was archived. */
-  constructor(private readonly onArchived: (id: string) => void) {}
+  constructor(
+    private readonly project: ProjectState,
+    private readonly onArchived: (id: string) => void
+  ) {}
 
   start = async (id: string): Promise<void> => {
     if (this.archivingId !== null) return;
@@ -25,7 +28,7 @@ export class ArchiveFlow {
     this.loading = true;
     this.show = true;
     try {
-      const preview = await previewArchive(id);
+      const preview = await this.project.previewArchive(id);
       // A preview asked for before the dialog was cancelled or reopened belongs to no dialog.
       if (seq === this.#previewSeq) this.preview = preview;
     } catch (e) {
@@ -47,7 +50,7 @@ export class ArchiveFlow {
     const id = this.#pendingId;
     this.archivingId = id;
     try {
-      await archiveChange(id, skipSpecs, markTasksComplete);
+      await this.project.archiveChange(id, skipSpecs, markTasksComplete);
       this.onArchived(id);
     } catch (e) {
       alertFailure(get(t)('changes.archiveFailed'), e);

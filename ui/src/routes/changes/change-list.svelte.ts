@@ -1,26 +1,27 @@
 // The In Progress list. The open row also holds the view of its change's detail, which goes
 // when the row closes.
-import { onDestroy } from 'svelte';
-import { get } from 'svelte/store';
+import { untrack } from 'svelte';
 import { ListPage } from '$lib/list-page.svelte';
-import { changes, currentProject, type ChangeInfo } from '$lib/stores/project';
+import type { ChangeInfo } from '$lib/records';
+import type { ProjectState } from '$lib/state/project.svelte';
 import { ChangeView } from './document.svelte';
 
 export class ChangeList extends ListPage<ChangeInfo> {
   view = $state.raw<ChangeView | null>(null);
 
   /** Made while the page's component starts, whose end it follows. */
-  constructor() {
-    super(changes, { page: 'changes', category: 'change', scope: 'change', row: 'change' });
+  constructor(private readonly project: ProjectState) {
+    super(project, () => project.changes, { page: 'changes', category: 'change', scope: 'change', row: 'change' });
     // The open change's folder belongs to the project it was read from: once another project is
     // open, a change of the same name there must not show, or be saved into, the old folder.
-    let projectPath = get(currentProject)?.path ?? null;
-    const unsubscribeProject = currentProject.subscribe((p) => {
-      const next = p?.path ?? null;
-      if (next !== projectPath && this.expandedId !== null) this.collapse();
+    let projectPath = project.currentProject?.path ?? null;
+    $effect.pre(() => {
+      const next = project.currentProject?.path ?? null;
+      untrack(() => {
+        if (next !== projectPath && this.expandedId !== null) this.collapse();
+      });
       projectPath = next;
     });
-    onDestroy(unsubscribeProject);
   }
 
   override collapse = (): void => {
@@ -30,7 +31,7 @@ export class ChangeList extends ListPage<ChangeInfo> {
   };
 
   protected override open(change: ChangeInfo): void {
-    this.view = new ChangeView(change.path);
+    this.view = new ChangeView(this.project, change.path);
     this.expandedId = change.id;
   }
 }

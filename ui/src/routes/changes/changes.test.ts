@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import {
   deferred,
   installFakeBridge,
@@ -15,10 +14,11 @@ const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: v
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
-import type { ChangeInfo } from '$lib/stores/types';
+import { AppState, appContext } from '$lib/state/app';
+import type { ChangeInfo } from '$lib/records';
 
 let fake: FakeBridge;
+let app: AppState;
 let files: Record<string, string>;
 let container: HTMLElement;
 const alertMock = vi.fn();
@@ -52,9 +52,9 @@ function setup(list: ChangeInfo[], fileMap: Record<string, string> = {}, deltas:
   fake.handlers.list_changes = () => list;
   fake.handlers.list_archived = () => [];
   fake.handlers.read_config_context = () => '';
-  store.currentProject.set(projectInfo('/p') as never);
-  store.changes.set(list);
-  container = render(Page).container;
+  app.project.currentProject = projectInfo('/p');
+  app.project.changes = list;
+  container = render(Page, { context: appContext(app) }).container;
 }
 
 const q = (sel: string) => container.querySelector<HTMLElement>(sel);
@@ -71,10 +71,7 @@ async function expand(id: string) {
 
 beforeEach(() => {
   fake = installFakeBridge();
-  store.currentProject.set(null);
-  store.changes.set([]);
-  store.searchResults.set([]);
-  store.showInitModal.set(false);
+  app = new AppState(fake.bridge);
   window.alert = alertMock;
 });
 afterEach(() => {
@@ -89,18 +86,18 @@ describe('the list', () => {
     ['no openspec/', { has_openspec: false }, "This project doesn't have an openspec/ directory."],
     ['no changes', {}, 'No active changes.']
   ])('%s shows its empty text', (_, over, text) => {
-    if (over) store.currentProject.set(projectInfo('/p', over) as never);
-    container = render(Page).container;
+    if (over) app.project.currentProject = projectInfo('/p', over);
+    container = render(Page, { context: appContext(app) }).container;
     expect(screen.getByText(text)).toBeTruthy();
     expect(q('[data-search]')).toBeNull();
     expect(q('[data-count]')).toBeNull();
   });
 
   it('offers Initialize OpenSpec without openspec/', async () => {
-    store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never);
-    container = render(Page).container;
+    app.project.currentProject = projectInfo('/p', { has_openspec: false });
+    container = render(Page, { context: appContext(app) }).container;
     await fireEvent.click(screen.getByText('Initialize OpenSpec'));
-    expect(get(store.showInitModal)).toBe(true);
+    expect(app.project.showInitModal).toBe(true);
   });
 
   it('rows show time, task counts, progress and the ready Archive button', () => {
@@ -122,7 +119,7 @@ describe('the list', () => {
 
   it('filters by name and by hits under the change folder, and says when nothing matches', async () => {
     setup([change('add-tags'), change('add-tags-v2'), change('fix-login')]);
-    store.searchResults.set([
+    app.project.searchResults = [
       {
         file_path: '/p/openspec/changes/add-tags/tasks.md',
         file_name: 'tasks.md',
@@ -130,14 +127,14 @@ describe('the list', () => {
         line_number: 4,
         line_content: 'login <mark>flow</mark>'
       }
-    ]);
+    ];
     const box = q('[data-search]') as HTMLInputElement;
     await fireEvent.input(box, { target: { value: 'LOGIN' } });
     expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['add-tags', 'fix-login']);
     expect(q('[data-change="add-tags"] [data-hits]')?.innerHTML).toContain('<mark');
     expect(q('[data-action=clear-search]')?.textContent?.trim()).toBe('Clear');
     // The stored hits are those of the last search, whatever the query is now.
-    store.searchResults.set([]);
+    app.project.searchResults = [];
     await fireEvent.input(box, { target: { value: 'zzz' } });
     expect(screen.getByText('No results found')).toBeTruthy();
   });
@@ -207,7 +204,7 @@ describe('an expanded change', () => {
     await fireEvent.click(q('[data-tab=design]')!);
     expect(q('[data-panel]')?.dataset.panel).toBe('design');
     delete files[path(A, 'design.md')];
-    store.changes.set([change(A)]);
+    app.project.changes = [change(A)];
     await vi.waitFor(() => expect(tabs()).toEqual(['tasks', 'proposal']));
     expect(q('.tab-active')?.dataset.tab).toBe('tasks');
     expect(q('[data-panel]')?.dataset.panel).toBe('tasks');
@@ -263,7 +260,7 @@ describe('an expanded change', () => {
       if (args.filePath === path(A, 'tasks.md')) throw 'Permission denied (os error 13)';
       return read!(args);
     };
-    store.changes.set([change(A)]);
+    app.project.changes = [change(A)];
     await vi.waitFor(() =>
       expect(errorLog).toHaveBeenCalledWith('Failed to reload tasks:', 'Permission denied (os error 13)')
     );
@@ -297,8 +294,8 @@ describe('an expanded change', () => {
   it('opening another project collapses the change, even when the new one has a change of that name', async () => {
     setup([change(A)], full);
     await expand(A);
-    store.currentProject.set(projectInfo('/other') as never);
-    store.changes.set([{ ...change(A), path: '/other/openspec/changes/alpha' }]);
+    app.project.currentProject = projectInfo('/other');
+    app.project.changes = [{ ...change(A), path: '/other/openspec/changes/alpha' }];
     await tick();
     expect(q('[data-panel]')).toBeNull();
     expect(qa('[data-change]')).toHaveLength(1);

@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { failureText } from '$lib/failure';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
-import { writeFile } from '$lib/stores/project';
+import type { ProjectState } from '$lib/state/project.svelte';
 
 export type DocumentKind = 'proposal' | 'design';
 export type Tab = 'tasks' | 'proposal' | 'design' | 'specs';
@@ -21,6 +21,7 @@ export class EditableDocument {
 
   /** `alive` is false once the detail that owns the document is gone. */
   constructor(
+    private readonly project: ProjectState,
     readonly kind: DocumentKind,
     private readonly folder: string,
     private readonly alive: () => boolean
@@ -40,7 +41,7 @@ export class EditableDocument {
     const text = this.draft;
     const texts = TEXTS[this.kind];
     try {
-      await writeFile(`${this.folder}/${this.kind}.md`, text);
+      await this.project.writeFile(`${this.folder}/${this.kind}.md`, text);
     } catch (e) {
       // The editor stays open with the draft: the user's text is not lost to a refused write.
       console.error(texts.log, e);
@@ -65,8 +66,8 @@ export class ChangeView {
   readonly proposal: EditableDocument;
   readonly design: EditableDocument;
 
-  constructor(folder: string) {
-    this.proposal = new EditableDocument('proposal', folder, () => this.open);
-    this.design = new EditableDocument('design', folder, () => this.open);
+  constructor(project: ProjectState, folder: string) {
+    this.proposal = new EditableDocument(project, 'proposal', folder, () => this.open);
+    this.design = new EditableDocument(project, 'design', folder, () => this.open);
   }
 }

@@ -1,11 +1,12 @@
 // The agents card's state: the open project's agents, the dialog that adds and removes them,
 // and the skill refresh for the installed ones.
 import { get } from 'svelte/store';
-import { invoke } from '$lib/bridge';
+import type { Bridge } from '$lib/bridge';
 import { failureText, isStaleAnswer } from '$lib/failure';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
-import { addAgents, listInstalledAgents, removeAgents, type AgentInfo, type ProjectInfo } from '$lib/stores/project';
+import type { AgentInfo, ProjectInfo } from '$lib/records';
+import type { ProjectState } from '$lib/state/project.svelte';
 
 export class Agents {
   list = $state<AgentInfo[]>([]);
@@ -14,13 +15,15 @@ export class Agents {
   refreshing = $state(false);
   installed = $derived(this.list.filter((a) => a.installed));
 
-  /** `project` reads the open project at each action. */
-  constructor(private readonly project: () => ProjectInfo | null) {}
+  constructor(
+    private readonly bridge: Bridge,
+    private readonly state: ProjectState
+  ) {}
 
   /** Reads the agents of a project with openspec/; none without. */
   follow(project: ProjectInfo | null): void {
     if (project?.has_openspec) {
-      listInstalledAgents().then(
+      this.state.listInstalledAgents().then(
         (list) => (this.list = list),
         () => {}
       );
@@ -32,7 +35,7 @@ export class Agents {
   openDialog = async (): Promise<void> => {
     this.loading = true;
     try {
-      this.list = await listInstalledAgents();
+      this.list = await this.state.listInstalledAgents();
       this.showDialog = true;
     } catch (e) {
       if (!isStaleAnswer(e)) toast.error(failureText(get(t)('agents.loadFailed'), e));
@@ -43,10 +46,10 @@ export class Agents {
 
   apply = async (toAdd: string[], toRemove: string[]): Promise<void> => {
     try {
-      if (toRemove.length > 0) await removeAgents(toRemove);
-      if (toAdd.length > 0) await addAgents(toAdd);
+      if (toRemove.length > 0) await this.state.removeAgents(toRemove);
+      if (toAdd.length > 0) await this.state.addAgents(toAdd);
       toast.success(get(t)('agents.updateSuccess'));
-      listInstalledAgents().then(
+      this.state.listInstalledAgents().then(
         (list) => (this.list = list),
         () => {}
       );
@@ -58,12 +61,15 @@ export class Agents {
   };
 
   refreshSkills = async (): Promise<void> => {
-    const project = this.project();
+    const project = this.state.currentProject;
     const path = project?.path ?? null;
     if (project?.has_openspec !== true || this.refreshing || !path) return;
     this.refreshing = true;
     try {
-      await invoke('refresh_openspec_skills', { projectPath: path, tools: this.installed.map((a) => a.id) });
+      await this.bridge.invoke('refresh_openspec_skills', {
+        projectPath: path,
+        tools: this.installed.map((a) => a.id)
+      });
       toast.success(get(t)('agents.refreshSuccess'));
     } catch (e) {
       console.error('Failed to refresh skills:', e);

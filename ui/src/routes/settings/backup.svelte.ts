@@ -1,7 +1,7 @@
 // The backup card's state: exporting openspec/ to a ZIP file, and importing one after the user
 // picked it and confirmed.
 import { get } from 'svelte/store';
-import { invoke } from '$lib/bridge';
+import type { Bridge } from '$lib/bridge';
 import { failureText } from '$lib/failure';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
@@ -15,17 +15,20 @@ export class Backup {
   showImportConfirm = $state(false);
 
   /** `projectPath` reads the open project's path at each action. */
-  constructor(private readonly projectPath: () => string | null) {}
+  constructor(
+    private readonly bridge: Bridge,
+    private readonly projectPath: () => string | null
+  ) {}
 
   export = async (): Promise<void> => {
     const path = this.projectPath();
     if (!path || this.exporting) return;
     this.exporting = true;
     try {
-      const defaultPath = await invoke('get_default_export_filename', { projectPath: path });
-      const target = await invoke('shell:save_dialog', { defaultPath, filters: ZIP_FILTERS });
+      const defaultPath = await this.bridge.invoke('get_default_export_filename', { projectPath: path });
+      const target = await this.bridge.invoke('shell:save_dialog', { defaultPath, filters: ZIP_FILTERS });
       if (typeof target !== 'string') return;
-      await invoke('export_openspec', { projectPath: path, targetPath: target });
+      await this.bridge.invoke('export_openspec', { projectPath: path, targetPath: target });
       toast.success(get(t)('backup.exportSuccess'));
     } catch (e) {
       console.error('Export failed:', e);
@@ -37,7 +40,7 @@ export class Backup {
 
   pickZip = async (): Promise<void> => {
     try {
-      const answer = await invoke('shell:open_dialog', {
+      const answer = await this.bridge.invoke('shell:open_dialog', {
         multiple: false,
         filters: ZIP_FILTERS,
         title: get(t)('backup.selectZipFile')
@@ -54,7 +57,7 @@ export class Backup {
     if (!path || !zip || this.importing) return;
     this.importing = true;
     try {
-      await invoke('import_openspec', { projectPath: path, zipPath: zip });
+      await this.bridge.invoke('import_openspec', { projectPath: path, zipPath: zip });
       toast.success(get(t)('backup.importSuccess'));
       this.selectedZip = null;
     } catch (e) {

@@ -1,19 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
-import type { AgentInfo, CliStatus } from '$lib/stores/types';
+import type { AgentInfo, CliStatus } from '$lib/records';
 
 const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
-import { setTheme, theme } from '$lib/stores/theme';
+import { AppState, appContext } from '$lib/state/app';
 import { CREDITS } from '$lib/settings';
 
 let fake: FakeBridge;
+let app: AppState;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 const cli = (is_installed: boolean): CliStatus => ({
@@ -45,7 +44,7 @@ const q = <T extends Element = HTMLButtonElement>(sel: string) => document.query
 const btn = (action: string) => q(`[data-action=${action}]`)!;
 
 function openWith(over = {}) {
-  store.currentProject.set(projectInfo('/p', over) as never);
+  app.project.currentProject = projectInfo('/p', over);
 }
 
 beforeEach(() => {
@@ -54,8 +53,8 @@ beforeEach(() => {
     'shell:app_version': () => '1.1.2',
     list_installed_agents: () => registry()
   });
-  store.currentProject.set(null);
-  setTheme('light');
+  app = new AppState(fake.bridge);
+  app.theme.set('light');
   toastMock.success.mockClear();
   toastMock.error.mockClear();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -68,7 +67,7 @@ afterEach(() => {
 
 describe('Settings without a project', () => {
   it('offers themes, the shell command and the version, but no backup or agents', async () => {
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(q('[data-cli-status]')?.textContent?.trim()).toBe('Not installed'));
     expect(q('[data-version]')?.textContent).toBe('Current version: 1.1.2');
     expect(btn('cli-install').textContent?.trim()).toBe('Install CLI Command');
@@ -79,7 +78,7 @@ describe('Settings without a project', () => {
   });
 
   it('shows the twelve themes in pairs and switches on a click', async () => {
-    render(Page);
+    render(Page, { context: appContext(app) });
     const ids = [...document.querySelectorAll<HTMLButtonElement>('[data-theme-id]')];
     expect(ids.map((b) => b.title)).toEqual([
       'Light',
@@ -100,7 +99,7 @@ describe('Settings without a project', () => {
     expect(nordDark.style.color).toBe('rgb(236, 239, 244)');
     expect(q('[data-theme-id=light]')!.classList.contains('active')).toBe(true);
     await fireEvent.click(nordDark);
-    expect(get(theme)).toBe('nord-dark');
+    expect(app.theme.id).toBe('nord-dark');
     expect(localStorage.getItem('theme-preference')).toBe('nord-dark');
     expect(nordDark.classList.contains('active')).toBe(true);
     expect(q('[data-theme-id=light]')!.classList.contains('active')).toBe(false);
@@ -109,7 +108,7 @@ describe('Settings without a project', () => {
 
   it('opens the maker page from the credit line', async () => {
     fake.handlers.open_url = () => null;
-    render(Page);
+    render(Page, { context: appContext(app) });
     expect(q('[data-credits]')?.textContent).toMatch(/Inspired by OpenSpec\s*·\s*Powered by .+·\s*Made with\s+and/);
     // A build that names no author credits the app once.
     expect(q('[data-credits]')?.textContent?.replace(/\s+/g, ' ')).toContain('Powered by Veltrix ·');
@@ -130,7 +129,7 @@ describe('Shell command card', () => {
     ];
     fake.handlers.install_cli_command = () => installs.shift();
     fake.handlers.uninstall_cli_command = () => uninstalls.shift();
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(q('[data-action=cli-install]')).not.toBeNull());
     await fireEvent.click(btn('cli-install'));
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenLastCalledWith('CLI installed'));
@@ -149,7 +148,7 @@ describe('Shell command card', () => {
   it('shows busy texts, and failures of reading, installing and uninstalling', async () => {
     const held = deferred();
     fake.handlers.install_cli_command = () => held.promise;
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(q('[data-action=cli-install]')).not.toBeNull());
     await fireEvent.click(btn('cli-install'));
     expect(btn('cli-install').textContent?.trim()).toBe('Installing...');
@@ -164,7 +163,7 @@ describe('Shell command card', () => {
     fake.handlers.get_cli_status = () => {
       throw 'HOME is not set';
     };
-    render(Page);
+    render(Page, { context: appContext(app) });
     expect(screen.getByText('Loading...')).toBeTruthy();
     await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalledWith('Failed to load CLI status: HOME is not set'));
     expect(q('[data-cli-status]')).toBeNull();
@@ -182,7 +181,7 @@ describe('Backup card', () => {
       if (String(args.targetPath).startsWith('/ro')) throw 'Read-only file system (os error 30)';
       return null;
     };
-    render(Page);
+    render(Page, { context: appContext(app) });
     await fireEvent.click(btn('export'));
     await vi.waitFor(() => expect(btn('export').disabled).toBe(false));
     expect(fake.calls.find((c) => c.name === 'shell:save_dialog')?.args).toEqual({
@@ -214,7 +213,7 @@ describe('Backup card', () => {
       if (fail) throw 'Invalid ZIP archive';
       return null;
     };
-    render(Page);
+    render(Page, { context: appContext(app) });
     await fireEvent.click(btn('import'));
     await vi.waitFor(() => expect(q('[data-selected-zip]')?.textContent).toBe('Selected: old.zip'));
     expect(fake.calls.find((c) => c.name === 'shell:open_dialog')?.args).toEqual({
@@ -246,7 +245,7 @@ describe('Backup card', () => {
     openWith();
     const answers = [null, 'C:\\Users\\u\\win.zip'];
     fake.handlers['shell:open_dialog'] = () => answers.shift();
-    render(Page);
+    render(Page, { context: appContext(app) });
     await fireEvent.click(btn('import'));
     await tick();
     expect(q('[data-selected-zip]')).toBeNull();
@@ -261,7 +260,7 @@ describe('Backup card', () => {
 describe('Agents card', () => {
   it('without openspec/: export and agents disabled, import enabled', async () => {
     openWith({ has_openspec: false });
-    render(Page);
+    render(Page, { context: appContext(app) });
     expect(btn('export').disabled).toBe(true);
     expect(btn('import').disabled).toBe(false);
     expect(btn('manage-agents').disabled).toBe(true);
@@ -273,7 +272,7 @@ describe('Agents card', () => {
 
   it('shows installed agents as badges, the global one marked', async () => {
     openWith();
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(document.querySelectorAll('[data-agent-badge]')).toHaveLength(3));
     expect(q('[data-installed-count]')?.textContent).toBe('(3 installed)');
     const badges = [...document.querySelectorAll<HTMLElement>('[data-agent-badge]')];
@@ -288,7 +287,7 @@ describe('Agents card', () => {
   it('says when no agent is installed and then offers no skill update', async () => {
     openWith();
     fake.handlers.list_installed_agents = () => registry().map((a) => ({ ...a, installed: false }));
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(screen.getByText('No agents installed')).toBeTruthy());
     expect(btn('refresh-skills').disabled).toBe(true);
   });
@@ -297,7 +296,7 @@ describe('Agents card', () => {
     openWith();
     const held = deferred();
     fake.handlers.refresh_openspec_skills = () => held.promise;
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(btn('refresh-skills').disabled).toBe(false));
     await fireEvent.click(btn('refresh-skills'));
     expect(btn('refresh-skills').textContent?.trim()).toBe('Updating...');
@@ -319,7 +318,7 @@ describe('Agents card', () => {
     openWith();
     fake.handlers.remove_agents = () => null;
     fake.handlers.add_agents = () => null;
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
     await fireEvent.click(btn('manage-agents'));
     await vi.waitFor(() => expect(q('[data-dialog=agents]')).not.toBeNull());
@@ -345,7 +344,7 @@ describe('Agents card', () => {
     fake.handlers.add_agents = () => {
       throw 'Unknown agent';
     };
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
     await fireEvent.click(btn('manage-agents'));
     await vi.waitFor(() => expect(q('[data-dialog=agents]')).not.toBeNull());
@@ -359,7 +358,7 @@ describe('Agents card', () => {
 
   it('a failed agent read for the dialog is told and opens nothing', async () => {
     openWith();
-    render(Page);
+    render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
     fake.handlers.list_installed_agents = () => {
       throw 'openspec/ is not readable';

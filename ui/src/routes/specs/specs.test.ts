@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
+let app: AppState;
 const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200) => ({
   id,
   path: `/p/openspec/specs/${id}`,
@@ -29,11 +29,8 @@ const body = (c: HTMLElement) => c.querySelector<HTMLElement>('[data-expanded]')
 
 beforeEach(() => {
   fake = installFakeBridge();
-  store.currentProject.set(projectInfo('/p') as never);
-  store.specs.set([]);
-  store.searchResults.set([]);
-  store.searchDbStatus.set('idle');
-  store.showInitModal.set(false);
+  app = new AppState(fake.bridge);
+  app.project.currentProject = projectInfo('/p');
 });
 afterEach(() => {
   cleanup();
@@ -42,31 +39,31 @@ afterEach(() => {
 
 describe('Specs page states', () => {
   it.each([
-    ['no-project', () => store.currentProject.set(null), 'Open a project to get started.'],
+    ['no-project', () => (app.project.currentProject = null), 'Open a project to get started.'],
     [
       'no-openspec',
-      () => store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never),
+      () => (app.project.currentProject = projectInfo('/p', { has_openspec: false })),
       "This project doesn't have an openspec/ directory."
     ],
     ['no-specs', () => {}, 'No specs found.']
   ])('%s', (kind, arrange, text) => {
     arrange();
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector(`[data-empty=${kind}]`)?.textContent).toContain(text);
     expect(container.querySelector('[data-search]')).toBeNull();
     expect(container.querySelector('[data-count]')).toBeNull();
   });
 
   it('offers Initialize OpenSpec without openspec/', async () => {
-    store.currentProject.set(projectInfo('/p', { has_openspec: false }) as never);
-    render(Page);
+    app.project.currentProject = projectInfo('/p', { has_openspec: false });
+    render(Page, { context: appContext(app) });
     await fireEvent.click(screen.getByText('Initialize OpenSpec'));
-    expect(get(store.showInitModal)).toBe(true);
+    expect(app.project.showInitModal).toBe(true);
   });
 
   it('lists the specs with their count and age; an unknown age says so', () => {
-    store.specs.set([spec('auth'), spec('notes', null)]);
-    const { container } = render(Page);
+    app.project.specs = [spec('auth'), spec('notes', null)];
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector('[data-count]')?.textContent).toBe('2');
     expect(row(container, 'auth').textContent).toContain('Modified: 2 hours ago');
     expect(row(container, 'notes').textContent).toContain('Modified: Unknown');
@@ -76,14 +73,14 @@ describe('Specs page states', () => {
 
 describe('Expanding a spec', () => {
   it('reads spec.md and the traces at once, renders both, and collapses on a second click', async () => {
-    store.specs.set([spec('auth')]);
+    app.project.specs = [spec('auth')];
     const read = deferred<string>();
     fake.handlers.read_file = () => read.promise;
     fake.handlers.get_spec_traces = () => [
       { requirement: 'A', traces: [trace(['src/auth/login.ts', 'src/auth/session.ts'], ['tests/auth.test.ts'])] },
       { requirement: 'B', traces: [trace(['src/auth/login.ts'])] }
     ];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'auth'));
     expect(body(container)?.textContent).toContain('Loading...');
     read.resolve('# Auth\n\nUsers **sign in**.');
@@ -141,10 +138,10 @@ describe('Expanding a spec', () => {
     ['the file is empty', () => '', () => [], true],
     ['there are no trace blocks', () => '# Spec text', () => [{ requirement: 'A', traces: [] }], false]
   ])('when %s', async (_, read, traces, noContent) => {
-    store.specs.set([spec('auth')]);
+    app.project.specs = [spec('auth')];
     fake.handlers.read_file = read;
     fake.handlers.get_spec_traces = traces;
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'auth'));
     await vi.waitFor(() => expect(body(container)?.textContent).not.toContain('Loading...'));
     expect(!!body(container)?.querySelector('[data-no-content]')).toBe(noContent);
@@ -153,23 +150,23 @@ describe('Expanding a spec', () => {
   });
 
   it('renders a spec without the classes and ids that would cover the window', async () => {
-    store.specs.set([spec('auth')]);
+    app.project.specs = [spec('auth')];
     fake.handlers.read_file = () => hostileMarkdown;
     fake.handlers.get_spec_traces = () => [];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'auth'));
     await vi.waitFor(() => expect(body(container)?.querySelector('.prose')).not.toBeNull());
     expectInert(body(container)!);
   });
 
   it('shows only the spec expanded last, whichever read answers last', async () => {
-    store.specs.set([spec('a'), spec('b')]);
+    app.project.specs = [spec('a'), spec('b')];
     const reads: Record<string, ReturnType<typeof deferred<string>>> = { a: deferred<string>(), b: deferred<string>() };
     fake.handlers.read_file = (args) => reads[String(args.filePath).split('/').at(-2)!].promise;
     fake.handlers.get_spec_traces = (args) => [
       { requirement: 'R', traces: [trace([`${String(args.specPath).split('/').pop()}.ts`])] }
     ];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(row(container, 'b'));
     reads.b.resolve('text of b');
@@ -184,12 +181,12 @@ describe('Expanding a spec', () => {
   });
 
   it('drops answers that arrive after the spec was collapsed, even when it is expanded again', async () => {
-    store.specs.set([spec('a')]);
+    app.project.specs = [spec('a')];
     const reads = [deferred<string>(), deferred<string>()];
     let n = 0;
     fake.handlers.read_file = () => reads[n++].promise;
     fake.handlers.get_spec_traces = () => [];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     await fireEvent.click(row(container, 'a'));
     await fireEvent.click(row(container, 'a'));
     expect(body(container)).toBeNull();
@@ -204,7 +201,7 @@ describe('Expanding a spec', () => {
 
 describe('Search and pages', () => {
   it('filters by name at once, asks the index after a pause, and lists hit lines', async () => {
-    store.specs.set([spec('auth'), spec('notes'), spec('search')]);
+    app.project.specs = [spec('auth'), spec('notes'), spec('search')];
     fake.handlers.search_content = () => [
       hit('notes', 3, 'tags <mark>are</mark> <b>x</b>'),
       hit('notes', 5),
@@ -212,8 +209,8 @@ describe('Search and pages', () => {
       hit('notes', 9),
       hit('search-x', 1)
     ];
-    store.searchDbStatus.set('initializing');
-    const { container } = render(Page);
+    app.project.searchDbStatus = 'initializing';
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelector('[data-index-status]')?.textContent).toBe('Building search index...');
     // Drawn over the text field, so in the field's colours (the style sheet's on-field rule).
     expect(container.querySelector('[data-index-status]')?.classList.contains('on-field')).toBe(true);
@@ -239,11 +236,11 @@ describe('Search and pages', () => {
   });
 
   it('a query of blanks starts no search; no match shows the no-results text', async () => {
-    store.specs.set([spec('auth'), spec('notes')]);
-    // Hits of an earlier search stay in the store; blanks must not show them.
-    store.searchResults.set([hit('auth', 2)]);
+    app.project.specs = [spec('auth'), spec('notes')];
+    // Hits of an earlier search stay in the project state; blanks must not show them.
+    app.project.searchResults = [hit('auth', 2)];
     fake.handlers.search_content = () => [];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     const input = container.querySelector<HTMLInputElement>('[data-search]')!;
     await fireEvent.input(input, { target: { value: '   ' } });
     expect([...container.querySelectorAll('[data-spec]')].map((e) => e.getAttribute('data-spec'))).toEqual([
@@ -254,17 +251,17 @@ describe('Search and pages', () => {
     expect(container.querySelector('[data-action=clear-search]')).toBeNull();
     await new Promise((r) => setTimeout(r, 400));
     expect(fake.calls).toEqual([]);
-    store.searchResults.set([]);
+    app.project.searchResults = [];
     await fireEvent.input(input, { target: { value: 'zzz' } });
     expect(container.querySelector('[data-empty=no-results]')?.textContent).toContain('No matching results found');
     await vi.waitFor(() => expect(fake.names()).toEqual(['search_content']));
   });
 
   it('pages 31 specs by 30; changing the page collapses the expanded spec', async () => {
-    store.specs.set(Array.from({ length: 31 }, (_, i) => spec(`s${String(i).padStart(2, '0')}`)));
+    app.project.specs = Array.from({ length: 31 }, (_, i) => spec(`s${String(i).padStart(2, '0')}`));
     fake.handlers.read_file = () => 'text';
     fake.handlers.get_spec_traces = () => [];
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     expect(container.querySelectorAll('[data-spec]').length).toBe(30);
     await fireEvent.click(row(container, 's00'));
     await vi.waitFor(() => expect(body(container)?.textContent).toContain('text'));

@@ -1,7 +1,7 @@
 import { createSortable } from '$lib/sortable';
 
 // SortableJS moves the row in the DOM itself; the row is put back where Svelte left it and
-// the store decides the order, so the keyed list and the DOM never disagree.
+// the memo state decides the order, so the keyed list and the DOM never disagree.
 export function sortable(node: HTMLElement, onDrop: (oldIndex?: number, newIndex?: number) => Promise<void>) {
   let anchor: Node | null = null;
   const instance = createSortable(node, {

@@ -2,9 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { installFakeBridge, projectInfo } from '$lib/testing/fake-bridge';
-import type { TodoItem } from '$lib/stores/types';
+import type { TodoItem } from '$lib/records';
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 const memo = (id: string, text: string, order: number): TodoItem => ({
   id,
@@ -14,8 +14,10 @@ const memo = (id: string, text: string, order: number): TodoItem => ({
   order
 });
 
+let app: AppState;
+
 beforeEach(() => {
-  installFakeBridge({
+  const fake = installFakeBridge({
     get_todos: () => [
       memo('main', '1. Setup', 0),
       memo('alpha', 'a. Letters', 1),
@@ -23,12 +25,11 @@ beforeEach(() => {
       memo('plain', 'note', 3)
     ]
   });
-  store.todos.set([]);
-  store.currentProject.set(projectInfo('/p') as never);
+  app = new AppState(fake.bridge);
+  app.project.currentProject = projectInfo('/p');
 });
 afterEach(() => {
   cleanup();
-  store.currentProject.set(null);
   delete window.__VELTRIX__;
 });
 
@@ -39,7 +40,7 @@ describe('Memo drag handles', () => {
     ['sub', true],
     ['plain', true]
   ])('a press on the handle of %s picks it up: %s', async (id, picked) => {
-    const { container } = render(Page);
+    const { container } = render(Page, { context: appContext(app) });
     const row = await vi.waitFor(() => {
       const found = container.querySelector<HTMLElement>(`li[data-id=${id}]`);
       if (!found) throw new Error(`no row ${id} yet`);

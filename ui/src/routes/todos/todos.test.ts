@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import { installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
-import type { TodoItem } from '$lib/stores/types';
+import type { TodoItem } from '$lib/records';
 import { expectInert, hostileInline } from '$lib/testing/markdown-fixtures';
 
 const { toastMock, sortable } = vi.hoisted(() => ({
@@ -25,9 +24,10 @@ vi.mock('sortablejs', () => ({
 }));
 
 import Page from './+page.svelte';
-import * as store from '$lib/stores/project';
+import { AppState, appContext } from '$lib/state/app';
 
 let fake: FakeBridge;
+let app: AppState;
 let disk: TodoItem[];
 
 const memo = (id: string, text: string, order: number, completed = false): TodoItem => ({
@@ -42,8 +42,8 @@ const rowTexts = (c: HTMLElement) => [...c.querySelectorAll('[data-memo-list] li
 
 async function renderWith(list: TodoItem[], over = {}) {
   disk = list;
-  store.currentProject.set(projectInfo('/p', over) as never);
-  const view = render(Page);
+  app.project.currentProject = projectInfo('/p', over);
+  const view = render(Page, { context: appContext(app) });
   await vi.waitFor(() => expect(fake.names()).toContain('get_todos'));
   await tick();
   return view;
@@ -58,9 +58,7 @@ beforeEach(() => {
       return null;
     }
   });
-  store.currentProject.set(null);
-  store.todos.set([]);
-  store.showInitModal.set(false);
+  app = new AppState(fake.bridge);
   sortable.options = null;
 });
 afterEach(() => {
@@ -70,7 +68,7 @@ afterEach(() => {
 
 describe('Memo page without a usable project', () => {
   it('asks for a project, or offers to initialise OpenSpec', async () => {
-    const { container, unmount } = render(Page);
+    const { container, unmount } = render(Page, { context: appContext(app) });
     expect(screen.getByText('Open a project to get started.')).toBeTruthy();
     expect(container.querySelector('[data-count]')?.textContent).toBe('0/0');
     expect(fake.calls).toEqual([]);
@@ -79,7 +77,7 @@ describe('Memo page without a usable project', () => {
     expect(screen.getByText("This project doesn't have an openspec/ directory.")).toBeTruthy();
     expect(document.querySelector('[data-field=new-memo]')).toBeNull();
     await fireEvent.click(screen.getByText('Initialize OpenSpec'));
-    expect(get(store.showInitModal)).toBe(true);
+    expect(app.project.showInitModal).toBe(true);
   });
 });
 
@@ -192,7 +190,7 @@ describe('Memo page', () => {
     const { container } = await renderWith(list);
     const ul = container.querySelector('[data-memo-list]')!;
     const rows = () => [...ul.querySelectorAll('li')];
-    // The library has moved the row in the DOM; the page puts it back and lets the store decide.
+    // The library has moved the row in the DOM; the page puts it back and lets the memo state decide.
     const drag = async (oldIndex: number, newIndex: number) => {
       const item = rows()[oldIndex];
       sortable.options!.onStart({ item });
@@ -224,7 +222,7 @@ describe('Memo page', () => {
   it('reads the memos again when another project opens', async () => {
     await renderWith([memo('a', 'one', 0)]);
     disk = [memo('z', 'other project', 0)];
-    store.currentProject.set(projectInfo('/q') as never);
+    app.project.currentProject = projectInfo('/q');
     await vi.waitFor(() => expect(fake.calls.at(-1)).toEqual({ name: 'get_todos', args: { projectPath: '/q' } }));
     await vi.waitFor(() => expect(screen.getByText('other project')).toBeTruthy());
   });

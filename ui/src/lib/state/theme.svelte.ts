@@ -1,6 +1,5 @@
 // The colour theme: one of twelve ids in light/dark pairs, applied as the document element's
 // data-theme attribute (the palettes live in the global style sheet).
-import { writable, get } from 'svelte/store';
 import { readStored, writeStored } from '../storage';
 
 export const THEMES = [
@@ -42,13 +41,16 @@ function initialTheme(): ThemeId {
   return (THEMES as readonly string[]).includes(stored ?? '') ? (stored as ThemeId) : 'light';
 }
 
-export const theme = writable<ThemeId>(initialTheme());
+export class Theme {
+  /** The theme in use, as stored when the state was built. */
+  id = $state<ThemeId>(initialTheme());
 
-export function setTheme(id: ThemeId): void {
-  theme.set(id);
-  writeStored(STORAGE_KEY, id);
-}
+  set = (id: ThemeId): void => {
+    this.id = id;
+    writeStored(STORAGE_KEY, id);
+  };
 
-export function toggleTheme(): void {
-  setTheme(THEME_PARTNER[get(theme)] ?? 'dark');
+  toggle = (): void => {
+    this.set(THEME_PARTNER[this.id] ?? 'dark');
+  };
 }

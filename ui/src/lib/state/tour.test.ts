@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 
 afterEach(() => {
   localStorage.clear();
@@ -23,34 +22,35 @@ describe('tour', () => {
     ['{"viewedStepIds": ["a", 3, "b"]}', ['a', 'b']]
   ])('reads the stored state %s', async (raw, ids) => {
     if (raw !== null) localStorage.setItem('veltrix-tour-state', raw);
-    const { getTourState } = await import('./tour');
+    const { getTourState } = await import('./tour.svelte');
     expect(getTourState()).toEqual({ viewedStepIds: ids });
   });
 
   it('shows only unseen steps, marks each as soon as it is shown, and ends inactive', async () => {
     localStorage.setItem('veltrix-tour-state', JSON.stringify({ viewedStepIds: ['header-open-project'] }));
-    const tour = await import('./tour');
+    const { Tour, getTourState, markStepViewed } = await import('./tour.svelte');
+    const tour = new Tour();
     tour.startHeaderTour();
-    expect(get(tour.isTourActive)).toBe(true);
+    expect(tour.active).toBe(true);
     await vi.waitFor(() =>
-      expect(tour.getTourState().viewedStepIds).toEqual(['header-open-project', 'header-recent-projects'])
+      expect(getTourState().viewedStepIds).toEqual(['header-open-project', 'header-recent-projects'])
     );
     expect(document.querySelector('.driver-popover-title')?.textContent).toBe('Recent Projects');
     (document.querySelector('.driver-popover-close-btn') as HTMLElement).click();
-    expect(get(tour.isTourActive)).toBe(false);
+    expect(tour.active).toBe(false);
     expect(document.querySelector('.driver-popover')).toBeNull();
 
-    tour.markStepViewed('header-theme');
-    tour.markStepViewed('header-theme');
-    tour.markStepViewed('header-locale');
-    expect(tour.getTourState().viewedStepIds).toEqual([
+    markStepViewed('header-theme');
+    markStepViewed('header-theme');
+    markStepViewed('header-locale');
+    expect(getTourState().viewedStepIds).toEqual([
       'header-open-project',
       'header-recent-projects',
       'header-theme',
       'header-locale'
     ]);
     tour.startHeaderTour();
-    expect(get(tour.isTourActive)).toBe(false);
+    expect(tour.active).toBe(false);
   });
 });
 
@@ -64,13 +64,14 @@ describe('the tour library, fetched on the first tour', () => {
     document.body.innerHTML = ['header-open-project', 'nav-overview', 'nav-changes']
       .map((id) => `<button data-tour="${id}">${id}</button>`)
       .join('');
-    const tour = await import('./tour');
+    const { Tour, getTourState } = await import('./tour.svelte');
+    const tour = new Tour();
     tour.startHeaderTour();
     tour.startNavTour();
-    expect(get(tour.isTourActive)).toBe(true);
+    expect(tour.active).toBe(true);
     await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('Overview'));
     expect(document.querySelectorAll('.driver-popover')).toHaveLength(1);
-    expect(tour.getTourState().viewedStepIds).toEqual(['nav-overview']);
+    expect(getTourState().viewedStepIds).toEqual(['nav-overview']);
   });
 
   it('ends inactive with every step unseen when the library cannot be loaded, and tries again next time', async () => {
@@ -78,12 +79,13 @@ describe('the tour library, fetched on the first tour', () => {
       throw new Error('no such module');
     });
     const failed = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const tour = await import('./tour');
+    const { Tour, getTourState } = await import('./tour.svelte');
+    const tour = new Tour();
     tour.startHeaderTour();
-    expect(get(tour.isTourActive)).toBe(true);
-    await vi.waitFor(() => expect(get(tour.isTourActive)).toBe(false));
+    expect(tour.active).toBe(true);
+    await vi.waitFor(() => expect(tour.active).toBe(false));
     expect(failed).toHaveBeenCalledWith('the tour could not be loaded:', expect.anything());
-    expect(tour.getTourState().viewedStepIds).toEqual([]);
+    expect(getTourState().viewedStepIds).toEqual([]);
 
     vi.doUnmock('driver.js');
     document.body.innerHTML = '<button data-tour="header-open-project">open</button>';

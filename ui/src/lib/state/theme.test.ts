@@ -1,9 +1,8 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
+import { afterEach, describe, expect, it } from 'vitest';
+import { THEMES, THEME_PARTNER, Theme, isLightTheme } from './theme.svelte';
 
 afterEach(() => {
   localStorage.clear();
-  vi.resetModules();
 });
 
 describe('theme', () => {
@@ -11,15 +10,14 @@ describe('theme', () => {
     [null, 'light'],
     ['gruvbox-dark', 'gruvbox-dark'],
     ['purple', 'light']
-  ])('starts from the stored value %s as %s, leaving storage alone', async (stored, want) => {
+  ])('starts from the stored value %s as %s, leaving storage alone', (stored, want) => {
     if (stored) localStorage.setItem('theme-preference', stored);
-    const { theme } = await import('./theme');
-    expect(get(theme)).toBe(want);
+    expect(new Theme().id).toBe(want);
     expect(localStorage.getItem('theme-preference')).toBe(stored);
   });
 
-  it('pairs every theme with its partner and remembers each change', async () => {
-    const { THEMES, THEME_PARTNER, isLightTheme, setTheme, theme, toggleTheme } = await import('./theme');
+  it('pairs every theme with its partner and remembers each change', () => {
+    const theme = new Theme();
     expect(THEMES).toHaveLength(12);
     for (const id of THEMES) {
       expect(THEME_PARTNER[THEME_PARTNER[id]]).toBe(id);
@@ -27,11 +25,11 @@ describe('theme', () => {
     }
     expect(isLightTheme('high-contrast-light')).toBe(true);
     expect(isLightTheme('monokai-dark')).toBe(false);
-    setTheme('gruvbox-dark');
-    toggleTheme();
-    expect(get(theme)).toBe('gruvbox-light');
+    theme.set('gruvbox-dark');
+    theme.toggle();
+    expect(theme.id).toBe('gruvbox-light');
     expect(localStorage.getItem('theme-preference')).toBe('gruvbox-light');
-    toggleTheme();
-    expect(get(theme)).toBe('gruvbox-dark');
+    theme.toggle();
+    expect(theme.id).toBe('gruvbox-dark');
   });
 });

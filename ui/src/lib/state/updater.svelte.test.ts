@@ -1,20 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import { deferred, installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
+import { Updater, type UpdateStatus } from './updater.svelte';
 
 let fake: FakeBridge;
-import { windowBridge } from '$lib/bridge';
-import { createUpdater } from './updater';
-
-let mod: ReturnType<typeof createUpdater>;
+let mod: Updater;
 
 const offer = (version = '1.2.0') => ({ rid: 7, version, current_version: '1.1.2', notes: '', pub_date: '' });
-const state = () => get(mod.updateState);
+const state = () => mod.updateState;
 
 beforeEach(() => {
   // A fresh update client for each case, over the test bridge.
   fake = installFakeBridge();
-  mod = createUpdater(windowBridge);
+  mod = new Updater(fake.bridge);
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -50,7 +47,7 @@ describe('checkForUpdate', () => {
     fake.handlers['shell:update_check'] = answer;
     expect(await mod.checkForUpdate()).toBe(found);
     expect(state()).toEqual(after);
-    expect(get(mod.hasUpdate)).toBe(after.status === 'available');
+    expect(mod.hasUpdate).toBe(after.status === 'available');
     expect(fake.calls).toEqual([
       { name: 'shell:update_configured', args: {} },
       { name: 'shell:update_check', args: {} }
@@ -72,7 +69,7 @@ describe('checkForUpdate', () => {
   });
 
   it('shows "checking" while the shell answers and clears an earlier error', async () => {
-    mod.updateState.set({ status: 'error', version: null, progress: 0, error: 'old' });
+    mod.updateState = { status: 'error', version: null, progress: 0, error: 'old' };
     const answer = deferred<null>();
     fake.handlers['shell:update_check'] = () => answer.promise;
     const done = mod.checkForUpdate();
@@ -154,7 +151,7 @@ describe('downloadAndInstallUpdate', () => {
       'update known but status moved on',
       async () => {
         await found();
-        mod.updateState.update((s) => ({ ...s, status: 'ready' }));
+        mod.updateState = { ...mod.updateState, status: 'ready' };
       }
     ]
   ])('"Update now" does nothing with %s', async (_name, arrange) => {
@@ -186,7 +183,7 @@ describe('startUpdateCheckInterval', () => {
     expect(checks()).toHaveLength(2);
   });
 
-  it.each([
+  it.each<[string, UpdateStatus, () => unknown, Record<string, unknown>]>([
     ['found during a download', 'downloading', () => offer('1.4.0'), { status: 'available', version: '1.4.0' }],
     ['found after ready', 'ready', () => offer('1.4.0'), { status: 'available', version: '1.4.0' }],
     ['none leaves the state', 'error', () => null, { status: 'error', version: null }],
@@ -200,10 +197,14 @@ describe('startUpdateCheckInterval', () => {
     ]
   ])('%s', async (_name, status, answer, after) => {
     vi.useFakeTimers();
-    mod.updateState.set({ status: status as never, version: null, progress: 30, error: null });
+    mod.updateState = { status, version: null, progress: 30, error: null };
     fake.handlers['shell:update_check'] = answer;
     const seen: string[] = [];
-    const unsub = mod.updateState.subscribe((s) => seen.push(s.status));
+    const unsub = $effect.root(() => {
+      $effect.pre(() => {
+        seen.push(mod.updateState.status);
+      });
+    });
     const stop = mod.startUpdateCheckInterval();
     await vi.advanceTimersByTimeAsync(HOURS_6);
     stop();

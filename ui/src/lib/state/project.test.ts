@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
 import {
   deferred,
   installFakeBridge,
@@ -13,21 +12,13 @@ const { toastMock, navTour } = vi.hoisted(() => ({
   navTour: vi.fn()
 }));
 vi.mock('../notify', () => ({ toast: toastMock }));
-vi.mock('./tour', () => ({
-  startNavTour: navTour,
-  startHeaderTour: vi.fn(),
-  isTourActive: { subscribe: (f: (v: boolean) => void) => (f(false), () => {}) }
-}));
 
-import { windowBridge } from '../bridge';
-import { createAppStores, getProjectDisplayName, isStale, isStaleAnswer, type AppStores } from './project';
+import { isStaleAnswer } from '../failure';
+import { AppState } from './app';
+import { isStale } from './project.svelte';
+import { getProjectDisplayName } from './recent.svelte';
 
-type Store = AppStores & {
-  isStale: typeof isStale;
-  isStaleAnswer: typeof isStaleAnswer;
-  getProjectDisplayName: typeof getProjectDisplayName;
-};
-let store: Store;
+let app: AppState;
 let fake: FakeBridge;
 
 const change = (id: string, modified: number | null) => ({
@@ -72,9 +63,9 @@ function projectHandlers(
 }
 
 beforeEach(() => {
-  // A fresh set of stores for each case, over the test bridge installed below.
-  store = { ...createAppStores(windowBridge), isStale, isStaleAnswer, getProjectDisplayName };
   fake = installFakeBridge();
+  app = new AppState(fake.bridge);
+  app.tour.startNavTour = navTour;
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -92,23 +83,23 @@ describe('stats', () => {
   it('is all zero without a project and counts lists, stale changes and open memos with one', () => {
     const now = Date.now();
     const sec = (ms: number) => Math.floor(ms / 1000);
-    store.changes.set([change('a', 1)]);
-    expect(get(store.stats)).toEqual({
+    app.project.changes = [change('a', 1)];
+    expect(app.project.stats).toEqual({
       specsCount: 0,
       changesCount: 0,
       archivedCount: 0,
       staleChangesCount: 0,
       incompleteTodosCount: 0
     });
-    store.currentProject.set(projectInfo('/p'));
-    store.changes.set([
+    app.project.currentProject = projectInfo('/p');
+    app.project.changes = [
       change('recent', sec(now - 86400_000)),
       change('old', sec(now - 8 * 86400_000)),
       change('none', null),
       change('zero', 0)
-    ]);
-    store.todos.set([todo('a'), todo('b', true), todo('c')]);
-    expect(get(store.stats)).toEqual({
+    ];
+    app.memos.todos = [todo('a'), todo('b', true), todo('c')];
+    expect(app.project.stats).toEqual({
       specsCount: 0,
       changesCount: 4,
       archivedCount: 0,
@@ -123,9 +114,9 @@ describe('stats', () => {
     [7 * 86400 - 1, false]
   ])('a change modified %i seconds ago is stale: %s', (ago, want) => {
     const now = 1_700_000_000_000;
-    expect(store.isStale(now / 1000 - ago, now)).toBe(want);
-    expect(store.isStale(null, now)).toBe(false);
-    expect(store.isStale(0, now)).toBe(false);
+    expect(isStale(now / 1000 - ago, now)).toBe(want);
+    expect(isStale(null, now)).toBe(false);
+    expect(isStale(0, now)).toBe(false);
   });
 });
 
@@ -136,39 +127,39 @@ describe('openProject', () => {
       fake.handlers,
       projectHandlers({ '/p': { changes: [change('c1', null)], todos: [todo('t')], context: 'ctx' } })
     );
-    await store.loadRecentProjects();
-    expect(await store.openProject('/p')).toBe(true);
-    expect(get(store.currentProject)?.path).toBe('/p');
-    expect(get(store.changes).map((c) => c.id)).toEqual(['c1']);
-    expect(get(store.todos).map((x) => x.id)).toEqual(['t']);
-    expect(get(store.configContext)).toBe('ctx');
-    expect(get(store.openspecCliStatus)?.installed).toBe(true);
-    expect(get(store.isLoading)).toBe(false);
-    expect(get(store.recentProjects).map((r) => r.path)).toEqual(['/p']);
+    await app.recent.loadRecentProjects();
+    expect(await app.project.openProject('/p')).toBe(true);
+    expect(app.project.currentProject?.path).toBe('/p');
+    expect(app.project.changes.map((c) => c.id)).toEqual(['c1']);
+    expect(app.memos.todos.map((x) => x.id)).toEqual(['t']);
+    expect(app.project.configContext).toBe('ctx');
+    expect(app.project.openspecCliStatus?.installed).toBe(true);
+    expect(app.project.isLoading).toBe(false);
+    expect(app.recent.recentProjects.map((r) => r.path)).toEqual(['/p']);
     expect(navTour).toHaveBeenCalledOnce();
     expect(fake.names()).not.toContain('init_search_db');
     await vi.advanceTimersByTimeAsync(100);
-    expect(get(store.searchDbStatus)).toBe('initializing');
+    expect(app.project.searchDbStatus).toBe('initializing');
     expect(fake.calls.find((c) => c.name === 'init_search_db')?.args).toEqual({ projectPath: '/p' });
-    expect(fake.calls.find((c) => c.name === 'save_recent_projects')?.args.projects).toEqual(get(store.recentProjects));
+    expect(fake.calls.find((c) => c.name === 'save_recent_projects')?.args.projects).toEqual(app.recent.recentProjects);
   });
 
   it("takes each index event as the outcome of the oldest start, and only the open project's sets the status", async () => {
     vi.useFakeTimers();
     Object.assign(fake.handlers, projectHandlers({}));
     const inits = () => fake.calls.filter((c) => c.name === 'init_search_db').map((c) => c.args.projectPath);
-    await store.openProject('/a');
+    await app.project.openProject('/a');
     await vi.advanceTimersByTimeAsync(100);
-    await store.openProject('/b');
+    await app.project.openProject('/b');
     await vi.advanceTimersByTimeAsync(100);
     expect(inits()).toEqual(['/a', '/b']);
-    expect(get(store.searchDbStatus)).toBe('initializing');
-    store.onSearchDbReady('ready'); // /a's index, no longer shown
-    expect(get(store.searchDbStatus)).toBe('initializing');
-    store.onSearchDbReady('error'); // /b's own
-    expect(get(store.searchDbStatus)).toBe('error');
-    store.onSearchDbReady('ready'); // nothing waits for it
-    expect(get(store.searchDbStatus)).toBe('error');
+    expect(app.project.searchDbStatus).toBe('initializing');
+    app.project.onSearchDbReady('ready'); // /a's index, no longer shown
+    expect(app.project.searchDbStatus).toBe('initializing');
+    app.project.onSearchDbReady('error'); // /b's own
+    expect(app.project.searchDbStatus).toBe('error');
+    app.project.onSearchDbReady('ready'); // nothing waits for it
+    expect(app.project.searchDbStatus).toBe('error');
 
     // A refused start sends no event, so it must not take the next start's event.
     let refuse = true;
@@ -176,15 +167,15 @@ describe('openProject', () => {
       if (refuse) throw 'refused';
       return null;
     };
-    await store.openProject('/c');
+    await app.project.openProject('/c');
     await vi.advanceTimersByTimeAsync(100);
-    expect(get(store.searchDbStatus)).toBe('error');
+    expect(app.project.searchDbStatus).toBe('error');
     refuse = false;
-    await store.openProject('/d');
+    await app.project.openProject('/d');
     await vi.advanceTimersByTimeAsync(100);
-    expect(get(store.searchDbStatus)).toBe('initializing');
-    store.onSearchDbReady('ready');
-    expect(get(store.searchDbStatus)).toBe('ready');
+    expect(app.project.searchDbStatus).toBe('initializing');
+    app.project.onSearchDbReady('ready');
+    expect(app.project.searchDbStatus).toBe('ready');
   });
 
   it('clears the lists of a project without openspec/ and runs no tour or index', async () => {
@@ -192,11 +183,11 @@ describe('openProject', () => {
     Object.assign(fake.handlers, projectHandlers({}));
     fake.handlers.get_project_info = (a) =>
       projectInfo(a.path as string, { has_openspec: false, frontmatter_updated: true });
-    store.changes.set([change('left-over', null)]);
-    store.configContext.set('old context');
-    await store.openProject('/bare');
-    expect(get(store.changes)).toEqual([]);
-    expect(get(store.configContext)).toBe('');
+    app.project.changes = [change('left-over', null)];
+    app.project.configContext = 'old context';
+    await app.project.openProject('/bare');
+    expect(app.project.changes).toEqual([]);
+    expect(app.project.configContext).toBe('');
     expect(toastMock.success).toHaveBeenCalledWith('Slash commands format updated');
     await vi.advanceTimersByTimeAsync(500);
     expect(fake.names()).not.toContain('init_search_db');
@@ -208,11 +199,11 @@ describe('openProject', () => {
     fake.handlers.get_project_info = () => {
       throw 'No such file or directory (os error 2)';
     };
-    store.searchDbStatus.set('ready');
-    await expect(store.openProject('/gone')).rejects.toBe('No such file or directory (os error 2)');
-    expect(get(store.currentProject)).toBeNull();
-    expect(get(store.isLoading)).toBe(false);
-    expect(get(store.searchDbStatus)).toBe('idle');
+    app.project.searchDbStatus = 'ready';
+    await expect(app.project.openProject('/gone')).rejects.toBe('No such file or directory (os error 2)');
+    expect(app.project.currentProject).toBeNull();
+    expect(app.project.isLoading).toBe(false);
+    expect(app.project.searchDbStatus).toBe('idle');
   });
 
   it('sets the upgrade dialog up for a legacy project', async () => {
@@ -223,31 +214,31 @@ describe('openProject', () => {
       { id: 'codex', installed: false },
       { id: 'claude', installed: true }
     ];
-    await store.openProject('/legacy');
-    expect(get(store.migrateTools)).toEqual(['cursor', 'claude']);
-    expect(get(store.showMigrateModal)).toBe(true);
+    await app.project.openProject('/legacy');
+    expect(app.project.migrateTools).toEqual(['cursor', 'claude']);
+    expect(app.project.showMigrateModal).toBe(true);
   });
 });
 
 describe('the navigation tour', () => {
   it('starts at once without a dialog, and waits for every dialog to close', async () => {
     Object.assign(fake.handlers, projectHandlers({}));
-    await store.openProject('/plain');
+    await app.project.openProject('/plain');
     expect(navTour).toHaveBeenCalledTimes(1);
 
     navTour.mockClear();
     fake.handlers.detect_legacy_openspec = () => true;
     fake.handlers.list_installed_agents = () => [{ id: 'claude', installed: true }];
-    await store.openProject('/legacy');
-    expect(get(store.showMigrateModal)).toBe(true);
+    await app.project.openProject('/legacy');
+    expect(app.project.showMigrateModal).toBe(true);
     expect(navTour).not.toHaveBeenCalled();
-    store.showInitModal.set(true);
-    store.showMigrateModal.set(false);
+    app.project.showInitModal = true;
+    app.project.showMigrateModal = false;
     expect(navTour).not.toHaveBeenCalled();
-    store.showInitModal.set(false);
+    app.project.showInitModal = false;
     expect(navTour).toHaveBeenCalledTimes(1);
-    store.showMigrateModal.set(true);
-    store.showMigrateModal.set(false);
+    app.project.showMigrateModal = true;
+    app.project.showMigrateModal = false;
     expect(navTour).toHaveBeenCalledTimes(1);
   });
 
@@ -255,13 +246,13 @@ describe('the navigation tour', () => {
     Object.assign(fake.handlers, projectHandlers({}));
     fake.handlers.detect_legacy_openspec = (a) => a.projectPath === '/legacy';
     fake.handlers.list_installed_agents = () => [{ id: 'claude', installed: true }];
-    await store.openProject('/legacy');
+    await app.project.openProject('/legacy');
     expect(navTour).not.toHaveBeenCalled();
     // Opening another project closes the dialog and runs that project's tour, once.
-    await store.openProject('/other');
+    await app.project.openProject('/other');
     expect(navTour).toHaveBeenCalledTimes(1);
-    store.showMigrateModal.set(true);
-    store.showMigrateModal.set(false);
+    app.project.showMigrateModal = true;
+    app.project.showMigrateModal = false;
     expect(navTour).toHaveBeenCalledTimes(1);
   });
 });
@@ -281,75 +272,75 @@ describe('answers for a project that is no longer open', () => {
       list_changes: (a) => (a.projectPath === '/c' ? slowChanges.promise : base.list_changes!(a))
     };
     // /a's project read answers after /b was opened.
-    const openA = store.openProject('/a');
-    expect(await store.openProject('/b')).toBe(true);
+    const openA = app.project.openProject('/a');
+    expect(await app.project.openProject('/b')).toBe(true);
     slowInfo.resolve(projectInfo('/a'));
     expect(await openA).toBe(false);
-    expect(get(store.currentProject)?.path).toBe('/b');
+    expect(app.project.currentProject?.path).toBe('/b');
 
     // /c's list answers after /b was opened again.
-    const openC = store.openProject('/c');
+    const openC = app.project.openProject('/c');
     await vi.waitFor(() =>
       expect(fake.calls.some((c) => c.name === 'list_changes' && c.args.projectPath === '/c')).toBe(true)
     );
-    expect(await store.openProject('/b')).toBe(true);
+    expect(await app.project.openProject('/b')).toBe(true);
     slowChanges.resolve([change('c-change', null)]);
     expect(await openC).toBe(false);
-    expect(get(store.currentProject)?.path).toBe('/b');
-    expect(get(store.changes).map((c) => c.id)).toEqual(['b-change']);
-    expect(get(store.todos).map((x) => x.id)).toEqual(['b-memo']);
+    expect(app.project.currentProject?.path).toBe('/b');
+    expect(app.project.changes.map((c) => c.id)).toEqual(['b-change']);
+    expect(app.memos.todos.map((x) => x.id)).toEqual(['b-memo']);
   });
 
   it('reject a wrapper with StaleAnswer and skip its follow-up refresh', async () => {
     Object.assign(fake.handlers, projectHandlers({}));
-    await store.openProject('/a');
+    await app.project.openProject('/a');
     const slowDelete = deferred();
     fake.handlers.delete_change = () => slowDelete.promise;
-    const del = store.deleteChange('x');
-    await store.openProject('/b');
+    const del = app.project.deleteChange('x');
+    await app.project.openProject('/b');
     const listsBefore = fake.calls.filter((c) => c.name === 'list_changes').length;
     slowDelete.resolve(null);
     const err = await del.catch((e) => e);
-    expect(store.isStaleAnswer(err)).toBe(true);
+    expect(isStaleAnswer(err)).toBe(true);
     expect(fake.calls.filter((c) => c.name === 'list_changes').length).toBe(listsBefore);
   });
 
   it('close the project dialogs when another project opens', async () => {
     Object.assign(fake.handlers, projectHandlers({}));
-    await store.openProject('/a');
-    store.showInitModal.set(true);
-    store.showMigrateModal.set(true);
-    await store.openProject('/a');
-    expect(get(store.showInitModal)).toBe(true);
-    await store.openProject('/b');
-    expect(get(store.showInitModal)).toBe(false);
-    expect(get(store.showMigrateModal)).toBe(false);
+    await app.project.openProject('/a');
+    app.project.showInitModal = true;
+    app.project.showMigrateModal = true;
+    await app.project.openProject('/a');
+    expect(app.project.showInitModal).toBe(true);
+    await app.project.openProject('/b');
+    expect(app.project.showInitModal).toBe(false);
+    expect(app.project.showMigrateModal).toBe(false);
   });
 });
 
 describe('wrappers', () => {
   it('need an open project where marked, and send the exact keys', async () => {
     const needs: [string, () => Promise<unknown>][] = [
-      ['validateChange', () => store.validateChange('c')],
-      ['previewArchive', () => store.previewArchive('c')],
-      ['archiveChange', () => store.archiveChange('c')],
-      ['deleteChange', () => store.deleteChange('c')],
-      ['unarchiveChange', () => store.unarchiveChange('a')],
-      ['deleteArchived', () => store.deleteArchived('a')],
-      ['writeConfigContext', () => store.writeConfigContext('x')],
-      ['initOpenspec', () => store.initOpenspec()],
-      ['listInstalledAgents', () => store.listInstalledAgents()],
-      ['addAgents', () => store.addAgents(['claude'])],
-      ['removeAgents', () => store.removeAgents(['claude'])],
-      ['saveTodos', () => store.saveTodos([])]
+      ['validateChange', () => app.project.validateChange('c')],
+      ['previewArchive', () => app.project.previewArchive('c')],
+      ['archiveChange', () => app.project.archiveChange('c')],
+      ['deleteChange', () => app.project.deleteChange('c')],
+      ['unarchiveChange', () => app.project.unarchiveChange('a')],
+      ['deleteArchived', () => app.project.deleteArchived('a')],
+      ['writeConfigContext', () => app.project.writeConfigContext('x')],
+      ['initOpenspec', () => app.project.initOpenspec()],
+      ['listInstalledAgents', () => app.project.listInstalledAgents()],
+      ['addAgents', () => app.project.addAgents(['claude'])],
+      ['removeAgents', () => app.project.removeAgents(['claude'])],
+      ['saveTodos', () => app.memos.saveTodos([])]
     ];
     for (const [name, call] of needs) {
       await expect(Promise.resolve().then(call), name).rejects.toThrow('No project selected');
     }
-    expect(await store.canUnarchive('a')).toBe(false);
-    store.searchResults.set([{ file_path: 'kept', file_name: '', category: '', line_number: 1, line_content: '' }]);
-    expect(await store.searchContent('q')).toEqual([]);
-    expect(get(store.searchResults)[0].file_path).toBe('kept');
+    expect(await app.project.canUnarchive('a')).toBe(false);
+    app.project.searchResults = [{ file_path: 'kept', file_name: '', category: '', line_number: 1, line_content: '' }];
+    expect(await app.project.searchContent('q')).toEqual([]);
+    expect(app.project.searchResults[0].file_path).toBe('kept');
     expect(fake.calls).toEqual([]);
 
     Object.assign(fake.handlers, projectHandlers({}), {
@@ -358,13 +349,13 @@ describe('wrappers', () => {
       init_openspec: () => null,
       write_config_context: () => null
     });
-    await store.openProject('/p');
+    await app.project.openProject('/p');
     fake.calls.length = 0;
-    await store.archiveChange('c1');
-    await store.searchContent('q');
-    await store.searchContent('q', 'spec');
-    await store.initOpenspec();
-    await store.writeConfigContext('new');
+    await app.project.archiveChange('c1');
+    await app.project.searchContent('q');
+    await app.project.searchContent('q', 'spec');
+    await app.project.initOpenspec();
+    await app.project.writeConfigContext('new');
     const args = (name: string) => fake.calls.filter((c) => c.name === name).map((c) => c.args);
     expect(args('archive_change_full')).toEqual([
       { projectPath: '/p', changeId: 'c1', skipSpecs: false, markTasksComplete: false }
@@ -374,51 +365,51 @@ describe('wrappers', () => {
       { projectPath: '/p', query: 'q', scope: null },
       { projectPath: '/p', query: 'q', scope: 'spec' }
     ]);
-    expect(get(store.isSearching)).toBe(false);
+    expect(app.project.isSearching).toBe(false);
     expect(args('init_openspec')).toEqual([{ projectPath: '/p', tools: ['claude'] }]);
     expect(args('get_project_info')).toEqual([{ path: '/p' }]);
     expect(args('start_file_watcher')).toEqual([{ projectPath: '/p' }]);
-    expect(get(store.configContext)).toBe('new');
+    expect(app.project.configContext).toBe('new');
   });
 
   it('keep the lists when one list fails, and treat a failed context read as empty', async () => {
     Object.assign(fake.handlers, projectHandlers({ '/p': { changes: [change('c', null)], context: 'ctx' } }));
-    await store.openProject('/p');
+    await app.project.openProject('/p');
     fake.handlers.list_specs = () => {
       throw 'boom';
     };
     fake.handlers.list_changes = () => [];
-    await store.refreshProjectData();
-    expect(get(store.changes).map((c) => c.id)).toEqual(['c']);
-    expect(get(store.configContext)).toBe('ctx');
+    await app.project.refreshProjectData();
+    expect(app.project.changes.map((c) => c.id)).toEqual(['c']);
+    expect(app.project.configContext).toBe('ctx');
     fake.handlers.list_specs = () => [];
     fake.handlers.read_config_context = () => {
       throw 'unreadable';
     };
-    await store.refreshProjectData();
-    expect(get(store.changes)).toEqual([]);
-    expect(get(store.configContext)).toBe('');
+    await app.project.refreshProjectData();
+    expect(app.project.changes).toEqual([]);
+    expect(app.project.configContext).toBe('');
   });
 });
 
 describe('memos', () => {
   beforeEach(async () => {
     Object.assign(fake.handlers, projectHandlers({ '/p': { todos: [todo('old', false, 5, 0)] } }));
-    await store.openProject('/p');
+    await app.project.openProject('/p');
   });
 
   it('adds a trimmed memo at the front and ignores blank text', async () => {
-    store.addTodo('   ');
-    expect(get(store.todos)).toHaveLength(1);
-    store.addTodo('  buy milk  ');
-    const [first, second] = get(store.todos);
+    app.memos.addTodo('   ');
+    expect(app.memos.todos).toHaveLength(1);
+    app.memos.addTodo('  buy milk  ');
+    const [first, second] = app.memos.todos;
     expect(first).toMatchObject({ text: 'buy milk', completed: false, order: 0 });
     expect(first.created_at).toBe(Math.floor(first.created_at));
     expect(second).toMatchObject({ id: 'old', order: 1 });
     await vi.waitFor(() => expect(fake.names()).toContain('save_todos'));
     expect(fake.calls.find((c) => c.name === 'save_todos')?.args).toEqual({
       projectPath: '/p',
-      todos: get(store.todos)
+      todos: app.memos.todos
     });
   });
 
@@ -426,45 +417,45 @@ describe('memos', () => {
     fake.handlers.save_todos = () => {
       throw 'Permission denied (os error 13)';
     };
-    store.toggleTodo('old');
-    expect(get(store.todos)[0].completed).toBe(true);
+    app.memos.toggleTodo('old');
+    expect(app.memos.todos[0].completed).toBe(true);
     await vi.waitFor(() =>
       expect(toastMock.error).toHaveBeenCalledWith('Failed to save: Permission denied (os error 13)')
     );
-    await vi.waitFor(() => expect(get(store.todos)[0].completed).toBe(false));
+    await vi.waitFor(() => expect(app.memos.todos[0].completed).toBe(false));
   });
 
   it('never saves over a memo file it could not read', async () => {
     fake.handlers.get_todos = () => {
       throw 'stream did not contain valid UTF-8';
     };
-    await store.loadTodos();
-    expect(get(store.todos)).toEqual([]);
-    store.addTodo('new');
+    await app.memos.loadTodos();
+    expect(app.memos.todos).toEqual([]);
+    app.memos.addTodo('new');
     await vi.waitFor(() => expect(toastMock.error).toHaveBeenCalled());
     expect(fake.names()).not.toContain('save_todos');
     fake.handlers.get_todos = () => [todo('disk')];
-    await store.loadTodos();
-    store.addTodo('now it saves');
+    await app.memos.loadTodos();
+    app.memos.addTodo('now it saves');
     await vi.waitFor(() => expect(fake.names()).toContain('save_todos'));
   });
 
   it('numbers a reordered list by position and waits for its save', async () => {
     const list = [todo('x', false, 1, 5), todo('y', false, 2, 9)];
-    await store.reorderTodos(list);
-    expect(get(store.todos).map((x) => x.order)).toEqual([0, 1]);
-    expect(fake.calls.at(-1)?.args.todos).toEqual(get(store.todos));
+    await app.memos.reorderTodos(list);
+    expect(app.memos.todos.map((x) => x.order)).toEqual([0, 1]);
+    expect(fake.calls.at(-1)?.args.todos).toEqual(app.memos.todos);
   });
 });
 
 describe('recent projects', () => {
   it('moves a reopened project to the front with its name and star', () => {
-    store.recentProjects.set([
+    app.recent.recentProjects = [
       entry('/a', '2025-01-02T00:00:00.000Z'),
       entry('/b', '2025-01-01T00:00:00.000Z', true, 'Bee')
-    ]);
-    store.addRecentProject('/b');
-    const [first, second] = get(store.recentProjects);
+    ];
+    app.recent.addRecentProject('/b');
+    const [first, second] = app.recent.recentProjects;
     expect(first).toMatchObject({ path: '/b', name: 'Bee', starred: true });
     expect(first.last_opened_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(second.path).toBe('/a');
@@ -477,9 +468,9 @@ describe('recent projects', () => {
         entry(`/u${i}`, `2025-01-${String(20 - i).padStart(2, '0')}T00:00:00.000Z`)
       )
     ];
-    store.recentProjects.set(list);
-    store.addRecentProject('/new');
-    const now = get(store.recentProjects);
+    app.recent.recentProjects = list;
+    app.recent.addRecentProject('/new');
+    const now = app.recent.recentProjects;
     expect(now.filter((p) => p.starred)).toHaveLength(3);
     expect(now.filter((p) => !p.starred).map((p) => p.path)).toEqual(['/new', ...list.slice(3, 12).map((p) => p.path)]);
     expect(now.map((p) => p.path).slice(-3)).toEqual(['/s2', '/s1', '/s0']);
@@ -490,14 +481,14 @@ describe('recent projects', () => {
       throw 'expected value at line 1 column 1';
     };
     fake.handlers.save_recent_projects = () => null;
-    await store.loadRecentProjects();
-    store.addRecentProject('/p');
-    await store.saveRecentProjects();
-    await store.removeRecentProject('/p');
+    await app.recent.loadRecentProjects();
+    app.recent.addRecentProject('/p');
+    await app.recent.saveRecentProjects();
+    await app.recent.removeRecentProject('/p');
     expect(fake.names()).not.toContain('save_recent_projects');
     fake.handlers.load_recent_projects = () => [entry('/kept', '2025-01-01T00:00:00.000Z')];
-    await store.loadRecentProjects();
-    await store.removeRecentProject('/other');
+    await app.recent.loadRecentProjects();
+    await app.recent.removeRecentProject('/other');
     expect(fake.calls.at(-1)).toEqual({
       name: 'save_recent_projects',
       args: { projects: [entry('/kept', '2025-01-01T00:00:00.000Z')] }
@@ -507,10 +498,10 @@ describe('recent projects', () => {
   it('sends absent changes as null and an empty name as the empty string', async () => {
     fake.handlers.update_recent_project = () => null;
     fake.handlers.load_recent_projects = () => [entry('/p', '2025-01-01T00:00:00.000Z', true)];
-    await store.loadRecentProjects();
-    await store.updateRecentProject('/p', { name: '' });
-    await store.toggleRecentStar('/p');
-    await store.toggleRecentStar('/unknown');
+    await app.recent.loadRecentProjects();
+    await app.recent.updateRecentProject('/p', { name: '' });
+    await app.recent.toggleRecentStar('/p');
+    await app.recent.toggleRecentStar('/unknown');
     expect(fake.calls.filter((c) => c.name === 'update_recent_project').map((c) => c.args)).toEqual([
       { path: '/p', name: '', starred: null },
       { path: '/p', name: null, starred: false },
@@ -519,7 +510,7 @@ describe('recent projects', () => {
     fake.handlers.update_recent_project = (a) => {
       throw `Project not found: ${a.path}`;
     };
-    await expect(store.updateRecentProject('/x', { starred: true })).rejects.toBe('Project not found: /x');
+    await expect(app.recent.updateRecentProject('/x', { starred: true })).rejects.toBe('Project not found: /x');
   });
 
   it.each([
@@ -528,7 +519,7 @@ describe('recent projects', () => {
     [{ path: 'C:\\work\\proj', name: null }, 'proj'],
     [{ path: '/a/b/', name: null }, '/a/b/']
   ])('display name of %o is %s', (e, want) => {
-    expect(store.getProjectDisplayName(e)).toBe(want);
+    expect(getProjectDisplayName(e)).toBe(want);
   });
 });
 
@@ -536,9 +527,9 @@ describe('file watcher', () => {
   it('refreshes once, 300 ms after the last of a burst of change events', async () => {
     vi.useFakeTimers();
     Object.assign(fake.handlers, projectHandlers({}));
-    await store.openProject('/p');
-    await store.startWatcher('/p');
-    await store.startWatcher('/p');
+    await app.project.openProject('/p');
+    await app.project.startWatcher('/p');
+    await app.project.startWatcher('/p');
     expect(fake.listenerCount('openspec-changed')).toBe(1);
     const lists = () => fake.calls.filter((c) => c.name === 'list_specs').length;
     const before = lists();
@@ -552,7 +543,7 @@ describe('file watcher', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(lists()).toBe(before + 1);
     fake.emit('openspec-changed');
-    await store.stopWatcher();
+    await app.project.stopWatcher();
     await vi.advanceTimersByTimeAsync(1000);
     expect(lists()).toBe(before + 1);
     expect(fake.listenerCount('openspec-changed')).toBe(0);

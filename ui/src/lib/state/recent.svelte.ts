@@ -1,6 +1,5 @@
 // The recent-projects list. Its file is saved whole: until it has been read once, nothing is
 // saved over it.
-import { get, writable } from 'svelte/store';
 import type { Bridge } from '../bridge';
 import type { RecentProject } from '../records';
 
@@ -12,28 +11,31 @@ export function getProjectDisplayName(entry: { path: string; name?: string | nul
   return last || entry.path;
 }
 
-export function createRecentProjects(bridge: Bridge) {
-  const recentProjects = writable<RecentProject[]>([]);
-  let loaded = false;
+export class RecentProjects {
+  recentProjects = $state.raw<RecentProject[]>([]);
+  #loaded = false;
 
-  async function loadRecentProjects(): Promise<void> {
+  constructor(private readonly bridge: Bridge) {}
+
+  loadRecentProjects = async (): Promise<void> => {
     try {
-      recentProjects.set(await bridge.invoke('load_recent_projects'));
-      loaded = true;
+      this.recentProjects = await this.bridge.invoke('load_recent_projects');
+      this.#loaded = true;
     } catch (e) {
       console.error('Failed to load recent projects:', e);
-      recentProjects.set([]);
-      loaded = false;
+      this.recentProjects = [];
+      this.#loaded = false;
     }
-  }
+  };
 
-  function addRecentProject(path: string): void {
-    const list = get(recentProjects);
+  addRecentProject = (path: string): void => {
+    const list = this.recentProjects;
     const old = list.find((p) => p.path === path);
     const entry: RecentProject = {
       path,
       name: old?.name ?? null,
       starred: old?.starred ?? false,
+      // eslint-disable-next-line svelte/prefer-svelte-reactivity -- read once as text, never kept
       last_opened_at: new Date().toISOString()
     };
     let unstarred = 0;
@@ -44,49 +46,41 @@ export function createRecentProjects(bridge: Bridge) {
       const ms = Date.parse(p.last_opened_at);
       return Number.isNaN(ms) ? -Infinity : ms;
     };
-    recentProjects.set(kept.sort((a, b) => time(b) - time(a)));
-  }
+    this.recentProjects = kept.sort((a, b) => time(b) - time(a));
+  };
 
-  function saveRecentProjects(): Promise<void> {
-    if (!loaded) {
+  saveRecentProjects = (): Promise<void> => {
+    if (!this.#loaded) {
       console.error('Failed to save recent projects:', 'the list was never read from disk');
       return Promise.resolve();
     }
-    return bridge.invoke('save_recent_projects', { projects: get(recentProjects) }).then(
+    return this.bridge.invoke('save_recent_projects', { projects: this.recentProjects }).then(
       () => {},
       (e) => console.error('Failed to save recent projects:', e)
     );
-  }
+  };
 
-  async function updateRecentProject(path: string, changes: { name?: string; starred?: boolean }): Promise<void> {
+  updateRecentProject = async (path: string, changes: { name?: string; starred?: boolean }): Promise<void> => {
     try {
-      await bridge.invoke('update_recent_project', {
+      await this.bridge.invoke('update_recent_project', {
         path,
         name: changes.name ?? null,
         starred: changes.starred ?? null
       });
-      await loadRecentProjects();
+      await this.loadRecentProjects();
     } catch (e) {
       console.error('Failed to update recent project:', e);
       throw e;
     }
-  }
+  };
 
-  return {
-    recentProjects,
-    loadRecentProjects,
-    addRecentProject,
-    saveRecentProjects,
-    updateRecentProject,
-    removeRecentProject(path: string): Promise<void> {
-      recentProjects.update((list) => list.filter((p) => p.path !== path));
-      return saveRecentProjects();
-    },
-    toggleRecentStar(path: string): Promise<void> {
-      const entry = get(recentProjects).find((p) => p.path === path);
-      return updateRecentProject(path, { starred: !(entry?.starred ?? false) });
-    }
+  removeRecentProject = (path: string): Promise<void> => {
+    this.recentProjects = this.recentProjects.filter((p) => p.path !== path);
+    return this.saveRecentProjects();
+  };
+
+  toggleRecentStar = (path: string): Promise<void> => {
+    const entry = this.recentProjects.find((p) => p.path === path);
+    return this.updateRecentProject(path, { starred: !(entry?.starred ?? false) });
   };
 }
-
-export type RecentProjects = ReturnType<typeof createRecentProjects>;
