@@ -126,7 +126,7 @@ interface Call {
   keys?: string[]; // missing when the arguments are not an object literal of plain keys
 }
 
-/** The `invoke(...)` and `x.invoke(...)` calls of one source file. */
+/** The `invoke(...)`, `x.invoke(...)` and `this.#invoke(...)` (a class's own alias of its bridge's) calls of one source file. */
 function callsIn(file: string, text: string): Call[] {
   return file.endsWith('.svelte') ? svelteCalls(file, text) : tsCalls(file, text);
 }
@@ -138,7 +138,7 @@ function tsCalls(file: string, text: string): Call[] {
     if (ts.isCallExpression(node)) {
       const callee = node.expression;
       const named = ts.isIdentifier(callee) ? callee : ts.isPropertyAccessExpression(callee) ? callee.name : undefined;
-      if (named?.text === 'invoke') {
+      if (named?.text === 'invoke' || named?.text === '#invoke') {
         const where = `${file}:${source.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
         const names = (e: ts.Expression): string[] | undefined =>
           ts.isStringLiteralLike(e)
@@ -390,8 +390,8 @@ describe('the comparison of commands', () => {
         [
           'list_specs: the command map has key projectPath, which the native side does not read',
           'list_specs: the native side reads key projectDir, which the command map lacks',
-          'src/lib/stores/project.ts:165: sends key projectPath to list_specs, which does not read it',
-          'src/lib/stores/project.ts:165: does not send list_specs its required key projectDir'
+          'src/lib/state/project.svelte.ts:207: sends key projectPath to list_specs, which does not read it',
+          'src/lib/state/project.svelte.ts:207: does not send list_specs its required key projectDir'
         ]
       ],
       [
