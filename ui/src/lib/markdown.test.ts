@@ -119,7 +119,7 @@ describe('documents rendered in pieces', () => {
     expect(turns).toBeGreaterThanOrEqual(12);
     // The first slice at once, the rest in a few larger parts, together the whole.
     expect(handed[0][0]).toBe(0);
-    expect(handed[0][1].length).toBeLessThan(html.length / 10);
+    expect(handed[0][1].length).toBeLessThan(renderMarkdown(text).length / 10);
     expect(handed.length).toBeGreaterThanOrEqual(4);
     expect(handed.length).toBeLessThanOrEqual(turns / 2);
     expect(handed.map(([, part]) => part).join('')).toBe(html);
