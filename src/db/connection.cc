@@ -38,7 +38,7 @@ std::vector<std::string_view> components(std::string_view p) {
 // ---- Connection ----
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int* code,
-                                                      std::chrono::milliseconds busy_timeout) {
+                                                     std::chrono::milliseconds busy_timeout) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {

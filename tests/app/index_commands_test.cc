@@ -327,7 +327,8 @@ TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTh
   std::optional<uint64_t> first_second, second_second;
   for (int attempt = 0; attempt < 3 && !(first_second && first_second == second_second); ++attempt) {
     auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) + std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) +
+                                std::chrono::milliseconds(5));
     git({"checkout", "HEAD~1", "--", "openspec/changes/x"});
     first_second = fs::modified_time(file);
     ASSERT_TRUE(wait_for(older));
