@@ -227,7 +227,7 @@ TEST_F(BackupTest, AFailedExportKeepsThePreviousFile) {
   write_file(openspec_ + "/big.md", noise);
   const std::string previous = "PK an earlier archive";
   write_file(dir_ + "/old.zip", previous);
-  for (std::string target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
+  for (const std::string& target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
