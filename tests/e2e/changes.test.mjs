@@ -149,10 +149,17 @@ async function expand(id) {
   await waitFor(() => js(`return ${inRow(id, '[data-tab=proposal]')} !== null`), { what: `the tabs of ${id}` });
 }
 
+// Opens a tab of an expanded row and its editor, once the tab's text has loaded.
+async function edit(id, tab) {
+  await click(inRow(id, `[data-tab=${tab}]`));
+  await waitFor(() => js(`return ${inRow(id, '[data-action=edit]')} !== null`), { what: `the Edit button of ${tab}` });
+  await click(inRow(id, '[data-action=edit]'));
+  await waitFor(() => js(`return ${inRow(id, 'textarea')} !== null`), { what: `the ${tab} editor` });
+}
+
 test('the proposal editor saves to proposal.md', async () => {
   await expand(TAGS);
-  await click(inRow(TAGS, '[data-tab=proposal]'));
-  await click(inRow(TAGS, '[data-action=edit]'));
+  await edit(TAGS, 'proposal');
   await type(inRow(TAGS, 'textarea'), '# Why\n\nTags make notes easy to find.\n');
   await click(inRow(TAGS, '[data-action=save-edit]'));
   await waitFor(() => read(TAGS, 'proposal.md') === '# Why\n\nTags make notes easy to find.\n', { what: 'proposal.md' });
@@ -163,8 +170,7 @@ test('the proposal editor saves to proposal.md', async () => {
 test('saving a delta spec the validator rejects asks first; cancelling writes nothing', async () => {
   const before = read(TAGS, 'specs/notes/spec.md');
   await expand(TAGS);
-  await click(inRow(TAGS, '[data-tab=specs]'));
-  await click(inRow(TAGS, '[data-action=edit]'));
+  await edit(TAGS, 'specs');
   await type(inRow(TAGS, 'textarea'), 'just some prose, no delta sections\n');
   await click(inRow(TAGS, '[data-action=save-edit]'));
   const text = await waitFor(() => dialogText(), { what: 'the format warning' });
