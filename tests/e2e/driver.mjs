@@ -152,29 +152,24 @@ export function sendOverSocket(folder) {
 
 // Opens `folder` (by `how`, the socket unless given) and waits for the whole opening: the title
 // names the folder and the page has gone to the Overview, which is the opening's last step (a
-// tab clicked before it would be taken back).
+// tab clicked before it would be taken back). The router numbers its history entries, so a
+// higher number than before says that navigation has happened.
 export async function openProject(driver, folder, how = () => sendOverSocket(folder)) {
-  const before = await driver.executeScript(`
-    if (window.__e2eNavigations === undefined) {
-      window.__e2eNavigations = 0;
-      for (const m of ['pushState', 'replaceState']) {
-        const original = history[m];
-        history[m] = function (...args) { window.__e2eNavigations++; return original.apply(this, args); };
-      }
-    }
-    return window.__e2eNavigations;`);
-  await how();
   const state = () =>
-    driver.executeScript('return { title: document.title, navigations: window.__e2eNavigations, path: location.pathname }');
+    driver.executeScript(
+      'return { title: document.title, entry: history.state?.["sveltekit:history"] ?? null, path: location.pathname }'
+    );
+  const before = (await state()).entry;
+  await how();
   // Generous: the command thread may still be busy with the index of the project before.
   await waitFor(
     async () => {
       const now = await state();
-      return now.title === `Veltrix - ${path.basename(folder)}` && now.navigations > before && now.path === '/';
+      return now.title === `Veltrix - ${path.basename(folder)}` && now.entry > before && now.path === '/';
     },
     { what: `${path.basename(folder)} to open`, timeout: 30000 }
   ).catch(async (e) => {
-    throw new Error(`${e.message}; the page: ${JSON.stringify(await state())}, ${before} navigations before`);
+    throw new Error(`${e.message}; the page: ${JSON.stringify(await state())}, history entry ${before} before`);
   });
 }
 
@@ -222,8 +217,13 @@ export async function stillFor(driver, selector, quietMs) {
   await driver.executeScript('window.__e2eObserver.disconnect()');
 }
 
+// Removes a project folder the app may still be writing its index into.
+export function removeProject(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+}
+
 // A copy of the sample project at `dir`, whatever a test before left there.
 export function copySample(dir) {
-  fs.rmSync(dir, { recursive: true, force: true });
+  removeProject(dir);
   fs.cpSync(path.join(repoRoot, 'examples/sample-project'), dir, { recursive: true });
 }

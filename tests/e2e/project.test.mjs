@@ -110,7 +110,8 @@ test('the recent-projects panel lists both projects, stars one first and removes
   const recentFile = path.join(home, '.veltrix/recent_projects.json');
   const saved = () => JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.map((p) => [p.path, p.starred]);
   await waitFor(() => fs.existsSync(recentFile) && JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.length === 2, {
-    what: 'both projects saved as recent'
+    what: 'both projects saved as recent',
+    timeout: 30000
   });
   await js('document.querySelector("[data-tour=header-recent-projects]").click()');
   const listed = () => js(`return [...document.querySelectorAll('[data-dialog=recent] [data-recent]')].map((e) => e.dataset.recent)`);

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, settled, freshPage, openProject, goTo as goToPage, writeUnder } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, settled, freshPage, openProject, goTo as goToPage, writeUnder, removeProject
+} from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -20,7 +22,7 @@ const js = (script, ...args) => driver.executeScript(script, ...args);
 const write = (rel, text) => writeUnder(project, rel, text);
 
 function buildFixture() {
-  fs.rmSync(project, { recursive: true, force: true });
+  removeProject(project);
   write('openspec/config.yaml', 'schema: spec-driven\n');
   // An upgraded project, so the upgrade dialog stays away.
   write('.claude/skills/openspec-propose/SKILL.md', '# skill\n');
