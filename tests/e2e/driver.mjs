@@ -131,8 +131,14 @@ export async function freshPage(driver, { tour = true, storage = {}, home = null
     ...(tour ? { 'veltrix-tour-state': JSON.stringify({ viewedStepIds: ALL_TOUR_STEPS }) } : {}),
     ...storage
   };
+  // The page before may still be about to write (a tour step it is just showing): its writes are
+  // turned off first, so what the fresh page finds is what was set here.
   await driver.executeScript(
-    'localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); window.__e2eBeforeReload = true',
+    `const set = Storage.prototype.setItem;
+     Storage.prototype.setItem = () => {};
+     localStorage.clear();
+     for (const [k, v] of Object.entries(arguments[0])) set.call(localStorage, k, v);
+     window.__e2eBeforeReload = true;`,
     items
   );
   await driver.get('veltrix://localhost/');
