@@ -37,7 +37,8 @@ std::vector<std::string_view> components(std::string_view p) {
 
 // ---- Connection ----
 
-Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int* code) {
+Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int* code,
+                                                     std::chrono::milliseconds busy_timeout) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -47,7 +48,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
     return make_error(msg);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   auto conn = std::unique_ptr<Connection>(new Connection(db));
@@ -176,7 +177,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
 
   if (fs::exists(db_path)) {
     int code = 0;
-    auto existing = Connection::open(db_path, &code);
+    auto existing = Connection::open(db_path, &code, busy_timeout_);
     if (!existing.ok()) {
       // A file that cannot be opened is no proof of a stale index: only a damaged one is rebuilt.
       if (!schema::calls_for_rebuild(code)) return std::move(existing).take_error();
@@ -202,7 +203,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
     for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((db_path + suffix).c_str());
   }
 
-  auto conn = Connection::open(db_path);
+  auto conn = Connection::open(db_path, nullptr, busy_timeout_);
   if (!conn.ok()) return std::move(conn).take_error();
   auto st = schema::init_schema(**conn);
   if (!st.ok()) return std::move(st).take_error();

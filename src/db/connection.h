@@ -24,12 +24,15 @@ namespace veltrix::db {
 class Connection {
  public:
   // Read-write, create, URI names, no per-connection mutex (0x8046); extended result codes on;
-  // busy timeout 5000 ms. On failure `code` (if given) receives the SQLite result code.
+  // a lock held elsewhere is waited for up to `busy_timeout`. On failure `code` (if given)
+  // receives the SQLite result code.
   // The file lies in a project, so it is outside input: the connection is defensive (no writes
   // to the schema or to shadow tables by SQL) and trusts nothing of its schema (triggers and
   // views may not call functions or virtual tables) until trust_schema() says it is ours; and no
   // statement step runs longer than the step budget.
-  static Result<std::unique_ptr<Connection>> open(const std::string& path, int* code = nullptr);
+  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
+  static Result<std::unique_ptr<Connection>> open(const std::string& path, int* code = nullptr,
+                                                  std::chrono::milliseconds busy_timeout = kBusyTimeout);
   // For a schema found to be exactly the one this program creates: its triggers, which write
   // the FTS table, may run.
   void trust_schema();
@@ -104,7 +107,9 @@ bool same_project(std::string_view a, std::string_view b);
 
 class DatabaseManager {
  public:
-  DatabaseManager() = default;
+  // `busy_timeout` is how long its connections wait for a lock another process holds.
+  explicit DatabaseManager(std::chrono::milliseconds busy_timeout = Connection::kBusyTimeout)
+      : busy_timeout_(busy_timeout) {}
 
   // Opens the project's database, or builds it anew. True: a new, empty database was installed
   // and must be fully synchronised; false: the existing one is kept as it is.
@@ -136,6 +141,7 @@ class DatabaseManager {
  private:
   void install(std::unique_ptr<Connection> conn, const std::string& project_path);
 
+  const std::chrono::milliseconds busy_timeout_;
   mutable std::mutex mu_;
   std::unique_ptr<Connection> conn_;
   std::string root_;

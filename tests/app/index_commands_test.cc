@@ -16,12 +16,14 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "commands/project/search.h"
 #include "db/connection.h"
 #include "db/db_fixture.h"
 #include "db/schema.h"
+#include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
 
@@ -318,13 +320,25 @@ TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTh
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return stored(sql) == std::vector<std::string>{content};
   };
-  // Start just after a second begins, so both checkouts fall within it.
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) + std::chrono::milliseconds(5));
-  git({"checkout", "HEAD~1", "--", "openspec/changes/x"});
-  ASSERT_TRUE(wait_for(older));
-  git({"checkout", "HEAD", "--", "openspec/changes/x"});
-  EXPECT_TRUE(wait_for(newer));
+  // The two checkouts must leave the file with one modification second, or the second one's new
+  // second alone would bring its text in and the check below would prove nothing. Each try starts
+  // just after a second begins; on a machine too loaded to fit both into one second in a few
+  // tries the test says so at its end and is skipped, rather than passing without having tested.
+  const std::string file = project.path("openspec/changes/x/proposal.md");
+  bool within_one_second = false;
+  std::optional<uint64_t> first_second, second_second;
+  for (int attempt = 0; attempt < 5 && !within_one_second; ++attempt) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) +
+                                std::chrono::milliseconds(5));
+    git({"checkout", "HEAD~1", "--", "openspec/changes/x"});
+    first_second = fs::modified_time(file);
+    ASSERT_TRUE(wait_for(older));
+    git({"checkout", "HEAD", "--", "openspec/changes/x"});
+    second_second = fs::modified_time(file);
+    within_one_second = first_second && first_second == second_second;
+    EXPECT_TRUE(wait_for(newer));
+  }
 
   // A plain `git checkout -- path` after an edit also lands.
   project.write("openspec/changes/x/proposal.md", "# Edited\n");
@@ -334,6 +348,10 @@ TEST_F(IndexCommandsTest, GitCheckoutsSeenByTheWatcherLeaveTheCheckedOutTextInTh
   auto hits = commands::project::search_content(project.root(), "deeper", std::nullopt);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_NE(hits[0].line_content.find("<mark>deeper</mark>"), std::string::npos);  // answered by the index
+  if (!within_one_second) {
+    GTEST_SKIP() << "the two checkouts never fell within one second (last seconds: " << first_second.value_or(0)
+                 << " and " << second_second.value_or(0) << "), so the same-second case went untested";
+  }
 }
 
 // Counts the commits of the index's connection while it lives.

@@ -227,7 +227,7 @@ TEST_F(BackupTest, AFailedExportKeepsThePreviousFile) {
   write_file(openspec_ + "/big.md", noise);
   const std::string previous = "PK an earlier archive";
   write_file(dir_ + "/old.zip", previous);
-  for (std::string target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
+  for (const std::string& target : {dir_ + "/old.zip", dir_ + "/new.zip"}) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -279,6 +279,7 @@ TEST_F(BackupTest, DefaultExportName) {
   auto out = app::dispatch_command("get_default_export_filename", json::Json{{"projectPath", "/x/app"}}, fake);
   ASSERT_EQ(out.kind, app::Outcome::Kind::ok);
   EXPECT_EQ(out.value, "app-openspec-" + today + ".zip");
+  ASSERT_EQ(clock::today(), today) << "the day changed during the test, so the names above were not all of one day";
 }
 
 // ---- import ----
@@ -457,6 +458,7 @@ TEST_F(BackupTest, BackupsInTheSameSecondGetDistinctNames) {
   for (int i = 0; i < 5; ++i)
     write_file(dir + "/proj-openspec-backup-" + clock::format_local(now + i, "%Y-%m-%d-%H%M%S") + ".zip", "earlier");
   ASSERT_TRUE(import_openspec(project_, dir_ + "/a.zip").ok());
+  ASSERT_LT(clock::now(), now + 5) << "the import ran past the seconds whose names were taken";
   auto names = backups();
   ASSERT_EQ(names.size(), 6u);
   int seconds = 0;

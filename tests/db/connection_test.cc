@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "db/db_fixture.h"
@@ -26,16 +27,16 @@ class DatabaseTest : public ::testing::Test {
     auto st = (*conn)->exec(sql.c_str());
     ASSERT_TRUE(st.ok()) << st.error();
   }
-  int64_t documents() {
-    auto n = DB_MANAGER().with_connection([](Connection& c) -> Result<int64_t> {
+  int64_t documents(DatabaseManager& manager = DB_MANAGER()) {
+    auto n = manager.with_connection([](Connection& c) -> Result<int64_t> {
       return static_cast<int64_t>(std::stoll(column(c, "SELECT count(*) FROM documents").at(0)));
     });
     return n.ok() ? *n : -1;
   }
 
   // One document in the open database, its build marked complete.
-  void store_one_document() {
-    auto st = DB_MANAGER().with_connection([](Connection& conn) -> Status {
+  void store_one_document(DatabaseManager& manager = DB_MANAGER()) {
+    auto st = manager.with_connection([](Connection& conn) -> Status {
       VELTRIX_TRY(
           conn.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) "
                     "VALUES ('openspec/specs/a/spec.md', 'spec', 'A', 'x', 1)"));
@@ -141,25 +142,26 @@ TEST_F(DatabaseTest, AFileThatIsNoDatabaseIsRebuiltAndItsJournalsGoWithIt) {
 }
 
 TEST_F(DatabaseTest, ABusyDatabaseIsNotDeleted) {
-  ASSERT_TRUE(*DB_MANAGER().init(project.root()));
-  ASSERT_NO_FATAL_FAILURE(store_one_document());
-  DB_MANAGER().close();
+  // A short wait for the lock instead of the app's seconds: the answer is the same, sooner.
+  DatabaseManager manager(std::chrono::milliseconds(50));
+  ASSERT_TRUE(*manager.init(project.root()));
+  ASSERT_NO_FATAL_FAILURE(store_one_document(manager));
+  manager.close();
   // Another process holds an exclusive lock for longer than the busy timeout.
-  auto holder = Connection::open(db_path());
+  auto holder = Connection::open(db_path(), nullptr, std::chrono::milliseconds(0));
   ASSERT_TRUE(holder.ok());
   ASSERT_TRUE((*holder)->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;").ok());
-  sqlite3_busy_timeout((*holder)->raw(), 0);
 
-  auto busy = DB_MANAGER().init(project.root());
+  auto busy = manager.init(project.root());
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "database is locked");
-  EXPECT_FALSE(DB_MANAGER().project_root());
+  EXPECT_FALSE(manager.project_root());
   holder->reset();
 
-  auto later = DB_MANAGER().init(project.root());
+  auto later = manager.init(project.root());
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_FALSE(*later);
-  EXPECT_EQ(documents(), 1);
+  EXPECT_EQ(documents(manager), 1);
 }
 
 TEST_F(DatabaseTest, InitFailsWhenTheDataFolderCannotBeMade) {

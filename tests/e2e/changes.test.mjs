@@ -1,12 +1,11 @@
 // The In Progress page in the real window, on a copy of the sample project (two active changes):
 // its edits reach the files on disk, and archive and delete move or remove the change folders.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDriver, waitFor, saveScreenshot, sleep } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, freshPage, openProject, goTo, settled, stillFor, copySample } from './driver.mjs';
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 // A home of its own: the tour state, recent projects and web storage this file leaves behind
 // must not reach the files that expect a first start.
 const home = path.join(process.env.VELTRIX_E2E_HOME, 'changes-home');
@@ -26,13 +25,17 @@ const type = (expr, value) =>
 const dialogText = () => js('return document.querySelector("[role=dialog]")?.textContent ?? null');
 
 before(async () => {
-  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
+  fs.mkdirSync(home, { recursive: true });
   wd = await startDriver({ HOME: home });
-  driver = await wd.session([project]);
-  await waitFor(() => js('return document.title === "Veltrix - changes-project"'), { what: 'the project to open' });
-  await waitFor(() => js('return document.querySelector(".driver-popover-close-btn") !== null'), { what: 'the tour' });
-  await click('document.querySelector(".driver-popover-close-btn")');
-  await click('document.querySelector("[data-nav=\\"/changes\\"]")');
+  driver = await wd.session();
+});
+
+// Every test starts on In Progress of an untouched copy of the sample project (two active changes).
+beforeEach(async () => {
+  copySample(project);
+  await freshPage(driver);
+  await openProject(driver, project);
+  await goTo(driver, '/changes', 'changes');
   await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), {
     what: 'the two change rows'
   });
@@ -65,7 +68,7 @@ test('In Progress and Settings stay readable in high-contrast-dark and nord-dark
     });
     assert.equal(card, 'Updates are not set up for this build.');
     assert.doesNotMatch(await js('return document.querySelector("[data-card=update]").textContent'), /failed/);
-    await sleep(300);
+    await settled(driver);
     saveScreenshot(await driver.takeScreenshot(), `e2e-settings-${id}.png`);
 
     await click('document.querySelector("[data-nav=\\"/changes\\"]")');
@@ -84,23 +87,20 @@ test('In Progress and Settings stay readable in high-contrast-dark and nord-dark
     for (const [what, min] of [['navBadge', 4.5], ['tabBadge', 4.5], ['taskText', 4.5], ['track', 3]]) {
       assert.ok(ratios[what] >= min, `${id}: ${what} ${ratios[what].toFixed(2)}:1`);
     }
-    await sleep(300);
+    await settled(driver);
     saveScreenshot(await driver.takeScreenshot(), `e2e-changes-${id}.png`);
     await click(inRow(TAGS, '.change-row'));
     await waitFor(() => js(`return ${inRow(TAGS, '[data-task-id]')} === null`), { what: 'the row to collapse' });
   }
-  // Back to the start for the tests that follow.
-  await click('document.querySelector("[data-nav=\\"/settings\\"]")');
-  await waitFor(() => js('return document.querySelector("[data-theme-id=light]") !== null'), { what: 'the Settings page' });
-  await click('document.querySelector("[data-theme-id=light]")');
-  await click('document.querySelector("[data-nav=\\"/changes\\"]")');
-  await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), { what: 'the rows' });
 });
 
 test('expanding a change and ticking a task rewrites that line of tasks.md', async () => {
+  await driver.executeAsyncScript(`const done = arguments[0];
+    window.__VELTRIX__.listen('openspec-changed', () => window.__e2eChangeEvents++).then(() => done(null));`);
   assert.equal(await js('return document.querySelector("[data-count]").textContent'), '2');
   await click(inRow(TAGS, '.change-row'));
   await waitFor(() => js(`return ${inRow(TAGS, '[data-task-id] .task-check')} !== null`), { what: 'the task list' });
+  await js('window.__e2eChangeEvents = 0');
   await click(inRow(TAGS, '[data-task-id] .task-check'));
   await waitFor(() => read(TAGS, 'tasks.md').includes('- [x] 1.1'), { what: 'tasks.md to change' });
   assert.equal(
@@ -112,21 +112,20 @@ test('expanding a change and ticking a task rewrites that line of tasks.md', asy
 
   // Drag the last task by its handle above the section header, once the watcher's own refresh
   // of the tick has landed (a redraw during the drag would end it; on a loaded machine the
-  // refresh can take more than a second).
-  await sleep(1500);
+  // refresh can take more than a second): its event has come, and the page has not changed for
+  // longer than the refresh waits after an event.
+  await waitFor(() => js('return window.__e2eChangeEvents > 0'), { what: 'the watcher event of the tick' });
+  await stillFor(driver, '[data-page=changes]', 600);
   // Viewport points, since the rows move under the pointer while it drags.
   const [from, to] = await js(`const box = (e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), h: r.height }; };
     const row = document.querySelector('[data-change="${TAGS}"]');
     return [box(row.querySelectorAll('.task-drag-handle')[2]), box(row.querySelector('.task-header'))];`);
-  const actions = driver.actions({ async: true });
-  await actions.move({ origin: 'viewport', x: from.x, y: from.y }).press().perform();
+  const actions = driver.actions({ async: true }).move({ origin: 'viewport', x: from.x, y: from.y }).press();
   const target = to.y - Math.round(to.h / 2) + 2;
   for (let k = 1; k <= 8; k++) {
-    await actions.move({ origin: 'viewport', x: from.x, y: Math.round(from.y + ((target - from.y) * k) / 8) }).perform();
-    await sleep(60);
+    actions.move({ origin: 'viewport', x: from.x, y: Math.round(from.y + ((target - from.y) * k) / 8), duration: 60 });
   }
-  await sleep(200);
-  await actions.release().perform();
+  await actions.pause(200).release().perform();
   await waitFor(() => read(TAGS, 'tasks.md').startsWith('- [ ] 1.3'), { what: 'the moved line in tasks.md' });
   assert.equal(
     read(TAGS, 'tasks.md'),
@@ -137,17 +136,30 @@ test('expanding a change and ticking a task rewrites that line of tasks.md', asy
       .then((t) => t.startsWith('1.3 Filter')),
     { what: 'the page to show the moved task first' }
   );
-  await sleep(400);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-changes.png');
   await click('document.querySelector("[data-tour=header-theme]")');
-  await sleep(400);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-changes-dark.png');
-  await click('document.querySelector("[data-tour=header-theme]")');
 });
 
+// Expands a change's row and waits for its tabs.
+async function expand(id) {
+  await click(inRow(id, '.change-row'));
+  await waitFor(() => js(`return ${inRow(id, '[data-tab=proposal]')} !== null`), { what: `the tabs of ${id}` });
+}
+
+// Opens a tab of an expanded row and its editor, once the tab's text has loaded.
+async function edit(id, tab) {
+  await click(inRow(id, `[data-tab=${tab}]`));
+  await waitFor(() => js(`return ${inRow(id, '[data-action=edit]')} !== null`), { what: `the Edit button of ${tab}` });
+  await click(inRow(id, '[data-action=edit]'));
+  await waitFor(() => js(`return ${inRow(id, 'textarea')} !== null`), { what: `the ${tab} editor` });
+}
+
 test('the proposal editor saves to proposal.md', async () => {
-  await click(inRow(TAGS, '[data-tab=proposal]'));
-  await click(inRow(TAGS, '[data-action=edit]'));
+  await expand(TAGS);
+  await edit(TAGS, 'proposal');
   await type(inRow(TAGS, 'textarea'), '# Why\n\nTags make notes easy to find.\n');
   await click(inRow(TAGS, '[data-action=save-edit]'));
   await waitFor(() => read(TAGS, 'proposal.md') === '# Why\n\nTags make notes easy to find.\n', { what: 'proposal.md' });
@@ -157,8 +169,8 @@ test('the proposal editor saves to proposal.md', async () => {
 
 test('saving a delta spec the validator rejects asks first; cancelling writes nothing', async () => {
   const before = read(TAGS, 'specs/notes/spec.md');
-  await click(inRow(TAGS, '[data-tab=specs]'));
-  await click(inRow(TAGS, '[data-action=edit]'));
+  await expand(TAGS);
+  await edit(TAGS, 'specs');
   await type(inRow(TAGS, 'textarea'), 'just some prose, no delta sections\n');
   await click(inRow(TAGS, '[data-action=save-edit]'));
   const text = await waitFor(() => dialogText(), { what: 'the format warning' });
@@ -179,7 +191,7 @@ test('archiving through the preview dialog moves the change into the archive', a
   const box = await js('return document.querySelector("[data-incomplete-tasks]").textContent');
   assert.match(box, /3 task\(s\) incomplete/);
   await click('document.querySelector("[data-option=mark-tasks]")');
-  await sleep(300);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-changes-archive.png');
   await click('document.querySelector("[data-action=confirm-archive]")');
   await waitFor(() => !fs.existsSync(path.join(changesDir, TWO_FACTOR)), { what: 'the change folder to move' });
@@ -190,6 +202,9 @@ test('archiving through the preview dialog moves the change into the archive', a
 });
 
 test('delete asks for confirmation, then removes the change', async () => {
+  // The last active change, so the list is empty once it goes.
+  fs.rmSync(path.join(changesDir, TWO_FACTOR), { recursive: true });
+  await waitFor(() => js(`return ${inRow(TWO_FACTOR, '')} === null`), { what: 'the other change to leave the list' });
   await click(inRow(TAGS, '[data-action=delete]'));
   const text = await waitFor(() => dialogText(), { what: 'the delete question' });
   assert.match(text, /Delete "add-note-tags"\? This cannot be undone\./);

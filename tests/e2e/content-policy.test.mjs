@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { startDriver, waitFor, sleep, saveScreenshot, dismissTour, writeUnder } from './driver.mjs';
+import { startDriver, waitFor, holdFor, saveScreenshot, freshPage, openProject, goTo, writeUnder } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'hostile-markdown-project');
@@ -54,10 +54,7 @@ before(async () => {
   );
   fs.mkdirSync(appHome, { recursive: true });
   wd = await startDriver({ HOME: appHome });
-  driver = await wd.session([project]);
-  await waitFor(() => js('return document.title === "Veltrix - hostile-markdown-project"'), { what: 'the project to open' });
-  // The tour would cover the page; it is not under test here.
-  await dismissTour(driver);
+  driver = await wd.session();
 });
 
 after(async () => {
@@ -67,11 +64,13 @@ after(async () => {
 });
 
 test('a spec with remote images and styles renders without a request or a restyle', async () => {
+  await freshPage(driver);
+  await openProject(driver, project);
   assert.match(
     await js('return document.querySelector("meta[http-equiv=content-security-policy]")?.content || ""'),
     /default-src 'none'.*img-src 'self' data:/
   );
-  await js('document.querySelector(\'[data-nav="/specs"]\').click()');
+  await goTo(driver, '/specs', 'specs');
   await waitFor(() => js('return document.querySelector("[data-spec=hostile] [role=button]") !== null'), { what: 'the spec row' });
   await js('document.querySelector("[data-spec=hostile] [role=button]").click()');
   await waitFor(() => js('return document.querySelector("[data-spec=hostile] .prose h1")?.textContent === "hostile Specification"'), {
@@ -83,7 +82,7 @@ test('a spec with remote images and styles renders without a request or a restyl
      fetch(arguments[0]).then(() => done('fetched'), () => done('refused'));`,
     `http://127.0.0.1:${port}/fetch`
   );
-  await sleep(1500);
+  await holdFor(1500); // time for a request that must not come
   assert.equal(fetched, 'refused');
   assert.deepEqual(requests, []);
 

@@ -4,16 +4,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, sleep, markToursSeen, writeUnder, buildDir } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, settled, freshPage, openProject, copySample, writeUnder, buildDir
+} from './driver.mjs';
 import { AUDIT, THEME_IDS } from './contrast.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = path.join(process.env.VELTRIX_E2E_HOME, 'contrast-home');
 const bin = path.join(home, 'bin');
 const project = path.join(home, 'contrast-project');
@@ -24,17 +24,42 @@ let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
 const click = (selector) => js('document.querySelector(arguments[0]).click()', selector);
 const present = (selector) => js('return document.querySelector(arguments[0]) !== null', selector);
+// Every shortfall of the run, written to build/e2e-contrast-failures.txt at the end.
 const failures = [];
-const measured = { text: 0, controls: 0, rings: 0 };
+let measured;
+let short;
 
-// Measures the window as it is now in every theme; collects the failures for the last test.
+// Measures the window as it is now in every theme; the test fails on what falls short.
 async function audit(where) {
   // A key press first: focus moved by the script then shows the ring a keyboard user sees.
   await driver.actions({ async: true }).keyDown(Key.SHIFT).keyUp(Key.SHIFT).perform();
   const out = await js(AUDIT, THEME_IDS, where);
   assert.ok(out.counts.text > 0, `${where}: no text measured`);
   for (const k of Object.keys(measured)) measured[k] += out.counts[k];
+  short.push(...out.failures);
   failures.push(...out.failures);
+}
+
+// About half of what each test measures today.
+const LEAST = {
+  firstStart: { text: 80, rings: 30 },
+  overview: { text: 300, controls: 10, rings: 100 },
+  changes: { text: 1000, controls: 30, rings: 400 },
+  specsArchived: { text: 350, rings: 100 },
+  settings: { text: 450, controls: 120, rings: 90 },
+  recentAndBare: { text: 350, controls: 120, rings: 80 }
+};
+
+// A test of audits: it fails when any falls short, or when they measured less than `least` (so
+// an audit that stops finding what it measures does not pass by measuring nothing).
+function auditTest(name, least, fn) {
+  test(name, async () => {
+    measured = { text: 0, controls: 0, rings: 0 };
+    short = [];
+    await fn();
+    for (const k of Object.keys(least)) assert.ok(measured[k] >= least[k], `${k}: ${measured[k]} measured, ${least[k]} expected at least`);
+    assert.equal(short.length, 0, `${short.length} short, listed in build/e2e-contrast-failures.txt; the first:\n${short.slice(0, 20).join('\n')}`);
+  });
 }
 
 // Pictures of the window in a dark and a high-contrast theme, to look at after a run.
@@ -42,31 +67,22 @@ async function shoot(name) {
   const was = await js('return document.documentElement.getAttribute("data-theme")');
   for (const id of ['gruvbox-dark', 'high-contrast-dark']) {
     await js('document.documentElement.setAttribute("data-theme", arguments[0])', id);
-    await sleep(400);
+    await settled(driver);
     saveScreenshot(await driver.takeScreenshot(), `e2e-contrast-${name}-${id}.png`);
   }
   await js('document.documentElement.setAttribute("data-theme", arguments[0])', was);
-  await sleep(300);
+  await settled(driver);
 }
 
 async function goTo(route, page) {
   await click(`[data-nav="${route}"]`);
   await waitFor(() => present(`[data-page=${page}]`), { what: `the ${page} page` });
-  await sleep(200);
+  await settled(driver);
 }
 
-function sendOverSocket(folder) {
-  return new Promise((resolve, reject) => {
-    const c = net.createConnection(process.env.VELTRIX_IPC_SOCKET, () => c.end(`${folder}\n`, resolve));
-    c.on('error', reject);
-  });
-}
-
-before(async () => {
-  // An openspec older than the minimum, so the Overview shows its warning.
-  writeUnder(bin, 'openspec', '#!/bin/sh\necho 0.9.0\n');
-  fs.chmodSync(path.join(bin, 'openspec'), 0o755);
-  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
+// The sample project as this file measures it, afresh at every test.
+function makeProject() {
+  copySample(project);
   // Agent files without skills: the project asks for the upgrade.
   fs.rmSync(path.join(project, '.claude'), { recursive: true });
   // Inline code, a code block and a ticked task: the texts with their own colours.
@@ -74,13 +90,22 @@ before(async () => {
     '## 1. Tags\n- [x] 1.1 Tags table and `note_tags` link table\n- [ ] 1.2 Tag editor on the note page\n- [ ] 1.3 Filter the note list by `tag`\n');
   writeUnder(project, `openspec/changes/${TAGS}/proposal.md`,
     '# Add tags to notes\n\n## Why\nUsers with many notes cannot group them; `tags` fix that.\n\n```sql\nCREATE TABLE tags (id INTEGER);\n```\n\n> Tags are lower case.\n\n| column | type |\n|---|---|\n| id | integer |\n');
+}
+
+let windowRect;
+
+before(async () => {
+  // An openspec older than the minimum, so the Overview shows its warning.
+  writeUnder(bin, 'openspec', '#!/bin/sh\necho 0.9.0\n');
+  fs.chmodSync(path.join(bin, 'openspec'), 0o755);
   fs.mkdirSync(bare, { recursive: true });
   wd = await startDriver({ HOME: home, PATH: `${bin}:${process.env.PATH}` });
-  driver = await wd.session([project]);
-  await waitFor(() => js('return document.title === "Veltrix - contrast-project"'), { what: 'the project to open' });
+  driver = await wd.session();
+  windowRect = await driver.manage().window().getRect();
 });
 
 after(async () => {
+  fs.writeFileSync(path.join(buildDir, 'e2e-contrast-failures.txt'), failures.join('\n') + (failures.length ? '\n' : ''));
   if (driver) await driver.quit().catch(() => {});
   wd?.stop();
 });
@@ -91,29 +116,39 @@ const skipUpgrade = async () => {
   await waitFor(async () => !(await present('[data-dialog=migrate]')), { what: 'the Upgrade dialog to close' });
 };
 
-test('the first start: the Upgrade dialog and the tour', async () => {
+// A fresh copy of the project open in a fresh page of the window's first size; unless `firstStart`,
+// with the tour seen and the Upgrade dialog put off.
+async function start({ firstStart = false } = {}) {
+  makeProject();
+  const rect = await driver.manage().window().getRect();
+  if (rect.width !== windowRect.width || rect.height !== windowRect.height) {
+    await driver.manage().window().setRect({ width: windowRect.width, height: windowRect.height });
+  }
+  await freshPage(driver, { tour: !firstStart, home });
+  await openProject(driver, project);
+  if (!firstStart) await skipUpgrade();
+}
+
+auditTest('the first start: the Upgrade dialog and the tour', LEAST.firstStart, async () => {
+  await start({ firstStart: true });
   await waitFor(() => present('[data-dialog=migrate]'), { what: 'the Upgrade dialog' });
-  await sleep(300);
+  await settled(driver);
   await audit('upgrade dialog');
   await skipUpgrade();
   await waitFor(() => present('.driver-popover'), { what: 'the tour' });
-  await sleep(300);
+  await settled(driver);
   await audit('tour');
-  // The rest without the tour's popovers; the reload leaves no project open.
-  await markToursSeen(driver);
-  await sendOverSocket(project);
-  await skipUpgrade();
-  await waitFor(() => present('[data-stat]'), { what: 'the Overview' });
 });
 
-test('the Overview, with its warning, memos and context', async () => {
+auditTest('the Overview, with its warning, memos and context', LEAST.overview, async () => {
+  await start();
   await goTo('/todos', 'todos');
   const field = await driver.findElement(By.css('[data-field=new-memo]'));
   for (const text of ['Check the `tags` index', 'Ask about **colours**']) await field.sendKeys(text, Key.ENTER);
   await waitFor(async () => (await js('return document.querySelectorAll("[data-memo-list] li").length')) === 2, { what: 'two memos' });
   await js('document.querySelector("[data-memo-list] li input[type=checkbox]").click()');
   await waitFor(() => present('[data-memo-list] li.completed'), { what: 'a ticked memo' });
-  await sleep(200);
+  await settled(driver);
   await audit('memos');
   await shoot('memos');
   await goTo('/', 'overview');
@@ -121,18 +156,19 @@ test('the Overview, with its warning, memos and context', async () => {
   await audit('overview');
 });
 
-test('In Progress: the list, an open change on each tab, and the archive preview', async () => {
+auditTest('In Progress: the list, an open change on each tab, and the archive preview', LEAST.changes, async () => {
+  await start();
   await goTo('/changes', 'changes');
   await waitFor(async () => (await js('return document.querySelectorAll("[data-change]").length')) === 2, { what: 'the rows' });
   await audit('in progress');
   await click(`[data-change="${TAGS}"] .change-row`);
   await waitFor(() => present(`[data-change="${TAGS}"] .task-check`), { what: 'the tasks' });
-  await sleep(200);
+  await settled(driver);
   await audit('change tasks');
   await shoot('change-tasks');
   await click(`[data-change="${TAGS}"] [data-tab=proposal]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .prose pre code`), { what: 'the proposal' });
-  await sleep(200);
+  await settled(driver);
   await audit('change proposal');
   await shoot('change-proposal');
   // A code block draws one frame: the code inside it has no chip border or padding of its own.
@@ -140,58 +176,62 @@ test('In Progress: the list, an open change on each tab, and the archive preview
     return { border: s.borderTopWidth, padding: s.paddingLeft }`);
   assert.deepEqual(code, { border: '0px', padding: '0px' }, 'the code inside a block');
   await click(`[data-change="${TAGS}"] [data-tab=specs]`);
-  await sleep(400);
+  await waitFor(() => present(`[data-change="${TAGS}"] [data-panel=specs]`), { what: 'the delta specs' });
+  await settled(driver);
   await audit('change specs');
   await click(`[data-change="${TAGS}"] [data-action=archive]`);
   await waitFor(() => present('[data-incomplete-tasks]'), { what: 'the archive preview' });
-  await sleep(300);
+  await settled(driver);
   await audit('archive preview');
   await shoot('archive-preview');
   await click('[data-dialog=archive-preview] [data-action=cancel]');
   await waitFor(async () => !(await present('[data-dialog=archive-preview]')), { what: 'the preview to close' });
   await click(`[data-change="${TAGS}"] [data-action=delete]`);
   await waitFor(() => present('[role=dialog]'), { what: 'the delete question' });
-  await sleep(300);
+  await settled(driver);
   await audit('confirm dialog');
   await js('[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Cancel").click()');
   await waitFor(async () => !(await present('[role=dialog]')), { what: 'the question to close' });
 });
 
-test('Specs and Archived, with an open row', async () => {
+auditTest('Specs and Archived, with an open row', LEAST.specsArchived, async () => {
+  await start();
   for (const [route, page] of [['/specs', 'specs'], ['/archive', 'archive']]) {
     await goTo(route, page);
     await waitFor(() => present(`[data-page=${page}] [role=button][aria-expanded]`), { what: `the ${page} rows` });
     await js(`document.querySelector('[data-page=${page}] [role=button][aria-expanded]').click()`);
     await waitFor(() => present(`[data-page=${page}] [data-expanded]`), { what: `an open ${page} row` });
-    await sleep(400);
+    await settled(driver);
     await audit(page);
   }
 });
 
-test('Settings and the Manage Agents dialog', async () => {
+auditTest('Settings and the Manage Agents dialog', LEAST.settings, async () => {
+  await start();
   await goTo('/settings', 'settings');
   await waitFor(() => present('[data-card=agents] [data-action=manage-agents]:not(:disabled)'), { what: 'the agents card' });
-  await sleep(300);
+  await settled(driver);
   await audit('settings');
   await shoot('settings');
   await click('[data-card=agents] [data-action=manage-agents]');
   await waitFor(() => present('[data-dialog=agents]'), { what: 'the agents dialog' });
-  await sleep(300);
+  await settled(driver);
   await audit('manage agents');
   await shoot('manage-agents');
   await click('[data-dialog=agents] [data-action=cancel]');
   await waitFor(async () => !(await present('[data-dialog=agents]')), { what: 'the dialog to close' });
 });
 
-test('the recent projects panel and a folder without openspec/', async () => {
+auditTest('the recent projects panel and a folder without openspec/', LEAST.recentAndBare, async () => {
+  await start();
   await click('[data-tour=header-recent-projects]');
   await waitFor(() => present('[data-dialog=recent] [data-recent]'), { what: 'the recent panel' });
-  await sleep(400);
+  await settled(driver);
   await audit('recent projects');
   await click('[data-dialog=recent] [data-backdrop]');
-  await sendOverSocket(bare);
+  await openProject(driver, bare);
   await waitFor(() => present('[data-dialog=init]'), { what: 'the Init dialog' });
-  await sleep(300);
+  await settled(driver);
   await audit('init dialog');
   await js('[...document.querySelectorAll("[data-dialog=init] .btn-outline")].at(-1).click()');
   await waitFor(async () => !(await present('[data-dialog=init]')), { what: 'the Init dialog to close' });
@@ -202,8 +242,7 @@ test('the recent projects panel and a folder without openspec/', async () => {
 });
 
 test('at 800x600 the Settings cards keep their icons whole', async () => {
-  await sendOverSocket(project);
-  await waitFor(() => js('return document.title === "Veltrix - contrast-project"'), { what: 'the project again' });
+  await start();
   await driver.manage().window().setRect({ width: 800, height: 600 });
   await waitFor(async () => (await js('return innerWidth')) <= 800, { what: 'the smaller window' });
   await goTo('/settings', 'settings');
@@ -212,10 +251,4 @@ test('at 800x600 the Settings cards keep their icons whole', async () => {
   assert.ok(icons.length >= 4, JSON.stringify(icons));
   for (const [card, width] of icons) assert.ok(width >= 16, `${card}: its icon is ${width}px wide`);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-contrast-settings-800.png');
-});
-
-test('nothing measured falls short', () => {
-  assert.ok(measured.text > 1000 && measured.controls > 50 && measured.rings > 100, JSON.stringify(measured));
-  fs.writeFileSync(path.join(buildDir, 'e2e-contrast-failures.txt'), failures.join('\n') + '\n');
-  assert.equal(failures.length, 0, `${failures.length} short, listed in build/e2e-contrast-failures.txt; the first:\n${failures.slice(0, 20).join('\n')}`);
 });

@@ -10,6 +10,7 @@ const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { WebDriver, Capabilities } = require('selenium-webdriver');
 const http = require('selenium-webdriver/http');
 
+export const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const buildDir = process.env.VELTRIX_BUILD_DIR;
 export const appBinary = path.join(buildDir, 'veltrix');
 export const xwin = path.join(buildDir, 'xwin');
@@ -25,7 +26,12 @@ function freePort() {
   });
 }
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fixed wait, for what only the passing of time can show: that something does not happen
+// within `ms`, that a span the system measures (the double-click time) has passed, or a pace
+// that is itself under test. Everything else waits on a condition.
+export const holdFor = sleep;
 
 export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
@@ -114,26 +120,116 @@ export function writeUnder(root, rel, text) {
   fs.writeFileSync(file, text);
 }
 
-// Closes the tour's popovers one by one (a first start shows them over the page) when a test
-// does not look at the tour but at what it covers.
-export async function dismissTour(driver) {
-  await sleep(500);
-  for (let i = 0; i < 10 && (await driver.executeScript('return document.querySelector(".driver-popover") !== null')); i++) {
-    await driver.executeScript('document.querySelector(".driver-popover-close-btn")?.click()');
-    await sleep(300);
-  }
-}
-
-// A first start shows the tour over the page; tests that click what it covers mark it seen and
-// start the page afresh.
-export async function markToursSeen(driver) {
+// Brings the page to a first start of its own: loaded afresh at the Overview with no project open,
+// its web storage holding only `storage` beside the light theme, English and, unless `tour` is
+// false, every tour step seen. With `home`, the recent projects list of that home is emptied too.
+export async function freshPage(driver, { tour = true, storage = {}, home = null } = {}) {
+  if (home) fs.rmSync(path.join(home, '.veltrix/recent_projects.json'), { force: true });
+  const items = {
+    'theme-preference': 'light',
+    veltrix_locale: 'en',
+    ...(tour ? { 'veltrix-tour-state': JSON.stringify({ viewedStepIds: ALL_TOUR_STEPS }) } : {}),
+    ...storage
+  };
+  // The page before may still be about to write (a tour step it is just showing): its writes are
+  // turned off first, so what the fresh page finds is what was set here.
   await driver.executeScript(
-    'localStorage.setItem("veltrix-tour-state", JSON.stringify({ viewedStepIds: arguments[0] })); window.__e2eBeforeReload = true',
-    ALL_TOUR_STEPS
+    `const set = Storage.prototype.setItem;
+     Storage.prototype.setItem = () => {};
+     localStorage.clear();
+     for (const [k, v] of Object.entries(arguments[0])) set.call(localStorage, k, v);
+     window.__e2eBeforeReload = true;`,
+    items
   );
-  await driver.navigate().refresh();
+  await driver.get('veltrix://localhost/');
   await waitFor(
-    () => driver.executeScript('return !window.__e2eBeforeReload && document.querySelector("[data-page]") !== null'),
+    () => driver.executeScript('return !window.__e2eBeforeReload && document.querySelector("[data-page=overview]") !== null'),
     { what: 'the reloaded page' }
   );
+}
+
+// Hands a folder to the running app over its socket, as a second launch or the shell command does.
+export function sendOverSocket(folder) {
+  return new Promise((resolve, reject) => {
+    const c = net.createConnection(process.env.VELTRIX_IPC_SOCKET, () => c.end(`${folder}\n`, resolve));
+    c.on('error', reject);
+  });
+}
+
+// Opens `folder` (by `how`, the socket unless given) and waits for the whole opening: the title
+// names the folder and the page has gone to the Overview, which is the opening's last step (a
+// tab clicked before it would be taken back). The router numbers its history entries, so a
+// higher number than before says that navigation has happened.
+export async function openProject(driver, folder, how = () => sendOverSocket(folder)) {
+  const state = () =>
+    driver.executeScript(
+      'return { title: document.title, entry: history.state?.["sveltekit:history"] ?? null, path: location.pathname }'
+    );
+  const before = (await state()).entry;
+  await how();
+  // Generous: the command thread may still be busy with the index of the project before.
+  await waitFor(
+    async () => {
+      const now = await state();
+      return now.title === `Veltrix - ${path.basename(folder)}` && now.entry > before && now.path === '/';
+    },
+    { what: `${path.basename(folder)} to open`, timeout: 30000 }
+  ).catch(async (e) => {
+    throw new Error(`${e.message}; the page: ${JSON.stringify(await state())}, history entry ${before} before`);
+  });
+}
+
+// Clicks a tab and waits for its page.
+export async function goTo(driver, route, page) {
+  await driver.executeScript('document.querySelector(arguments[0]).click()', `[data-nav="${route}"]`);
+  await waitFor(() => driver.executeScript('return document.querySelector(arguments[0]) !== null', `[data-page=${page}]`), {
+    what: `the ${page} page`
+  });
+}
+
+// Waits for the page to come to rest: no transition or animation that ends is still running (a
+// theme's colours fade in), the fonts are in, and two frames have drawn what that leaves.
+export async function settled(driver) {
+  await waitFor(
+    () => driver.executeScript(
+      'return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity)'
+    ),
+    { what: 'the animations to end', interval: 50 }
+  );
+  await nextFrames(driver);
+}
+
+// Waits until the page has drawn twice (what a key press or a click set off has reached the screen).
+export function nextFrames(driver) {
+  return driver.executeAsyncScript(
+    'const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(null))))'
+  );
+}
+
+// Waits until nothing inside `selector` has changed for `quietMs`: the redraws a refresh of the
+// page set off have ended.
+export async function stillFor(driver, selector, quietMs) {
+  await driver.executeScript(
+    `window.__e2eLastChange = performance.now();
+     window.__e2eObserver?.disconnect();
+     window.__e2eObserver = new MutationObserver(() => (window.__e2eLastChange = performance.now()));
+     window.__e2eObserver.observe(document.querySelector(arguments[0]), { subtree: true, childList: true, attributes: true, characterData: true });`,
+    selector
+  );
+  await waitFor(() => driver.executeScript('return performance.now() - window.__e2eLastChange >= arguments[0]', quietMs), {
+    what: `${selector} to stay unchanged for ${quietMs} ms`,
+    interval: 50
+  });
+  await driver.executeScript('window.__e2eObserver.disconnect()');
+}
+
+// Removes a project folder the app may still be writing its index into.
+export function removeProject(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+}
+
+// A copy of the sample project at `dir`, whatever a test before left there.
+export function copySample(dir) {
+  removeProject(dir);
+  fs.cpSync(path.join(repoRoot, 'examples/sample-project'), dir, { recursive: true });
 }

@@ -2,17 +2,18 @@
 // Tab, Enter and Escape keys (WebDriver sends them to the focused element, as a keyboard does).
 // The focus moves into a dialog when it opens, Tab stays inside it, Enter on a button is that
 // button's, and the focus goes back to the opener when it closes. A refused save keeps the draft.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, sleep } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, holdFor, nextFrames, settled, freshPage, openProject, goTo, copySample
+} from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { Key } = require('selenium-webdriver');
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = path.join(process.env.VELTRIX_E2E_HOME, 'keyboard-home');
 const project = path.join(home, 'keyboard-project');
 const changesDir = path.join(project, 'openspec/changes');
@@ -24,7 +25,7 @@ const js = (script, ...args) => driver.executeScript(script, ...args);
 const press = async (...keys) => {
   for (const key of keys) {
     await (await driver.switchTo().activeElement()).sendKeys(key);
-    await sleep(120);
+    await nextFrames(driver);
   }
 };
 // Where the focus is, in words a failure message can show.
@@ -36,6 +37,9 @@ const focused = () =>
       option: el.dataset.option ?? null, opacity: getComputedStyle(el).opacity }`);
 const focusOn = (selector) => js('document.querySelector(arguments[0]).focus()', selector);
 const dialogOpen = () => js('return document.querySelector("[role=dialog]") !== null');
+const focusIn = (what) => waitFor(async () => (await focused()).inDialog, { what: `the focus in ${what}` });
+const focusBackOn = (selector, what) =>
+  waitFor(() => js('return document.activeElement === document.querySelector(arguments[0])', selector), { what: `the focus back on ${what}` });
 
 // Tabs through the open dialog `count` times and answers every stop, all of which lie inside it.
 async function walk(count, shift = false) {
@@ -51,13 +55,16 @@ async function walk(count, shift = false) {
 
 before(async () => {
   fs.mkdirSync(home, { recursive: true });
-  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
   wd = await startDriver({ HOME: home, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
-  driver = await wd.session([project]);
-  await waitFor(() => js('return document.title === "Veltrix - keyboard-project"'), { what: 'the project to open' });
-  await waitFor(() => js('return document.querySelector(".driver-popover-close-btn") !== null'), { what: 'the tour' });
-  await js('document.querySelector(".driver-popover-close-btn").click()');
-  await js('document.querySelector("[data-nav=\\"/changes\\"]").click()');
+  driver = await wd.session();
+});
+
+// Every test starts on In Progress of an untouched copy of the sample project, the only recent one.
+beforeEach(async () => {
+  copySample(project);
+  await freshPage(driver, { home });
+  await openProject(driver, project);
+  await goTo(driver, '/changes', 'changes');
   await waitFor(() => js('return document.querySelectorAll("[data-page=changes] [data-change]").length === 2'), {
     what: 'the two change rows'
   });
@@ -73,7 +80,7 @@ test('the delete confirmation starts on Cancel, Enter there keeps the change, an
   await focusOn(del);
   await press(Key.ENTER);
   await waitFor(dialogOpen, { what: 'the confirmation' });
-  await sleep(200);
+  await focusIn('the confirmation');
   assert.deepEqual(
     [(await focused()).action, (await focused()).inDialog],
     ['cancel', true],
@@ -86,9 +93,9 @@ test('the delete confirmation starts on Cancel, Enter there keeps the change, an
   assert.equal(back[0].label, 'Cancel', 'Shift+Tab goes back to the close button');
   await press(Key.TAB, Key.ENTER);
   await waitFor(async () => !(await dialogOpen()), { what: 'the confirmation to close' });
-  await sleep(300);
+  await focusBackOn(del, 'Delete');
+  await holdFor(300); // time for a deletion that must not come
   assert.equal(fs.existsSync(path.join(changesDir, TAGS)), true, 'Enter on Cancel deletes nothing');
-  assert.equal(await js(`return document.activeElement === document.querySelector('${del}')`), true, 'focus back on Delete');
   // Escape closes it as well, and the focus comes back again.
   await press(Key.ENTER);
   await waitFor(dialogOpen, { what: 'the confirmation again' });
@@ -103,7 +110,7 @@ test('the archive preview walks its checkbox and buttons by Tab, ticks with Spac
   await focusOn(archive);
   await press(Key.ENTER);
   await waitFor(() => js('return document.querySelector("[data-option=mark-tasks]") !== null'), { what: 'the preview' });
-  await sleep(200);
+  await focusIn('the preview');
   const stops = await walk(6);
   const names = stops.map((s) => s.option ?? s.action ?? s.label);
   assert.ok(names.includes('mark-tasks'), `the task box is a Tab stop: ${JSON.stringify(names)}`);
@@ -152,7 +159,7 @@ test('a task row shows its delete button to the keyboard, and a refused proposal
   assert.match(toast, /^\s*Failed to save proposal: \S/);
   assert.equal(fs.readFileSync(outside, 'utf8'), 'outside\n', 'nothing written outside the project');
   assert.match(await js(`return document.querySelector('${area}')?.value ?? ''`), /A line typed by hand\.$/);
-  await sleep(300);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-keyboard-save-refused.png');
   // Once the file is a file again, the same draft is saved.
   fs.rmSync(proposal);
@@ -162,7 +169,7 @@ test('a task row shows its delete button to the keyboard, and a refused proposal
 });
 
 test('Manage Agents walks every agent row by Tab, ticks with Space, and gives the focus back', async () => {
-  await js('document.querySelector("[data-nav=\\"/settings\\"]").click()');
+  await goTo(driver, '/settings', 'settings');
   const manage = '[data-page=settings] [data-action=manage-agents]';
   await waitFor(() => js(`return document.querySelector('${manage}') !== null`), { what: 'the Settings page' });
   await focusOn(manage);
@@ -170,7 +177,7 @@ test('Manage Agents walks every agent row by Tab, ticks with Space, and gives th
   await waitFor(() => js('return document.querySelectorAll("[data-dialog=agents] [data-agent]").length === 21'), {
     what: 'Manage Agents'
   });
-  await sleep(200);
+  await focusIn('Manage Agents');
   const stops = await walk(25);
   const agents = new Set(stops.map((s) => s.agent).filter(Boolean));
   assert.equal(agents.size, 21, 'every agent row is a Tab stop');
@@ -189,8 +196,7 @@ test('the recent projects panel takes the focus and reaches its star and remove 
   await focusOn(toggle);
   await press(Key.ENTER);
   await waitFor(() => js('return document.querySelector("[data-dialog=recent] [data-recent]") !== null'), { what: 'the panel' });
-  await sleep(300);
-  assert.equal((await focused()).recent, project, 'the focus starts on the first project');
+  await waitFor(async () => (await focused()).recent === project, { what: 'the focus on the first project' });
   await press(Key.TAB);
   const star = await focused();
   assert.deepEqual([star.action, star.opacity], ['star', '1']);
@@ -214,8 +220,7 @@ test('the Initialise dialog of a folder without openspec/ takes the focus and wa
   await waitFor(() => js('return document.querySelectorAll("[data-dialog=init] [data-agent]").length === 21'), {
     what: 'the Initialise dialog'
   });
-  await sleep(300);
-  assert.equal((await focused()).inDialog, true, 'the focus is in the dialog');
+  await focusIn('the Initialise dialog');
   const stops = await walk(24);
   assert.equal(new Set(stops.map((s) => s.agent).filter(Boolean)).size, 21, 'every agent row is a Tab stop');
   assert.ok(stops.some((s) => s.text === 'Initialize'), 'Initialize is a Tab stop');

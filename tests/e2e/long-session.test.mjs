@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDriver, invoke, appBinary, xwin, waitFor, sleep, windowState, markToursSeen } from './driver.mjs';
+import { startDriver, invoke, appBinary, xwin, waitFor, holdFor, windowState, freshPage } from './driver.mjs';
 import { makeProject } from './realistic_project.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
@@ -25,17 +25,19 @@ function alive(proc) {
 
 test('a spec rewritten every 300 ms, 100 times, while the app has the project open', { timeout: 90000 }, async () => {
   // No WebDriver: the page runs on its own, re-reading its lists on every change event.
+  fs.rmSync(path.join(project, '.veltrix'), { recursive: true, force: true });
   const app = spawn(appBinary, [project], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: appHome } });
   let stderr = '';
   app.stderr.on('data', (d) => (stderr += d));
   try {
     await waitFor(() => windowState() === 'viewable', { what: 'the window', timeout: 20000 });
-    await sleep(2000); // the page opens the project, builds the index and starts the watcher
+    // The page opens the project and starts its index (the database file) and its watcher.
+    await waitFor(() => fs.existsSync(path.join(project, '.veltrix/veltrix.db')), { what: 'the index', timeout: 20000 });
     const spec = path.join(project, 'openspec/specs', capabilities[0], 'spec.md');
     const original = fs.readFileSync(spec, 'utf8');
     for (let i = 0; i < 100; i++) {
       fs.writeFileSync(spec, `${original}\n### Requirement: Edit ${i}\nThe system SHALL keep edit ${i}.\n`);
-      await sleep(300);
+      await holdFor(300); // the pace of the rewrites under test
       assert.ok(alive(app), `the app ended after ${i + 1} rewrites (${app.signalCode ?? app.exitCode}): ${stderr}`);
     }
     // The main loop still answers: a close request hides the window.
@@ -61,7 +63,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
     await driver.quit().catch(() => {});
     wd.stop();
   });
-  await markToursSeen(driver);
+  await freshPage(driver);
 
   await t.test('2,000 answers of about 20 KB each arrive whole', async () => {
     const spec = path.join(project, 'openspec/specs', capabilities.find((c) => {

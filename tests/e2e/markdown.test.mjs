@@ -1,6 +1,6 @@
 // Project text rendered as Markdown in the real window: it cannot cover or restyle the window,
 // its links to paths go nowhere, and a big or a too deep document shows without freezing it.
-import { test, before, after } from "node:test";
+import { test, before, beforeEach, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -8,9 +8,11 @@ import { createRequire } from "node:module";
 import {
   startDriver,
   waitFor,
-  sleep,
+  holdFor,
   saveScreenshot,
-  dismissTour,
+  freshPage,
+  openProject,
+  goTo as goToPage,
   writeUnder,
 } from "./driver.mjs";
 import { roadmap } from "./roadmap_doc.mjs";
@@ -56,12 +58,13 @@ before(async () => {
   write("openspec/specs/deep/spec.md", ">".repeat(10000) + " deep\n");
   fs.mkdirSync(appHome, { recursive: true });
   wd = await startDriver({ HOME: appHome });
-  driver = await wd.session([project]);
-  await waitFor(
-    () => js('return document.title === "Veltrix - markdown-project"'),
-    { what: "the project to open" },
-  );
-  await dismissTour(driver);
+  driver = await wd.session();
+});
+
+// No test writes to the project: each starts on its Overview in a fresh page.
+beforeEach(async () => {
+  await freshPage(driver);
+  await openProject(driver, project);
 });
 
 after(async () => {
@@ -69,13 +72,7 @@ after(async () => {
   wd?.stop();
 });
 
-async function goTo(route, page) {
-  await js(`document.querySelector('[data-nav="${route}"]').click()`);
-  await waitFor(
-    () => js(`return document.querySelector('[data-page=${page}]') !== null`),
-    { what: `the ${page} page` },
-  );
-}
+const goTo = (route, page) => goToPage(driver, route, page);
 
 // Whether the window's corner shows the app, and whether anything rendered from project text is
 // positioned over the page or carries one of the app's classes.
@@ -147,8 +144,6 @@ test("a context and a proposal drawn as a full-window screen stay in their place
 });
 
 test("links to paths in a proposal do not navigate the app", async () => {
-  // Coming back to the page closes the row the test before left open.
-  await goTo("/specs", "specs");
   await goTo("/changes", "changes");
   await js(
     "document.querySelector('[data-change=\"add-links\"] .change-row').click()",
@@ -179,7 +174,7 @@ test("links to paths in a proposal do not navigate the app", async () => {
         By.css(`[data-change="add-links"] [data-markdown] a[href="${href}"]`),
       )
       .click();
-    await sleep(1000);
+    await holdFor(1000); // time for a navigation that must not come
     const state = await js(
       'return { stay: window.__e2eStay === true, path: location.pathname, title: document.title, page: document.querySelector("[data-page]")?.getAttribute("data-page") }',
     );

@@ -1,17 +1,18 @@
 // The Memo and Settings pages in the real window on a copy of the sample project: memos reach
 // the project's memo file, agents their files, backups a ZIP and back, and the theme survives
 // a restart.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, appRunning, invoke, sleep, markToursSeen } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, appRunning, invoke, settled, freshPage, openProject, goTo as goToPage, copySample
+} from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'memo-project');
 const memoFile = path.join(project, '.veltrix/todos.json');
@@ -25,10 +26,7 @@ const memosOnDisk = () => JSON.parse(fs.readFileSync(memoFile, 'utf8')).todos;
 const memoTexts = () => js(`return [...document.querySelectorAll('[data-memo-list] li')].map((li) => li.textContent.trim())`);
 const click = (selector) => js('document.querySelector(arguments[0]).click()', selector);
 
-async function goTo(route, page) {
-  await click(`[data-nav="${route}"]`);
-  await waitFor(() => js(`return document.querySelector('[data-page=${page}]') !== null`), { what: `the ${page} page` });
-}
+const goTo = (route, page) => goToPage(driver, route, page);
 
 async function waitForDisk(check, what) {
   return waitFor(() => {
@@ -45,21 +43,21 @@ async function waitForDisk(check, what) {
 const appHome = path.join(home, 'memo-settings-home');
 
 before(async () => {
-  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
   fs.mkdirSync(appHome, { recursive: true });
   wd = await startDriver({ HOME: appHome, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
-  // The tour would cover the rows the test drags; mark it seen and start the page afresh.
-  await markToursSeen(driver);
-  await waitFor(() => js('return document.querySelector("[data-page=overview] [data-action=open-project]") !== null'), {
-    what: 'the reloaded Overview'
+});
+
+// Every test starts on the Overview of an untouched copy of the sample project, opened through
+// the folder dialog, with the shell command not installed.
+beforeEach(async () => {
+  copySample(project);
+  fs.rmSync(path.join(appHome, '.local/bin/veltrix'), { force: true });
+  await freshPage(driver);
+  await openProject(driver, project, async () => {
+    answerNextDialog(project);
+    await click('[data-page=overview] [data-action=open-project]');
   });
-  answerNextDialog(project);
-  await click('[data-page=overview] [data-action=open-project]');
-  await waitFor(() => js('return document.title === "Veltrix - memo-project"'), { what: 'the project to open' });
-  // Opening ends by showing the Overview, after the watcher starts: a tab clicked before that
-  // would be taken back.
-  await sleep(500);
 });
 
 after(async () => {
@@ -111,12 +109,11 @@ test('memos are added, ticked, edited, deleted and dragged, and the memo file fo
   ]);
   await waitFor(async () => (await memoTexts()).join('|') === '1. Setup|1.1. b|1.2. a|2. Build', { what: 'the new order on screen' });
   assert.equal(await js(`return document.querySelector('${row('1. Setup')}').classList.contains('main-item')`), true);
-  await sleep(300);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-memo.png');
   await click('[data-tour=header-theme]');
-  await sleep(400);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-memo-dark.png');
-  await click('[data-tour=header-theme]');
 });
 
 test('the shell command card shows its status and installs and removes the command', async () => {
@@ -135,6 +132,7 @@ test('the shell command card shows its status and installs and removes the comma
 });
 
 test('an agent added in the dialog gets its files, and removing it takes them away', async () => {
+  await goTo('/settings', 'settings');
   const badges = () => js(`return [...document.querySelectorAll('[data-agent-badge]')].map((b) => b.dataset.agentBadge)`);
   await waitFor(async () => (await badges()).join() === 'claude', { what: 'the installed agents' });
   const applyIn = async (agentId) => {
@@ -162,7 +160,9 @@ test('an agent added in the dialog gets its files, and removing it takes them aw
 });
 
 test('a backup exported through the save dialog is a ZIP, and importing it restores openspec/', async () => {
+  await goTo('/settings', 'settings');
   const zip = path.join(home, 'memo-backup.zip');
+  fs.rmSync(zip, { force: true });
   answerNextDialog(zip);
   await click('[data-action=export]');
   await waitForDisk(() => fs.existsSync(zip) && fs.readFileSync(zip).subarray(0, 2).toString() === 'PK', 'the ZIP');
@@ -185,6 +185,7 @@ test('a backup exported through the save dialog is a ZIP, and importing it resto
 });
 
 test('the chosen theme sticks across a restart', async () => {
+  await goTo('/settings', 'settings');
   await click('[data-theme-id=gruvbox-dark]');
   assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'gruvbox-dark');
   await driver.quit();
@@ -196,6 +197,6 @@ test('the chosen theme sticks across a restart', async () => {
   await goTo('/settings', 'settings');
   assert.equal(await js('return document.querySelector("[data-theme-id=gruvbox-dark]").classList.contains("active")'), true);
   assert.equal(await js('return document.querySelector("[data-theme-name]").textContent'), 'Gruvbox Dark');
-  await sleep(400);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-settings-dark.png');
 });

@@ -1,7 +1,7 @@
 // The interface shell and the Overview page in the real window, with no project open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDriver, waitFor, saveScreenshot, appRunning } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, appRunning, freshPage, holdFor, settled } from './driver.mjs';
 
 let wd;
 let driver;
@@ -19,6 +19,7 @@ after(async () => {
 });
 
 test('with no project the Overview offers to open one, and the tour starts on the header', async () => {
+  await freshPage(driver, { tour: false });
   await waitFor(() => js('return document.querySelector("[data-page=overview] [data-action=open-project]") !== null'), {
     what: 'the empty Overview'
   });
@@ -42,6 +43,7 @@ test('with no project the Overview offers to open one, and the tour starts on th
 });
 
 test('Ctrl+1/2/3 navigate, but not inside a text field', async () => {
+  await freshPage(driver);
   const press = (key, target = 'document.body') =>
     js(`(${target}).dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, bubbles: true, cancelable: true }))`);
   const path = () => js('return location.pathname');
@@ -51,21 +53,19 @@ test('Ctrl+1/2/3 navigate, but not inside a text field', async () => {
   }
   await js(`const i = document.createElement('input'); i.id = 'e2e-field'; document.querySelector('main').prepend(i); i.focus();`);
   await press('1', 'document.getElementById("e2e-field")');
-  await new Promise((r) => setTimeout(r, 300));
+  await holdFor(300); // time for a navigation that must not come
   assert.equal(await path(), '/archive');
-  await js('document.getElementById("e2e-field").remove()');
 });
 
 test('the theme and language buttons switch the whole page', async () => {
-  await js('document.querySelector("[data-nav=\\"/\\"]").click()');
-  await waitFor(() => js('return document.querySelector("[data-page=overview]") !== null'), { what: 'the Overview' });
+  await freshPage(driver);
   await js('document.querySelector("[data-tour=header-theme]").click()');
   assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'dark');
   assert.equal(await js('return localStorage.getItem("theme-preference")'), 'dark');
   await js('document.querySelector("[data-tour=header-locale]").click()');
   await waitFor(() => js('return document.querySelector("[data-nav=\\"/\\"]").textContent.includes("總覽")'), { what: 'Chinese texts' });
   assert.equal(await js('return localStorage.getItem("veltrix_locale")'), 'zh-TW');
-  await new Promise((r) => setTimeout(r, 400)); // let the colour transitions finish
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-overview-empty-dark-zh.png');
 
   // Both survive a restart, and the theme is on the page before the interface starts.

@@ -4,11 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import { startDriver, sleep } from './driver.mjs';
+import { startDriver, waitFor, freshPage, sendOverSocket, repoRoot as root } from './driver.mjs';
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = path.join(process.env.VELTRIX_E2E_HOME, 'probe-home');
 const bin = path.join(home, 'bin');
 const probeLog = path.join(home, 'probe.log');
@@ -24,28 +22,22 @@ const ended = () => probeLines().filter((l) => l === 'end').length;
 
 // Polls `what` until it holds; fails if the probe number `probe` ends first.
 async function beforeProbeEnds(probe, what, check) {
-  const limit = Date.now() + 20000;
-  while (Date.now() < limit) {
-    // Read before the check: a condition first seen after the probe ended may have waited for it.
-    const over = ended() >= probe;
-    let ok = false;
-    try {
-      ok = await check();
-    } catch {
-      ok = false;
-    }
-    if (over) assert.fail(`${what} waited for the openspec probe to end`);
-    if (ok) return;
-    await sleep(50);
-  }
-  assert.fail(`${what} did not come`);
-}
-
-function sendOverSocket(folder) {
-  return new Promise((resolve, reject) => {
-    const c = net.createConnection(process.env.VELTRIX_IPC_SOCKET, () => c.end(`${folder}\n`, resolve));
-    c.on('error', reject);
-  });
+  let over = false;
+  await waitFor(
+    async () => {
+      // Read before the check: a condition first seen after the probe ended may have waited for it.
+      over = ended() >= probe;
+      let ok = false;
+      try {
+        ok = await check();
+      } catch {
+        ok = false;
+      }
+      return over || ok;
+    },
+    { what, timeout: 20000, interval: 50 }
+  );
+  if (over) assert.fail(`${what} waited for the openspec probe to end`);
 }
 
 const counts = () =>
@@ -65,7 +57,6 @@ before(async () => {
   fs.cpSync(path.join(root, 'examples/sample-project'), second, { recursive: true });
   fs.rmSync(path.join(second, 'openspec/changes/add-two-factor'), { recursive: true });
   wd = await startDriver({ HOME: home, PATH: `${bin}:${process.env.PATH}` });
-  driver = await wd.session([first]);
 });
 
 after(async () => {
@@ -74,18 +65,25 @@ after(async () => {
 });
 
 test('the project opens and the Upgrade dialog shows while the openspec probe still runs', async () => {
+  // Opened by its launch argument, in a window of its own: the first probe of this file's run.
+  fs.rmSync(probeLog, { force: true });
+  if (driver) await driver.quit();
+  driver = await wd.session([first]);
   await beforeProbeEnds(1, 'the probe to start', () => started() >= 1);
   await beforeProbeEnds(1, 'the counts', async () => (await counts()).changes === '2');
   assert.deepEqual(await counts(), { changes: '2', specs: '3', archived: '1', stale: '0' });
   await beforeProbeEnds(1, 'the Upgrade dialog', () => js('return document.querySelector("[data-dialog=migrate]") !== null'));
   // The probe's answer still arrives, once.
-  const deadline = Date.now() + 15000;
-  while (ended() < 1 && Date.now() < deadline) await sleep(100);
+  await waitFor(() => ended() >= 1, { what: 'the probe to end', timeout: 15000 });
   assert.equal(ended(), 1);
   await js('document.querySelector("[data-dialog=migrate] [data-action=dismiss], [data-dialog=migrate] .btn-ghost")?.click()');
 });
 
 test('a project opened while a probe runs reads its lists at once', async () => {
+  // A fresh page with no probe running.
+  driver ??= await wd.session();
+  await freshPage(driver);
+  await waitFor(() => started() === ended(), { what: 'the probes before to end', timeout: 15000 });
   const before = started();
   await sendOverSocket(second);
   // Its own probe, asked after its reads, starts and runs for seconds; the reads do not wait.

@@ -3,11 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import { startDriver, waitFor, saveScreenshot, invoke, sleep } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, invoke, nextFrames, freshPage, openProject, goTo, copySample, ALL_TOUR_STEPS
+} from './driver.mjs';
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const home = process.env.VELTRIX_E2E_HOME;
 const project = path.join(home, 'sample-project');
 const openLog = path.join(home, 'project-opened.txt');
@@ -15,17 +15,8 @@ let wd;
 let driver;
 const js = (script, ...args) => driver.executeScript(script, ...args);
 
-function sendOverSocket(folder) {
-  return new Promise((resolve, reject) => {
-    const c = net.createConnection(process.env.VELTRIX_IPC_SOCKET, () => c.end(`${folder}\n`, resolve));
-    c.on('error', reject);
-  });
-}
-
 before(async () => {
-  fs.cpSync(path.join(root, 'examples/sample-project'), project, { recursive: true });
   wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog });
-  driver = await wd.session([project]);
 });
 
 after(async () => {
@@ -33,7 +24,28 @@ after(async () => {
   wd?.stop();
 });
 
+// A window of its own, started with `args`.
+async function newSession(args) {
+  if (driver) await driver.quit();
+  driver = await wd.session(args);
+}
+
+// A fresh page (no project, no recent ones, the tour seen) in the window there is, or a new one.
+async function freshWindow(storage = {}) {
+  if (!driver) driver = await wd.session();
+  await freshPage(driver, { home, storage });
+}
+
+// An untouched copy of the sample project, open on its Overview in a fresh page.
+async function start() {
+  copySample(project);
+  await freshWindow();
+  await openProject(driver, project);
+}
+
 test('the launch argument opens the project and the Overview shows its counts and context', async () => {
+  copySample(project);
+  await newSession([project]);
   const counts = await waitFor(
     async () => {
       const c = await js(`return Object.fromEntries([...document.querySelectorAll('[data-stat]')]
@@ -57,7 +69,9 @@ test('the launch argument opens the project and the Overview shows its counts an
 });
 
 test('a file written under openspec/ reaches the page as a change event', async () => {
-  await js(`window.__e2eChanged = 0; window.__VELTRIX__.listen('openspec-changed', () => window.__e2eChanged++)`);
+  await start();
+  await driver.executeAsyncScript(`const done = arguments[0]; window.__e2eChanged = 0;
+    window.__VELTRIX__.listen('openspec-changed', () => window.__e2eChanged++).then(() => done(null));`);
   fs.writeFileSync(path.join(project, 'openspec/changes/add-note-tags/design.md'), '# Design\n\nTags are lower case.\n');
   await waitFor(() => js('return window.__e2eChanged > 0'), { what: 'openspec-changed' });
   const hits = await waitFor(async () => {
@@ -68,11 +82,9 @@ test('a file written under openspec/ reaches the page as a change event', async 
 });
 
 test('a folder sent over the socket opens; without openspec/ the Init dialog creates the tree', async () => {
+  await freshWindow();
   const bare = fs.mkdtempSync(path.join(home, 'bare-'));
-  await sendOverSocket(bare);
-  await waitFor(() => js('return document.title === "Veltrix - " + arguments[0]', path.basename(bare)), {
-    what: 'the socket folder to open'
-  });
+  await openProject(driver, bare);
   await waitFor(() => js('return document.querySelector("[data-dialog=init]") !== null'), { what: 'the Init dialog' });
   assert.match(await js('return document.querySelector("header").textContent'), /No openspec\//);
   // Claude is ticked by default; tick Cursor too, then Initialize.
@@ -90,16 +102,21 @@ test('a folder sent over the socket opens; without openspec/ the Init dialog cre
 });
 
 test('the recent-projects panel lists both projects, stars one first and removes one', async () => {
+  await start();
+  const other = path.join(home, 'other-project');
+  copySample(other);
+  await openProject(driver, other);
   // The list is written to disk after a project's index start; the panel's edits re-read it.
   const recentFile = path.join(home, '.veltrix/recent_projects.json');
+  const saved = () => JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.map((p) => [p.path, p.starred]);
   await waitFor(() => fs.existsSync(recentFile) && JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.length === 2, {
-    what: 'both projects saved as recent'
+    what: 'both projects saved as recent',
+    timeout: 30000
   });
   await js('document.querySelector("[data-tour=header-recent-projects]").click()');
   const listed = () => js(`return [...document.querySelectorAll('[data-dialog=recent] [data-recent]')].map((e) => e.dataset.recent)`);
   const first = await waitFor(async () => ((await listed()).length === 2 ? listed() : null), { what: 'two recent projects' });
-  assert.equal(first[1], project, 'the sample project was opened first, so it comes last');
-  const other = first[0];
+  assert.deepEqual(first, [other, project], 'the sample project was opened first, so it comes last');
   await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"] [data-action=star]').click()`);
   await waitFor(async () => (await listed())[0] === project, { what: 'the starred project first' });
   // The list re-renders while the star is saved; click once the entry's button is there.
@@ -110,18 +127,21 @@ test('the recent-projects panel lists both projects, stars one first and removes
     { what: 'the remove button' }
   );
   await waitFor(async () => (await listed()).length === 1, { what: 'the removal' });
-  const saved = JSON.parse(fs.readFileSync(recentFile, 'utf8'));
-  assert.deepEqual(saved.projects.map((p) => [p.path, p.starred]), [[project, true]]);
+  // The page shows the edit before its save reaches the disk.
+  await waitFor(() => saved().length === 1, { what: 'the removal on disk' });
+  assert.deepEqual(saved(), [[project, true]]);
   // Opening the starred entry goes back to the sample project.
   await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"]').click()`);
   await waitFor(() => js('return document.title === "Veltrix - sample-project"'), { what: 'the sample project' });
 });
 
 test('a web link in the rendered project context goes to the system opener', async () => {
+  await start();
+  fs.rmSync(openLog, { force: true });
   const config = path.join(project, 'openspec/config.yaml');
   const link = 'a[href="https://example.com/api-guide"]';
-  // The project was opened a moment ago and its watcher may still be starting: write until the
-  // page has re-read the context.
+  // The watcher may still be arming itself after the opening: write until the page has re-read
+  // the context.
   await waitFor(
     () => {
       fs.writeFileSync(config, 'schema: spec-driven\ncontext: |\n  See the [API guide](https://example.com/api-guide).\n');
@@ -139,34 +159,30 @@ test('a web link in the rendered project context goes to the system opener', asy
 });
 
 test('screenshots of the Overview in a light and a dark theme, in both languages', async () => {
+  copySample(project);
+  await freshWindow();
   for (const [theme, locale] of [['light', 'en'], ['light', 'zh-TW'], ['dark', 'en'], ['dark', 'zh-TW']]) {
-    await js(`localStorage.setItem('theme-preference', arguments[0]); localStorage.setItem('veltrix_locale', arguments[1])`, theme, locale);
-    await driver.navigate().refresh();
-    // A reload does not hand out the launch path again; the socket brings the project back
-    // once the page listens for it.
-    await waitFor(() => js('return document.querySelector("[data-page=overview]") !== null'), { what: 'the page' });
-    await sendOverSocket(project);
+    await freshPage(driver, { storage: { 'theme-preference': theme, veltrix_locale: locale } });
+    await openProject(driver, project);
     await waitFor(() => js('return document.querySelector("[data-stat=specs] .stat-value")?.textContent === "3"'), {
       what: `the Overview (${theme}, ${locale})`
     });
-    await js('document.querySelector(".driver-popover-close-btn")?.click()');
     saveScreenshot(await driver.takeScreenshot(), `e2e-overview-${theme}-${locale}.png`);
   }
 });
 
 test('the upgrade dialog keeps the focus through the opening, closes on Escape, and is not offered again once done', async () => {
+  // The header's tour seen, the tabs' not yet: that one must wait for the dialog.
+  const headerSteps = ALL_TOUR_STEPS.filter((id) => id.startsWith('header-'));
+  await freshWindow({ 'veltrix-tour-state': JSON.stringify({ viewedStepIds: headerSteps }) });
   // An older project set up for Cursor only: openspec/ without config.yaml and no skills yet.
   const legacy = fs.mkdtempSync(path.join(home, 'legacy-'));
   fs.mkdirSync(path.join(legacy, 'openspec/specs'), { recursive: true });
   fs.mkdirSync(path.join(legacy, 'openspec/changes/archive'), { recursive: true });
   fs.writeFileSync(path.join(legacy, '.cursorrules'), 'cursor rules\n');
   const dialog = 'document.querySelector("[data-dialog=migrate]")';
-  const openLegacy = async () => {
-    await sendOverSocket(legacy);
-    await waitFor(() => js('return document.title === "Veltrix - " + arguments[0]', path.basename(legacy)), { what: 'the legacy project' });
-  };
 
-  await openLegacy();
+  await openProject(driver, legacy);
   await waitFor(() => js(`return ${dialog} !== null`), { what: 'the upgrade dialog' });
   // The navigation after the opening has run; the dialog still holds the focus.
   await waitFor(() => js('return location.pathname === "/"'), { what: 'the Overview' });
@@ -178,7 +194,7 @@ test('the upgrade dialog keeps the focus through the opening, closes on Escape, 
   const stops = [];
   for (let i = 0; i < 4; i++) {
     await (await driver.switchTo().activeElement()).sendKeys('\uE004');
-    await sleep(120);
+    await nextFrames(driver);
     stops.push(await js(`const el = document.activeElement; return ${dialog}?.contains(el) && el.tagName === 'BUTTON' ? el.className : null`));
   }
   // The close button, "Later" and "Upgrade Now" (in whichever language the page is shown now).
@@ -188,17 +204,15 @@ test('the upgrade dialog keeps the focus through the opening, closes on Escape, 
 
   // Upgrading writes Cursor's skills; the next opening offers nothing.
   await js('document.querySelector(".driver-popover-close-btn")?.click()');
-  await sendOverSocket(legacy);
+  await openProject(driver, legacy);
   await waitFor(() => js(`return ${dialog} !== null`), { what: 'the upgrade dialog again' });
   await js(`${dialog}.querySelector(".btn-confirm").click()`);
   await waitFor(() => js(`return ${dialog} === null`), { what: 'the upgrade to finish' });
   assert.ok(fs.existsSync(path.join(legacy, 'openspec/config.yaml')));
   assert.ok(fs.readdirSync(path.join(legacy, '.cursor/skills')).some((n) => n.startsWith('openspec-')));
   await js('document.querySelector(".driver-popover-close-btn")?.click()');
-  await js('document.querySelector("[data-nav=\\"/settings\\"]")?.click()');
-  await waitFor(() => js('return location.pathname === "/settings"'), { what: 'Settings' });
-  await sendOverSocket(legacy);
-  await waitFor(() => js('return location.pathname === "/"'), { what: 'the reopened project' });
+  await goTo(driver, '/settings', 'settings');
+  await openProject(driver, legacy);
   await waitFor(() => js('return document.querySelector("[data-page=overview] [data-stat]") !== null'), { what: 'the Overview' });
   assert.equal(await js(`return ${dialog} === null`), true);
 });

@@ -1,12 +1,12 @@
 // The desktop shell end to end: embedded assets, the command bridge, the window lifecycle,
 // the second-launch hand-over and the navigation policy.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startDriver, invoke, appRunning, waitFor, sleep, windowState, pressCloseButton, saveScreenshot, appBinary, markToursSeen
+  startDriver, invoke, appRunning, waitFor, holdFor, windowState, pressCloseButton, saveScreenshot, appBinary, freshPage
 } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
@@ -19,8 +19,14 @@ let driver;
 before(async () => {
   wd = await startDriver({ VELTRIX_TEST_OPEN_LOG: openLog, VELTRIX_TEST_DIALOG_ANSWERS: dialogAnswers });
   driver = await wd.session();
-  // A first start's tour would cover the link the navigation test clicks.
-  await markToursSeen(driver);
+});
+
+// Every test starts on a fresh page with no project, the tour seen (it would cover the link the
+// navigation test clicks), the window shown and nothing opened or answered yet.
+beforeEach(async () => {
+  fs.rmSync(openLog, { force: true });
+  fs.rmSync(dialogAnswers, { force: true });
+  await freshPage(driver);
 });
 
 after(async () => {
@@ -87,7 +93,7 @@ test('the shell services answer the page: dialogs, badge, dragging', async () =>
 
 test('the page cannot leave our scheme; a clicked web link goes to the system opener', async () => {
   await driver.executeScript('location.href = "https://example.com/away"');
-  await sleep(500);
+  await holdFor(500); // time for a navigation that must not come
   assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
 
   await driver.executeScript(`

@@ -1,11 +1,13 @@
 // The Specs and Archived pages in the real window, on a small project built for the run: a spec
 // whose trace blocks link code and test files, and two archived changes.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, saveScreenshot, sleep, dismissTour, writeUnder } from './driver.mjs';
+import {
+  startDriver, waitFor, saveScreenshot, settled, freshPage, openProject, goTo as goToPage, writeUnder, removeProject
+} from './driver.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -20,6 +22,7 @@ const js = (script, ...args) => driver.executeScript(script, ...args);
 const write = (rel, text) => writeUnder(project, rel, text);
 
 function buildFixture() {
+  removeProject(project);
   write('openspec/config.yaml', 'schema: spec-driven\n');
   // An upgraded project, so the upgrade dialog stays away.
   write('.claude/skills/openspec-propose/SKILL.md', '# skill\n');
@@ -72,31 +75,25 @@ function buildFixture() {
 
 const rows = (kind) => js(`return [...document.querySelectorAll('[data-${kind}]')].map((e) => e.getAttribute('data-${kind}'))`);
 
-async function goTo(route, page) {
-  await js(`document.querySelector('[data-nav="${route}"]').click()`);
-  await waitFor(() => js(`return document.querySelector('[data-page=${page}]') !== null`), { what: `the ${page} page` });
-}
+const goTo = (route, page) => goToPage(driver, route, page);
 
 async function setTheme(want) {
   if ((await js('return document.documentElement.getAttribute("data-theme")')) !== want) {
     await js('document.querySelector("[data-tour=header-theme]").click()');
   }
-  await sleep(400); // the colour transitions
+  await settled(driver);
 }
 
 before(async () => {
-  buildFixture();
   wd = await startDriver();
-  driver = await wd.session([project]);
-  await waitFor(() => js('return document.title === "Veltrix - specs-archived-project"'), { what: 'the project to open' });
-  // Earlier files of the run share this home folder and may have left Chinese or a dark theme.
-  for (let i = 0; i < 3 && (await js('return document.querySelector(\'[data-nav="/"]\').textContent.trim()')) !== 'Overview'; i++) {
-    await js('document.querySelector("[data-tour=header-locale]").click()');
-    await sleep(100);
-  }
-  await setTheme('light');
-  // The tour would cover the screenshots; it is not under test here.
-  await dismissTour(driver);
+  driver = await wd.session();
+});
+
+// Every test starts on the Overview of the project as built, in a fresh page.
+beforeEach(async () => {
+  buildFixture();
+  await freshPage(driver);
+  await openProject(driver, project);
 });
 
 after(async () => {
@@ -138,7 +135,7 @@ test('the Specs page lists, searches, and renders a spec with its traced files',
   assert.deepEqual(trees, ['src auth login.ts session.ts', 'tests auth login.test.ts']);
   // Scrolled so the trees show; the expanded row stays at the top.
   await js(`document.querySelector('${panel}').scrollIntoView({ block: 'end' })`);
-  await sleep(200);
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-specs.png');
   await setTheme('dark');
   saveScreenshot(await driver.takeScreenshot(), 'e2e-specs-dark.png');
@@ -187,7 +184,7 @@ test('the Archived page opens an entry, restores one and deletes one after confi
   await waitFor(() => js('return document.querySelector("[role=dialog] .btn-danger") !== null'), { what: 'the delete confirmation' });
   assert.match(await js('return document.querySelector("[role=dialog]").textContent'), /Delete "2026-01-12-add-tags"\? This cannot be undone\./);
   await js('document.querySelector("[role=dialog] .btn-outline").click()');
-  await sleep(300);
+  await waitFor(() => js('return document.querySelector("[role=dialog]") === null'), { what: 'the cancelled dialog to close' });
   assert.ok(fs.existsSync(path.join(archive, '2026-01-12-add-tags')));
   await js(`document.querySelector('${tags} [data-action=delete]').click()`);
   await waitFor(() => js('return document.querySelector("[role=dialog] .btn-danger") !== null'), { what: 'the delete confirmation' });

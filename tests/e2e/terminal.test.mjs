@@ -1,12 +1,12 @@
 // The terminal integration end to end: the shell command installed from the page opens a
 // folder in the running app, over the socket and, where nc cannot reach it, through the app's
 // second-launch hand-over.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDriver, invoke, waitFor, windowState, pressCloseButton, appBinary } from './driver.mjs';
+import { startDriver, invoke, waitFor, windowState, pressCloseButton, appBinary, freshPage } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
 const socketPath = process.env.VELTRIX_IPC_SOCKET;
@@ -17,10 +17,22 @@ let driver;
 before(async () => {
   wd = await startDriver();
   driver = await wd.session();
-  await driver.executeScript(`
-    window.__e2eOpened = [];
-    window.__VELTRIX__.listen('open-project', (p) => window.__e2eOpened.push(p));`);
 });
+
+// Every test starts on a fresh page that records the folders handed to it, with the shell
+// command installed or not as the test asks.
+async function start({ installed }) {
+  await freshPage(driver);
+  await driver.executeAsyncScript(`const done = arguments[0];
+    window.__e2eOpened = [];
+    window.__VELTRIX__.listen('open-project', (p) => window.__e2eOpened.push(p)).then(() => done(null));`);
+  if (installed) {
+    const r = await invoke(driver, 'install_cli_command', {});
+    assert.ok(r.ok?.status.is_installed, JSON.stringify(r));
+  } else {
+    fs.rmSync(script, { force: true });
+  }
+}
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
@@ -42,6 +54,7 @@ test('the running app listens on its socket, private to its user', async () => {
 });
 
 test('the page installs the shell command for the running executable', async () => {
+  await start({ installed: false });
   const before = await invoke(driver, 'get_cli_status', {});
   assert.equal(before.ok.is_installed, false);
   const r = await invoke(driver, 'install_cli_command', {});
@@ -55,6 +68,7 @@ test('the page installs the shell command for the running executable', async () 
 });
 
 test('the script sends a folder to the running app, which comes forward', async () => {
+  await start({ installed: true });
   const project = fs.mkdtempSync(path.join(home, 'over-socket-'));
   pressCloseButton();
   await waitFor(() => windowState() === 'unmapped', { what: 'the window to hide' });
@@ -65,6 +79,7 @@ test('the script sends a folder to the running app, which comes forward', async 
 });
 
 test('without a usable nc the script starts the app, and the running one takes the folder', async () => {
+  await start({ installed: true });
   const project = fs.mkdtempSync(path.join(home, 'hand-over-'));
   const stubs = fs.mkdtempSync(path.join(home, 'stubs-'));
   fs.writeFileSync(path.join(stubs, 'nc'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
@@ -78,6 +93,7 @@ test('without a usable nc the script starts the app, and the running one takes t
 });
 
 test('the page uninstalls the shell command', async () => {
+  await start({ installed: true });
   const r = await invoke(driver, 'uninstall_cli_command', {});
   assert.equal(r.ok.message_code, null);
   assert.equal(r.ok.status.is_installed, false);

@@ -1,7 +1,7 @@
 // The update client against a local endpoint: the header offers the newer version; the shell's
 // download refuses an archive whose signature does not verify, leaving the program as it was; a
 // signed archive replaces a copy of the program, and the relaunch starts the new file.
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -9,13 +9,14 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { startDriver, waitFor, saveScreenshot, invoke, appBinary } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, invoke, appBinary, freshPage, settled } from './driver.mjs';
 
 let wd;
 let driver;
 let server;
 const requests = [];
-let archive = Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary'); // an empty ZIP
+const emptyZip = Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary');
+let archive;
 const keyId = crypto.randomBytes(8);
 
 const js = (script, ...args) => driver.executeScript(script, ...args);
@@ -56,25 +57,26 @@ after(async () => {
   server?.close();
 });
 
+// The endpoint offers an empty archive under a forged signature unless a test says otherwise.
+beforeEach(() => {
+  archive = emptyZip;
+  signature = undefined;
+  requests.length = 0;
+});
+
 const updateLink = 'return [...document.querySelectorAll("header a[href=\\"/settings\\"]")].find((a) => !a.dataset.nav)?.textContent.trim() ?? null';
 
 test('the header links to Settings when the endpoint offers a newer version', async () => {
-  // Earlier files of the suite share this home: start from English and the light theme.
-  await js('localStorage.setItem("veltrix_locale", "en"); localStorage.setItem("theme-preference", "light")');
-  await driver.navigate().refresh();
+  // A fresh page asks the endpoint again.
+  await freshPage(driver);
   assert.equal(await waitFor(() => js(updateLink), { what: 'the Update available link' }), 'Update available');
   assert.ok(requests.includes('/latest.json'));
-  await js('document.querySelector(".driver-popover-close-btn")?.click()');
-  await waitFor(() => js('return document.querySelector(".driver-popover") === null'), { what: 'the tour to close' });
   // Let the fonts and the link reach the screen before the picture.
-  const painted = () => js('return document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))))');
-  await painted();
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-updater-available.png');
   await js('document.querySelector("[data-tour=header-theme]").click()');
-  await painted();
-  await new Promise((r) => setTimeout(r, 300)); // the theme's colour transitions
+  await settled(driver);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-updater-available-dark.png');
-  await js('document.querySelector("[data-tour=header-theme]").click()');
 });
 
 test('a download whose signature does not verify is refused and nothing is replaced', async () => {

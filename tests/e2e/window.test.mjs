@@ -2,8 +2,8 @@
 // a second one restores it, as a title bar does. Openbox runs only for this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { startDriver, waitFor, sleep } from './driver.mjs';
+import { spawn, spawnSync } from 'node:child_process';
+import { startDriver, waitFor, holdFor, xwin, freshPage } from './driver.mjs';
 
 let wd;
 let driver;
@@ -11,9 +11,11 @@ let wm;
 
 before(async () => {
   wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await sleep(500);
+  await waitFor(() => spawnSync(xwin, ['wm']).status === 0, { what: 'openbox to take the screen' });
   wd = await startDriver();
   driver = await wd.session();
+  // The header's tour would cover the header.
+  await freshPage(driver);
 });
 
 after(async () => {
@@ -51,7 +53,7 @@ test('a double click on the bare header toggles maximisation, one on a child doe
     const r = el.getBoundingClientRect();
     return { x: Math.round(r.left + 4), y: Math.round(r.top + r.height / 2) };`);
   await doubleClickAt(title);
-  await sleep(700);
+  await holdFor(700); // time for a maximisation that must not come
   assert.equal((await driver.manage().window().getRect()).width, normal.width, 'a child of the header is no drag region');
 
   const point = await bareHeaderPoint();
@@ -61,7 +63,7 @@ test('a double click on the bare header toggles maximisation, one on a child doe
 
   // Clicks that follow within the double-click time count on (a third and fourth click), and
   // a title bar toggles only on the second.
-  await sleep(700);
+  await holdFor(700); // past the double-click time, so the next two clicks are a double click of their own
   await doubleClickAt(await bareHeaderPoint());
   await waitFor(async () => (await driver.manage().window().getRect()).width === normal.width, {
     what: 'the restored window'

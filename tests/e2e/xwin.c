@@ -1,7 +1,9 @@
 /* Test helper: finds the top-level window with a given title and either asks it to close the
- * way a window manager's close button does (WM_DELETE_WINDOW), or prints whether it is mapped.
+ * way a window manager's close button does (WM_DELETE_WINDOW), or prints whether it is mapped;
+ * or says whether a window manager has taken the screen.
  *   xwin close TITLE    exit 0 when the request was sent, 1 when no such window
- *   xwin state TITLE    prints "viewable" or "unmapped" ("missing" and exit 1 when none) */
+ *   xwin state TITLE    prints "viewable" or "unmapped" ("missing" and exit 1 when none)
+ *   xwin wm             exit 0 when a window manager has announced itself on the root window */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,9 +28,24 @@ static Window find(Display* d, Window w, const char* title) {
   return found;
 }
 
+/* A manager that follows the window manager hints names its check window on the root window. */
+static int has_window_manager(Display* d) {
+  Atom type;
+  int format;
+  unsigned long n = 0, rest = 0;
+  unsigned char* data = NULL;
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  int got = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &rest,
+                               &data) == Success &&
+            n == 1;
+  if (data) XFree(data);
+  return got;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: xwin close|state TITLE\n");
+  int wm = argc == 2 && strcmp(argv[1], "wm") == 0;
+  if (argc != 3 && !wm) {
+    fprintf(stderr, "usage: xwin close|state TITLE, or xwin wm\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
@@ -36,6 +53,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "xwin: cannot open display\n");
     return 2;
   }
+  if (wm) return has_window_manager(d) ? 0 : 1;
   Window w = find(d, DefaultRootWindow(d), argv[2]);
   if (!w) {
     puts("missing");
