@@ -384,14 +384,17 @@ function nativeWith(name: string, change: (row: NativeCommand) => NativeCommand 
 
 describe('the comparison of commands', () => {
   it('finds a key, a type or a command that differs on one side', () => {
+    // The page's one call of list_specs, wherever the project state makes it.
+    const listSpecsAt = calls.filter((c) => c.name === 'list_specs').map((c) => c.where);
+    expect(listSpecsAt).toHaveLength(1);
     const cases: [NativeCommand[], string[]][] = [
       [
         nativeWith('list_specs', (c) => ({ ...c, args: [{ key: 'projectDir', type: 'text' }] })),
         [
           'list_specs: the command map has key projectPath, which the native side does not read',
           'list_specs: the native side reads key projectDir, which the command map lacks',
-          'src/lib/state/project.svelte.ts:207: sends key projectPath to list_specs, which does not read it',
-          'src/lib/state/project.svelte.ts:207: does not send list_specs its required key projectDir'
+          `${listSpecsAt[0]}: sends key projectPath to list_specs, which does not read it`,
+          `${listSpecsAt[0]}: does not send list_specs its required key projectDir`
         ]
       ],
       [
