@@ -43,7 +43,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 // The contrast of an element's text against the background it is drawn on, from the window's own

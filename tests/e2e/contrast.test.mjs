@@ -107,7 +107,7 @@ before(async () => {
 after(async () => {
   fs.writeFileSync(path.join(buildDir, 'e2e-contrast-failures.txt'), failures.join('\n') + (failures.length ? '\n' : ''));
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 const skipUpgrade = async () => {

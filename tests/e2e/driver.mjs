@@ -70,10 +70,35 @@ export async function startDriver(env = {}) {
       });
       return driver;
     },
-    stop() {
-      proc.kill('SIGTERM');
+    // Ends the driver once the app it started has ended. Every app of a run shares one session
+    // bus, where a second instance hands its launch over to the first and exits: an app still
+    // closing when the next test starts one would take that launch and leave no window.
+    async stop() {
+      const app = () => childApp(proc.pid);
+      try {
+        await waitFor(() => !app(), { what: 'the app to end', timeout: 15000 });
+      } catch {
+        // A session that could not be quit leaves its app running: end it.
+        for (const signal of ['SIGTERM', 'SIGKILL']) {
+          const pid = app();
+          if (!pid) break;
+          process.kill(pid, signal);
+          await waitFor(() => !app(), { what: 'the app to end', timeout: 5000 }).catch(() => {});
+        }
+      }
+      if (proc.exitCode === null && proc.signalCode === null) {
+        const ended = new Promise((r) => proc.once('exit', r));
+        proc.kill('SIGTERM');
+        await ended;
+      }
     }
   };
+}
+
+// The pid of the app a driver started, or 0 once there is none.
+function childApp(driverPid) {
+  const r = spawnSync('pgrep', ['-P', String(driverPid), '-x', 'veltrix'], { encoding: 'utf8' });
+  return r.status === 0 ? Number(r.stdout.split('\n')[0]) : 0;
 }
 
 // Calls the bridge inside the page; resolves to {ok} or {err}.
@@ -89,7 +114,7 @@ export function invoke(driver, name, args) {
 // Whether an app started by this test's driver is still running (other runs on the machine
 // are not ours to wait for).
 export function appRunning() {
-  return driverPids.some((pid) => spawnSync('pgrep', ['-P', String(pid), '-x', 'veltrix']).status === 0);
+  return driverPids.some((pid) => childApp(pid) !== 0);
 }
 const driverPids = [];
 

@@ -72,7 +72,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('the delete confirmation starts on Cancel, Enter there keeps the change, and Tab stays inside', async () => {

@@ -61,7 +61,7 @@ test('bridge round trips through the page', { timeout: 90000 }, async (t) => {
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
-    wd.stop();
+    await wd.stop();
   });
   await freshPage(driver);
 
@@ -136,7 +136,7 @@ test('a command that throws answers an error and the app goes on', async (t) => 
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
-    wd.stop();
+    await wd.stop();
   });
   assert.deepEqual(await invoke(driver, 'list_specs', { projectPath: project }), {
     err: 'command list_specs failed with an internal error: injected test fault'
@@ -151,7 +151,7 @@ test('a shell service that throws answers an error instead of leaving the page w
   const driver = await wd.session();
   t.after(async () => {
     await driver.quit().catch(() => {});
-    wd.stop();
+    await wd.stop();
   });
   // A dialog answers later, but this one throws before it has taken the call's reply.
   assert.deepEqual(await invoke(driver, 'shell:open_dialog', { directory: true }), {

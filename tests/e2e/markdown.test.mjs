@@ -69,7 +69,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 const goTo = (route, page) => goToPage(driver, route, page);

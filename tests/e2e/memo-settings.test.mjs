@@ -62,7 +62,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('memos are added, ticked, edited, deleted and dragged, and the memo file follows', async () => {

@@ -15,7 +15,7 @@ before(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('with no project the Overview offers to open one, and the tour starts on the header', async () => {

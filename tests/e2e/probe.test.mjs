@@ -61,7 +61,7 @@ before(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('the project opens and the Upgrade dialog shows while the openspec probe still runs', async () => {

@@ -21,7 +21,7 @@ before(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 // A window of its own, started with `args`.
@@ -140,14 +140,15 @@ test('a web link in the rendered project context goes to the system opener', asy
   fs.rmSync(openLog, { force: true });
   const config = path.join(project, 'openspec/config.yaml');
   const link = 'a[href="https://example.com/api-guide"]';
-  // The watcher may still be arming itself after the opening: write until the page has re-read
-  // the context.
+  // The watcher may still be arming itself after the opening, and the re-read waits behind the
+  // index of the fresh copy on the command thread: write until the page has re-read the context
+  // (as generous as the opening).
   await waitFor(
     () => {
       fs.writeFileSync(config, 'schema: spec-driven\ncontext: |\n  See the [API guide](https://example.com/api-guide).\n');
       return js(`return document.querySelector('${link}') !== null`);
     },
-    { what: 'the rendered link', interval: 700 }
+    { what: 'the rendered link', interval: 700, timeout: 30000 }
   );
   // The page's own link handling takes the click (a tour step may cover the element for a real
   // pointer, so the click is dispatched on the link itself).

@@ -31,7 +31,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('the page loads from the embedded assets on our own secure scheme', async () => {

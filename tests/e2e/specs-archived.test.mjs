@@ -98,7 +98,7 @@ beforeEach(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 test('the Specs page lists, searches, and renders a spec with its traced files', async () => {

@@ -36,7 +36,7 @@ async function start({ installed }) {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
 });
 
 async function opened() {

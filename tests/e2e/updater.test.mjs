@@ -53,7 +53,7 @@ before(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
   server?.close();
 });
 
@@ -114,7 +114,7 @@ function signer() {
 
 test('a signed update replaces the program and the relaunch starts the new one', async () => {
   await driver.quit().catch(() => {});
-  wd.stop();
+  await wd.stop();
   driver = null;
   let appPid = 0;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-update-e2e-'));

@@ -20,7 +20,7 @@ before(async () => {
 
 after(async () => {
   if (driver) await driver.quit().catch(() => {});
-  wd?.stop();
+  await wd?.stop();
   wm?.kill('SIGTERM');
 });
 
