@@ -1,8 +1,8 @@
 // The tests' one vocabulary for files on disk: a temporary folder tree made under /tmp and
 // removed at the end of the test (TempTree: path, write, read, mkdir, exists, touch), the same
-// whole-file helpers for absolute paths (write_file, read_file), HOME pointed into a tree, a
-// tree's listing with or without its bytes, git run in a tree, and a way to make a path refuse
-// writes even when the tests run as root.
+// whole-file helpers for absolute paths (write_file, read_file), HOME pointed into a tree, PATH
+// emptied, a tree's listing with or without its bytes, git run in a tree, and a way to make a path
+// refuse writes even when the tests run as root.
 #pragma once
 
 #include <fcntl.h>
@@ -113,6 +113,26 @@ class ScopedHome {
   }
   ScopedHome(const ScopedHome&) = delete;
   ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Empties PATH for the scope's duration: no program can be found. For the stop-by-stop
+// enumerations in folders that are no git repository, where git has nothing to tell and starting
+// it for every stop would be most of their time.
+class NoSearchPath {
+ public:
+  NoSearchPath() {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    ::setenv("PATH", "", 1);
+  }
+  ~NoSearchPath() {
+    if (old_) ::setenv("PATH", old_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+  NoSearchPath(const NoSearchPath&) = delete;
+  NoSearchPath& operator=(const NoSearchPath&) = delete;
 
  private:
   std::optional<std::string> old_;

@@ -33,7 +33,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // that is itself under test. Everything else waits on a condition.
 export const holdFor = sleep;
 
-export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+// Generous by default: a met condition returns at once, and CI runs this suite beside the
+// sanitizer builds, where a reply or a file on disk can take many seconds to come.
+export async function waitFor(fn, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

@@ -30,9 +30,9 @@ test('a spec rewritten every 300 ms, 100 times, while the app has the project op
   let stderr = '';
   app.stderr.on('data', (d) => (stderr += d));
   try {
-    await waitFor(() => windowState() === 'viewable', { what: 'the window', timeout: 20000 });
+    await waitFor(() => windowState() === 'viewable', { what: 'the window' });
     // The page opens the project and starts its index (the database file) and its watcher.
-    await waitFor(() => fs.existsSync(path.join(project, '.veltrix/veltrix.db')), { what: 'the index', timeout: 20000 });
+    await waitFor(() => fs.existsSync(path.join(project, '.veltrix/veltrix.db')), { what: 'the index' });
     const spec = path.join(project, 'openspec/specs', capabilities[0], 'spec.md');
     const original = fs.readFileSync(spec, 'utf8');
     for (let i = 0; i < 100; i++) {

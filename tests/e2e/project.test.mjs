@@ -111,7 +111,7 @@ test('the recent-projects panel lists both projects, stars one first and removes
   const saved = () => JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.map((p) => [p.path, p.starred]);
   await waitFor(() => fs.existsSync(recentFile) && JSON.parse(fs.readFileSync(recentFile, 'utf8')).projects.length === 2, {
     what: 'both projects saved as recent',
-    timeout: 30000
+    timeout: 60000
   });
   await js('document.querySelector("[data-tour=header-recent-projects]").click()');
   const listed = () => js(`return [...document.querySelectorAll('[data-dialog=recent] [data-recent]')].map((e) => e.dataset.recent)`);
@@ -141,14 +141,13 @@ test('a web link in the rendered project context goes to the system opener', asy
   const config = path.join(project, 'openspec/config.yaml');
   const link = 'a[href="https://example.com/api-guide"]';
   // The watcher may still be arming itself after the opening, and the re-read waits behind the
-  // index of the fresh copy on the command thread: write until the page has re-read the context
-  // (as generous as the opening).
+  // index of the fresh copy on the command thread: write until the page has re-read the context.
   await waitFor(
     () => {
       fs.writeFileSync(config, 'schema: spec-driven\ncontext: |\n  See the [API guide](https://example.com/api-guide).\n');
       return js(`return document.querySelector('${link}') !== null`);
     },
-    { what: 'the rendered link', interval: 700, timeout: 30000 }
+    { what: 'the rendered link', interval: 700 }
   );
   // The page's own link handling takes the click (a tour step may cover the element for a real
   // pointer, so the click is dispatched on the link itself).

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +24,9 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/project/archive.h"
 #include "commands/project/archive_journal.h"
@@ -30,6 +36,7 @@
 namespace veltrix::commands::project {
 namespace {
 
+using veltrix::testing::NoSearchPath;
 using veltrix::testing::TempTree;
 namespace stdfs = std::filesystem;
 
@@ -118,8 +125,10 @@ class Crashes {
     done(ref);
   }
 
-  Enumeration run() {
-    for (uint64_t n = 1;; ++n) {
+  // The stops `first`, `first + stride`, ... of each operation, up to the first that does not
+  // come (the operation completes before it); the points counted are that one's less one.
+  Enumeration run(uint64_t first = 1, uint64_t stride = 1) {
+    for (uint64_t n = first;; n += stride) {
       std::string root = fresh("a" + std::to_string(n));
       if (completes_before(n, [&] { (void)archive_change_full(root, "rework", false, true, kDate); })) {
         out_.archive_points = n - 1;
@@ -129,7 +138,7 @@ class Crashes {
       after_archive_crash(root, "archive stopped at " + std::to_string(n));
       done(root);
     }
-    for (uint64_t n = 1;; ++n) {
+    for (uint64_t n = first;; n += stride) {
       std::string root = fresh("u" + std::to_string(n));
       if (auto a = archive_change_full(root, "rework", false, true, kDate); !a.ok()) fail(a.error());
       if (completes_before(n, [&] { (void)unarchive_change(root, kArchived); })) {
@@ -246,6 +255,52 @@ class Crashes {
   Enumeration out_;
 };
 
+void write_report(const std::string& path, const Enumeration& e) {
+  std::ofstream out(path);
+  out << e.archive_points << " " << e.unarchive_points << "\n";
+  for (const auto& f : e.failures) out << f << "\n";
+}
+
+// The report a child left; `status` is how it ended.
+Enumeration read_report(const std::string& path, int status) {
+  Enumeration e;
+  std::ifstream in(path);
+  std::string first, line;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::getline(in, first))
+    e.failures.push_back("an enumeration did not end normally");
+  std::istringstream(first) >> e.archive_points >> e.unarchive_points;
+  while (std::getline(in, line)) e.failures.push_back(line);
+  stdfs::remove(path);
+  return e;
+}
+
+// The stops are independent of each other: they are shared out among a few children, each
+// taking every `workers`th one. The operations' points are the fewest any child counted (the
+// child whose share holds the first stop that never comes).
+Enumeration in_workers(Crashes& crashes, const std::string& report) {
+  const uint64_t workers = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<pid_t> pids;
+  for (uint64_t k = 0; k < workers; ++k) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      write_report(report + "-" + std::to_string(k), crashes.run(k + 1, workers));
+      ::_exit(0);
+    }
+    pids.push_back(pid);
+  }
+  Enumeration all;
+  all.archive_points = all.unarchive_points = UINT64_MAX;
+  for (uint64_t k = 0; k < workers; ++k) {
+    int status = 0;
+    ::waitpid(pids[k], &status, 0);
+    Enumeration e = read_report(report + "-" + std::to_string(k), status);
+    all.archive_points = std::min(all.archive_points, e.archive_points);
+    all.unarchive_points = std::min(all.unarchive_points, e.unarchive_points);
+    all.failures.insert(all.failures.end(), e.failures.begin(), e.failures.end());
+  }
+  return all;
+}
+
 // Runs the enumeration in a child with a private mount namespace, on a tmpfs laid over the
 // temporary folder, so that a thousand synced writes do not wait for a disk. None when this
 // machine allows no such namespace.
@@ -253,31 +308,27 @@ std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs
   std::string report = "/tmp/veltrix-crash-report-" + std::to_string(::getpid());
   pid_t pid = ::fork();
   if (pid == 0) {
-    std::ofstream out(report);
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", t.root().c_str(), "tmpfs", 0, "size=64m") != 0) {
-      out << "skip\n";
+      std::ofstream(report) << "skip\n";
       ::_exit(0);
     }
-    auto result = Crashes(t, cross_fs).run();
-    out << result.archive_points << " " << result.unarchive_points << "\n";
-    for (const auto& f : result.failures) out << f << "\n";
-    out.close();
+    // The project is no git repository: git would have nothing to tell its archives.
+    NoSearchPath no_git;
+    Crashes crashes(t, cross_fs);
+    write_report(report, in_workers(crashes, report));
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::ifstream in(report);
-  std::string first, line;
-  std::getline(in, first);
-  stdfs::remove(report);
-  if (first == "skip") return std::nullopt;
-  Enumeration e;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) e.failures.push_back("the enumeration did not end normally");
-  std::istringstream(first) >> e.archive_points >> e.unarchive_points;
-  while (std::getline(in, line)) e.failures.push_back(line);
-  return e;
+  std::string first;
+  std::getline(std::ifstream(report), first);
+  if (first == "skip") {
+    stdfs::remove(report);
+    return std::nullopt;
+  }
+  return read_report(report, status);
 }
 
 std::string took_since(std::chrono::steady_clock::time_point start) {
@@ -290,7 +341,11 @@ TEST(ArchiveCrash, EveryStopOfAnArchiveOrUnarchiveOnOneFileSystemLosesNothing) {
   TempTree t;
   auto start = std::chrono::steady_clock::now();
   auto result = in_private_namespace(t, false);
-  if (!result) result = Crashes(t, false).run();
+  if (!result) {
+    NoSearchPath no_git;
+    Crashes crashes(t, false);
+    result = in_workers(crashes, "/tmp/veltrix-crash-report-" + std::to_string(::getpid()));
+  }
   for (const auto& f : result->failures) ADD_FAILURE() << f;
   // Every step that writes, moves or removes is one point at least.
   EXPECT_GE(result->archive_points, 12u);

@@ -75,6 +75,8 @@ bool stopped(uint64_t n, const std::function<void()>& op) {
 // project as the stop left it, until `op` completes. Answers how many stops there were.
 int for_each_stop(const TempTree& t, const std::function<void(Small&)>& setup,
                   const std::function<void(const Small&)>& op, const std::function<void(Small&, uint64_t)>& check) {
+  // The project is no git repository: git would have nothing to tell its archives.
+  veltrix::testing::NoSearchPath no_git;
   for (uint64_t n = 1;; ++n) {
     Small p(t, "p" + std::to_string(n));
     setup(p);

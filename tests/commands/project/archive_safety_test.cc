@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -315,11 +316,14 @@ TEST(ArchiveSafety, RoundTripInASubFolderProjectWithNonAsciiNamesAndExtraFiles) 
 }
 
 // Stops an archive of the fixture's change, in a child the disk door ends, at the last change
-// before its move: every spec is written and the change is still active.
+// before its move: every spec is written and the change is still active. The child finds no git
+// (its trace blocks list no paths): what is checked is what the next archive makes of the stop,
+// and starting git at every stop would be most of this test's time.
 void stop_before_the_move(const Project& p, const std::string& date) {
   auto run = [&](uint64_t n) {
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::setenv("PATH", "", 1);
       fs::fault::crash_at(n);
       (void)archive_change_full(p.root, "add-2fa", false, false, date);
       ::_exit(0);
