@@ -250,9 +250,19 @@ export async function stillFor(driver, selector, quietMs) {
   await driver.executeScript('window.__e2eObserver.disconnect()');
 }
 
-// Removes a project folder the app may still be writing its index into.
+// Removes a project folder the app may still be writing its index into. The folder is moved
+// aside first, so the path is free at once however long the app goes on writing below it; what
+// cannot be removed yet goes with the run's home.
+let removals = 0;
 export function removeProject(dir) {
-  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+  if (!fs.existsSync(dir)) return;
+  const aside = `${dir}.removed-${process.pid}-${++removals}`;
+  fs.renameSync(dir, aside);
+  try {
+    fs.rmSync(aside, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+  } catch {
+    // Still written to: left for the end of the run.
+  }
 }
 
 // A copy of the sample project at `dir`, whatever a test before left there.
