@@ -1,9 +1,8 @@
 // The two onboarding tours. Each step is shown at most once per installation: the ids of the
 // steps already shown are kept in local storage.
+// The library is fetched on the first tour, which never comes before the first frame; its style
+// sheet is in the start-up CSS, loaded by the root layout ahead of ours.
 import type { Driver } from 'driver.js';
-// The style sheet stays in the start-up bundle so our overrides keep their place in the cascade;
-// the library itself is fetched on the first tour, which never comes before the first frame.
-import 'driver.js/dist/driver.css';
 import type { en } from '../i18n/en';
 import { lazy } from '../lazy';
 import { readStored, writeStored } from '../storage';
