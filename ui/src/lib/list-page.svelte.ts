@@ -5,6 +5,7 @@ import type { Confirmation, Question } from './confirm.svelte';
 import { alertFailure } from './failure';
 import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
 import { filterBySearch, hitsForItem, type Listed, type SearchHit } from './search';
+import type { Locale } from './state/locale.svelte';
 import type { ProjectState } from './state/project.svelte';
 
 export interface ListedItem extends Listed {
@@ -31,6 +32,8 @@ export class ListPage<T extends ListedItem> {
   readonly filtered: T[];
   readonly shown: T[];
   readonly #project: ProjectState;
+  /** The language of the alerts the list's row actions raise. */
+  readonly locale: Locale;
 
   /** `items` reads the page's list from the project's state. */
   constructor(
@@ -39,6 +42,7 @@ export class ListPage<T extends ListedItem> {
     readonly kind: ListKind
   ) {
     this.#project = project;
+    this.locale = project.locale;
     this.total = $derived(items().length);
     this.filtered = $derived(filterBySearch(items(), this.query, this.#project.searchResults, kind.category));
     this.shown = $derived(paginate(this.filtered, this.currentPage, DEFAULT_PAGE_SIZE));
@@ -103,7 +107,7 @@ export class RowAction<T extends ListedItem> {
       await this.o.run(id);
       this.list.collapseIfOpen(id);
     } catch (e) {
-      alertFailure(this.o.failed(), e);
+      alertFailure(this.o.failed(), e, this.list.locale.t);
     } finally {
       this.busyId = null;
     }

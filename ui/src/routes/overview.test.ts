@@ -12,7 +12,8 @@ vi.mock('$lib/notify', () => ({ toast: toastMock }));
 vi.mock('$app/navigation', () => ({ goto }));
 
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;

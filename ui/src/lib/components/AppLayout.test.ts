@@ -17,7 +17,9 @@ vi.mock('$app/navigation', () => ({ goto }));
 vi.mock('$app/state', () => ({ page: { url: new URL('veltrix://localhost/') } }));
 
 import AppLayout from './AppLayout.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import ConfirmDialog from './ConfirmDialog.svelte';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -30,6 +32,7 @@ useFakeBridge((f, a) => {
   app.tour.startNavTour = vi.fn();
 });
 afterEach(() => {
+  localStorage.clear();
   goto.mockClear();
   toastMock.success.mockClear();
   toastMock.error.mockClear();
@@ -158,6 +161,32 @@ describe('AppLayout', () => {
     expect(fake.listenerCount('search-db-ready')).toBe(0);
     expect(app.project.searchDbStatus).toBe('idle');
     expect(fake.names()).toContain('stop_file_watcher');
+  });
+
+  it('switches every text on screen at once with the language button, and remembers the language', async () => {
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
+    // A dialog mounted on its own over the same state follows the same button.
+    render(ConfirmDialog, {
+      props: { show: true, title: 'T', message: 'M', onConfirm: () => {} },
+      context: appContext(app)
+    });
+    const button = container.querySelector<HTMLButtonElement>('[data-tour=header-locale]')!;
+    const shown = () => [
+      button.textContent,
+      container.querySelector('[data-tour=header-open-project]')?.textContent,
+      container.querySelector('[data-nav="/changes"]')?.textContent,
+      container.querySelector('header .text-muted')?.textContent,
+      container.querySelector('[data-tour=header-recent-projects]')?.getAttribute('title'),
+      document.querySelector('[role=dialog] [data-action=confirm]')?.textContent?.trim()
+    ];
+    expect(shown()).toEqual(['EN', 'Open Project', 'In Progress', 'No project selected', 'Recent Projects', 'Confirm']);
+    await fireEvent.click(button);
+    expect(shown()).toEqual(['中', '開啟專案', '進行中', '尚未選擇專案', '最近的專案', '確認']);
+    expect(localStorage.getItem('veltrix_locale')).toBe('zh-TW');
+    expect(new AppState(fake.bridge).locale.code).toBe('zh-TW');
+    await fireEvent.click(button);
+    expect(shown()).toEqual(['EN', 'Open Project', 'In Progress', 'No project selected', 'Recent Projects', 'Confirm']);
+    expect(localStorage.getItem('veltrix_locale')).toBe('en');
   });
 
   it('starts a window drag only from the header itself', async () => {

@@ -1,9 +1,13 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import ArchivePreviewModal from './ArchivePreviewModal.svelte';
 import type { ArchivePreview, SpecUpdateInfo } from '$lib/changes';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 const update = (
   capability: string,
@@ -25,7 +29,10 @@ const preview = (over: Partial<ArchivePreview> = {}): ArchivePreview => ({
 function mount(props: Record<string, unknown>) {
   const onConfirm = vi.fn();
   const onCancel = vi.fn();
-  const r = render(ArchivePreviewModal, { props: { show: true, onConfirm, onCancel, ...props } });
+  const r = render(ArchivePreviewModal, {
+    props: { show: true, onConfirm, onCancel, ...props },
+    context: appContext(app)
+  });
   const q = (sel: string) => r.container.ownerDocument.querySelector<HTMLElement>(sel);
   return { ...r, onConfirm, onCancel, q };
 }

@@ -1,19 +1,20 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 import ConfirmDialog from './ConfirmDialog.svelte';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 describe('ConfirmDialog', () => {
   it('confirms with Enter, cancels with Escape or a click outside, and falls back to the standard labels', async () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
     const { container, rerender } = render(ConfirmDialog, {
-      show: true,
-      title: 'T',
-      message: 'line 1\nline 2',
-      onConfirm,
-      onCancel
+      props: { show: true, title: 'T', message: 'line 1\nline 2', onConfirm, onCancel },
+      context: appContext(app)
     });
     expect(screen.getByText('Confirm')).toBeTruthy();
     expect(screen.getByText('Cancel')).toBeTruthy();

@@ -1,13 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 import InitModal from './InitModal.svelte';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 describe('InitModal', () => {
   it('starts with Claude Code, keeps the selection order, and needs one agent', async () => {
     const onConfirm = vi.fn();
-    const { container, rerender } = render(InitModal, { show: true, onConfirm });
+    const { container, rerender } = render(InitModal, { props: { show: true, onConfirm }, context: appContext(app) });
     const row = (id: string) => container.querySelector(`[data-agent="${id}"]`)!;
     const confirm = () => screen.getByText('Initialize') as HTMLButtonElement;
     expect(container.querySelectorAll('[data-agent]')).toHaveLength(21);

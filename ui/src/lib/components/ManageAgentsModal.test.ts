@@ -1,9 +1,13 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import type { AgentInfo } from '$lib/records';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 import ManageAgentsModal from './ManageAgentsModal.svelte';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 describe('ManageAgentsModal', () => {
   const agent = (id: string, over: Partial<AgentInfo> = {}): AgentInfo => ({
@@ -27,7 +31,7 @@ describe('ManageAgentsModal', () => {
 
   function open(agents = list()) {
     const onConfirm = vi.fn();
-    const view = render(ManageAgentsModal, { show: true, agents, onConfirm });
+    const view = render(ManageAgentsModal, { props: { show: true, agents, onConfirm }, context: appContext(app) });
     return { onConfirm, ...view };
   }
 

@@ -1,11 +1,20 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderInline, renderMarkdown } from '$lib/markdown';
+import { installFakeBridge } from '$lib/testing/fake-bridge';
 import { expectInert, hostileInline, hostileMarkdown, roadmap } from '$lib/testing/markdown-fixtures';
+
+/** The context the layout would hand down, from the module graph the component was loaded in. */
+async function context(): Promise<Map<symbol, unknown>> {
+  const { AppState } = await import('$lib/state/app');
+  const { appContext } = await import('$lib/state/context');
+  return appContext(new AppState(installFakeBridge().bridge));
+}
 
 let unmount = () => {};
 afterEach(() => {
   unmount();
   document.body.innerHTML = '';
+  delete window.__VELTRIX__;
 });
 
 describe('Markdown component', () => {
@@ -20,7 +29,7 @@ describe('Markdown component', () => {
     const svelte = await import('svelte');
     const { default: Markdown } = await import('./Markdown.svelte');
     const target = document.body.appendChild(document.createElement('div'));
-    const app = svelte.mount(Markdown, { target, props: { text, inline } });
+    const app = svelte.mount(Markdown, { target, props: { text, inline }, context: await context() });
     unmount = () => void svelte.unmount(app);
     svelte.flushSync();
     const el = target.querySelector('[data-markdown]')!;
@@ -37,7 +46,7 @@ describe('Markdown component with project text', () => {
     const svelte = await import('svelte');
     const { default: Markdown } = await import('./Markdown.svelte');
     const target = document.body.appendChild(document.createElement('div'));
-    const app = svelte.mount(Markdown, { target, props: { text, inline } });
+    const app = svelte.mount(Markdown, { target, props: { text, inline }, context: await context() });
     unmount = () => void svelte.unmount(app);
     svelte.flushSync();
     return target;

@@ -3,6 +3,8 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
@@ -10,7 +12,11 @@ vi.mock('$lib/notify', () => ({ toast: toastMock }));
 import MigrateModal from './MigrateModal.svelte';
 
 let fake: FakeBridge;
-useFakeBridge((f) => (fake = f));
+let app: AppState;
+useFakeBridge((f, a) => {
+  fake = f;
+  app = a;
+});
 afterEach(() => {
   toastMock.success.mockClear();
   toastMock.error.mockClear();
@@ -22,7 +28,10 @@ describe('MigrateModal', () => {
     fake.handlers.migrate_to_opsx = () => {
       throw 'openspec/ is not writable';
     };
-    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: ['claude'] });
+    const { container } = render(MigrateModal, {
+      props: { show: true, projectPath: '/p', tools: ['claude'] },
+      context: appContext(app)
+    });
     await fireEvent.click(screen.getByText('Upgrade Now'));
     await vi.waitFor(() => expect(container.textContent).toContain('openspec/ is not writable'));
     expect(toastMock.error).toHaveBeenCalledWith('Upgrade failed: openspec/ is not writable');
@@ -41,7 +50,10 @@ describe('MigrateModal', () => {
 
 describe('MigrateModal focus', () => {
   it('takes the focus when it shows, takes it back after a navigation resets it, and closes on Escape', async () => {
-    const { container } = render(MigrateModal, { show: true, projectPath: '/p', tools: [] });
+    const { container } = render(MigrateModal, {
+      props: { show: true, projectPath: '/p', tools: [] },
+      context: appContext(app)
+    });
     const dialog = container.querySelector<HTMLElement>('[data-dialog=migrate]')!;
     await vi.waitFor(() => expect(document.activeElement).toBe(dialog));
     // What a navigation's focus reset does: the focus leaves to the page itself.

@@ -1,16 +1,23 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 import Pagination from './Pagination.svelte';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 describe('Pagination', () => {
   it('renders nothing for one page and moves between pages within bounds', async () => {
     const onPageChange = vi.fn();
-    const one = render(Pagination, { totalItems: 30 });
+    const one = render(Pagination, { props: { totalItems: 30 }, context: appContext(app) });
     expect(one.container.querySelector('.pagination')).toBeNull();
     one.unmount();
-    const { container } = render(Pagination, { totalItems: 300, currentPage: 1, onPageChange });
+    const { container } = render(Pagination, {
+      props: { totalItems: 300, currentPage: 1, onPageChange },
+      context: appContext(app)
+    });
     const labels = () => [...container.querySelectorAll('.pagination-pages > *')].map((e) => e.textContent);
     expect(labels()).toEqual(['1', '2', '3', '4', '5', '...', '10']);
     expect((container.querySelector('[aria-label=Previous]') as HTMLButtonElement).disabled).toBe(true);
@@ -25,7 +32,10 @@ describe('Pagination', () => {
   });
 
   it('falls back to the last page that exists when the list shrinks', async () => {
-    const { container, rerender } = render(Pagination, { totalItems: 61, currentPage: 3 });
+    const { container, rerender } = render(Pagination, {
+      props: { totalItems: 61, currentPage: 3 },
+      context: appContext(app)
+    });
     expect(container.querySelector('.pagination-page.active')?.textContent).toBe('3');
     await rerender({ totalItems: 60 });
     expect(container.querySelector('.pagination-page.active')?.textContent).toBe('2');
@@ -45,7 +55,7 @@ describe('Pagination', () => {
       set: (v: number) => tops.push(v),
       configurable: true
     });
-    render(Pagination, { target: inner, props: { totalItems: 100, currentPage: 2 } });
+    render(Pagination, { target: inner, props: { totalItems: 100, currentPage: 2 }, context: appContext(app) });
     await fireEvent.click(screen.getByLabelText('Next'));
     expect(tops).toEqual([0]);
     await fireEvent.click(screen.getByLabelText('Previous'));

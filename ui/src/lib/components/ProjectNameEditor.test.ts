@@ -4,7 +4,8 @@ import { tick } from 'svelte';
 import { projectInfo, recentEntry as entry, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 import ProjectNameEditor from './ProjectNameEditor.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;

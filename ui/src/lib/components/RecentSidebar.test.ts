@@ -8,7 +8,8 @@ const { goto } = vi.hoisted(() => ({ goto: vi.fn(async (_p: string) => {}) }));
 vi.mock('$app/navigation', () => ({ goto }));
 
 import RecentSidebar from './RecentSidebar.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;

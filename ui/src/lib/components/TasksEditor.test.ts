@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 
 // The drag library is replaced by a recorder of its options, so a drop can be played by hand.
@@ -18,8 +18,12 @@ import TasksEditor from './TasksEditor.svelte';
 import { parseTasks, serializeTasks, type TaskItem } from '$lib/tasks';
 import type { Ask } from '$lib/changes';
 import { expectInert, hostileInline } from '$lib/testing/markdown-fixtures';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
+import { useFakeBridge } from '$lib/testing/component-setup';
 
-afterEach(cleanup);
+let app: AppState;
+useFakeBridge((_, a) => (app = a));
 
 function mount(text: string | null, loading = false) {
   const saved: string[] = [];
@@ -30,7 +34,8 @@ function mount(text: string | null, loading = false) {
       loading,
       onSave: (items: TaskItem[]) => saved.push(serializeTasks(items)),
       ask: (a: Ask) => asked.push(a)
-    }
+    },
+    context: appContext(app)
   });
   return {
     container,
@@ -178,7 +183,8 @@ describe('TasksEditor drag and drop', () => {
   it('destroys the library instance when the list leaves the page', () => {
     const before = sortable.destroyed;
     const { unmount } = render(TasksEditor, {
-      props: { items: parseTasks('- [ ] a'), onSave: () => {}, ask: () => {} }
+      props: { items: parseTasks('- [ ] a'), onSave: () => {}, ask: () => {} },
+      context: appContext(app)
     });
     unmount();
     expect(sortable.destroyed).toBe(before + 1);

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fake-bridge';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 import type { UpdateState } from '$lib/state/updater.svelte';
 
 const { toastMock } = vi.hoisted(() => ({
@@ -31,6 +32,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  localStorage.clear();
   delete window.__VELTRIX__;
 });
 
@@ -106,16 +108,11 @@ describe('UpdateCard', () => {
   });
 
   it('joins its labels and values with the colon of the language', async () => {
-    const { setLocale } = await import('$lib/i18n');
-    setLocale('zh-TW');
-    try {
-      app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
-      render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
-      expect(text()).toContain('目前版本：1.1.2');
-      expect(text()).toContain('有新版本可用：1.2.0');
-    } finally {
-      setLocale('en');
-    }
+    app.locale.set('zh-TW');
+    app.updater.updateState = { status: 'available', version: '1.2.0', progress: 0, error: null };
+    render(UpdateCard, { props: { version: '1.1.2' }, context: appContext(app) });
+    expect(text()).toContain('目前版本：1.1.2');
+    expect(text()).toContain('有新版本可用：1.2.0');
   });
 
   it('breaks a long failure text between words', async () => {

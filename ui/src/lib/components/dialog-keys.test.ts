@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick, type Component } from 'svelte';
 import { installFakeBridge } from '$lib/testing/fake-bridge';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 import type { AgentInfo } from '$lib/records';
 import ArchivePreviewModal from './ArchivePreviewModal.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
@@ -13,8 +15,9 @@ import ManageAgentsModal from './ManageAgentsModal.svelte';
 import MigrateModal from './MigrateModal.svelte';
 
 let opener: HTMLButtonElement;
+let app: AppState;
 beforeEach(() => {
-  installFakeBridge();
+  app = new AppState(installFakeBridge().bridge);
   // Rows of the page behind the dialog, which Tab must not reach while it is open.
   document.body.insertAdjacentHTML('afterbegin', '<div data-behind><button>row 1</button><button>row 2</button></div>');
   opener = document.createElement('button');
@@ -86,7 +89,7 @@ describe('dialogs from the keyboard', () => {
   it.each(cases)(
     '%s takes the focus, keeps Tab inside, closes on Escape and gives the focus back',
     async (_, Dialog, props, stops) => {
-      render(Dialog, { show: true, ...props });
+      render(Dialog, { props: { show: true, ...props }, context: appContext(app) });
       await settle();
       const dialog = document.querySelector<HTMLElement>('[role=dialog]')!;
       expect(dialog.contains(active())).toBe(true);
@@ -121,12 +124,15 @@ describe('the confirmation of a destructive action', () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
     const { rerender } = render(ConfirmDialog, {
-      show: true,
-      title: 'Delete',
-      message: 'Delete "a"? This cannot be undone.',
-      variant: 'danger',
-      onConfirm,
-      onCancel
+      props: {
+        show: true,
+        title: 'Delete',
+        message: 'Delete "a"? This cannot be undone.',
+        variant: 'danger',
+        onConfirm,
+        onCancel
+      },
+      context: appContext(app)
     });
     await settle();
     const cancel = document.querySelector<HTMLElement>('[role=dialog] [data-action=cancel]')!;

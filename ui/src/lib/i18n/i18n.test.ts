@@ -1,17 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
-import {
-  DICTIONARIES,
-  SUPPORTED_LOCALES,
-  fillParams,
-  locale,
-  localeLabel,
-  lookupKey,
-  setLocale,
-  t,
-  translator,
-  type TextKey
-} from './index';
+import { describe, expect, it } from 'vitest';
+import { DICTIONARIES, SUPPORTED_LOCALES, fillParams, lookupKey, translator, type TextKey } from './index';
 
 function flatten(node: unknown, prefix = ''): Map<string, unknown> {
   const out = new Map<string, unknown>();
@@ -130,36 +118,5 @@ describe('lookup', () => {
     ];
     for (const [text, params, want] of table) expect(fillParams(text, params)).toBe(want);
     expect(lookupKey(DICTIONARIES.en, 'app.name')).toBe('Veltrix');
-  });
-});
-
-describe('locale store', () => {
-  afterEach(() => {
-    localStorage.clear();
-    vi.resetModules();
-  });
-
-  it('switches every text and stores the bare code', () => {
-    setLocale('zh-TW');
-    expect(localStorage.getItem('veltrix_locale')).toBe('zh-TW');
-    expect(get(t)('app.noProject')).toBe('尚未選擇專案');
-    expect(get(localeLabel)).toBe('中');
-    setLocale('en');
-    expect(get(t)('app.noProject')).toBe('No project selected');
-    expect(get(localeLabel)).toBe('EN');
-    locale.set('fr');
-    expect(get(localeLabel)).toBe('fr');
-  });
-
-  it.each([
-    ['zh-TW', 'zh-TW', '中'],
-    ['fr', 'en', 'EN'],
-    [null, 'en', 'EN']
-  ])('starts from the stored value %s', async (stored, want, label) => {
-    if (stored !== null) localStorage.setItem('veltrix_locale', stored);
-    vi.resetModules();
-    const mod = await import('./index');
-    expect(get(mod.locale)).toBe(want);
-    expect(get(mod.localeLabel)).toBe(label);
   });
 });

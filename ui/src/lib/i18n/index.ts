@@ -1,15 +1,13 @@
-// The language setting and the lookup of every visible text by its dot-path key.
-import { derived, writable } from 'svelte/store';
+// The dictionaries and the lookup of every visible text by its dot-path key. The language in use
+// is the application state's (state/locale.svelte.ts).
 import { en } from './en';
 import { zhTW } from './zh-TW';
 import type { Dictionary, Params, Translate } from './types';
-import { readStored, writeStored } from '../storage';
 
 export type { Dictionary, Params, TextKey, Translate } from './types';
 
 export const SUPPORTED_LOCALES = ['en', 'zh-TW'] as const;
 export const DICTIONARIES: Record<string, Dictionary> = { en, 'zh-TW': zhTW };
-const STORAGE_KEY = 'veltrix_locale';
 
 /** The text at the key's dot path, or the key itself when the path does not end at a text. */
 export function lookupKey(dict: unknown, key: string): string {
@@ -38,20 +36,6 @@ export function fillParams(text: string, params?: Params): string {
 export function translator(code: string): Translate {
   const dict = DICTIONARIES[code] ?? DICTIONARIES.en;
   return (key, params) => fillParams(lookupKey(dict, key), params);
-}
-
-function initialLocale(): string {
-  const stored = readStored(STORAGE_KEY);
-  return stored !== null && (SUPPORTED_LOCALES as readonly string[]).includes(stored) ? stored : 'en';
-}
-
-export const locale = writable<string>(initialLocale());
-export const t = derived(locale, (code) => translator(code));
-export const localeLabel = derived(locale, (code) => (code === 'en' ? 'EN' : code === 'zh-TW' ? '中' : code));
-
-export function setLocale(code: string): void {
-  writeStored(STORAGE_KEY, code);
-  locale.set(code);
 }
 
 /** The locale used to format dates for display. */

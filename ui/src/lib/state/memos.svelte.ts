@@ -2,10 +2,9 @@
 // was read successfully for the same project.
 import type { Bridge } from '../bridge';
 import { failureText, isStaleAnswer } from '../failure';
-import { t } from '../i18n';
-import { get } from 'svelte/store';
 import { toast } from '../notify';
 import type { TodoItem } from '../records';
+import type { Locale } from './locale.svelte';
 import type { ProjectScope } from './scope.svelte';
 
 const TODOS_NOT_LOADED = 'The memo list could not be read, so it is not saved over';
@@ -18,7 +17,8 @@ export class Memos {
 
   constructor(
     private readonly bridge: Bridge,
-    private readonly scope: ProjectScope
+    private readonly scope: ProjectScope,
+    private readonly locale: Locale
   ) {}
 
   loadTodos = async (): Promise<void> => {
@@ -59,7 +59,7 @@ export class Memos {
     } catch (e) {
       if (isStaleAnswer(e)) return;
       console.error('Failed to save todos:', e);
-      toast.error(failureText(get(t)('settings.saveFailed'), e));
+      toast.error(failureText(this.locale.t('settings.saveFailed'), e, this.locale.t));
       await this.loadTodos();
     }
   }

@@ -5,10 +5,9 @@
 // one over its fake. Memos, recent projects and the file watcher are their own classes; this
 // one opens projects and reads their lists.
 import { tick } from 'svelte';
-import { get } from 'svelte/store';
 import type { Bridge } from '../bridge';
-import { t } from '../i18n';
 import { toast } from '../notify';
+import type { Locale } from './locale.svelte';
 import type { Tour } from './tour.svelte';
 import { Memos } from './memos.svelte';
 import { RecentProjects } from './recent.svelte';
@@ -78,10 +77,14 @@ export class ProjectState {
     };
   });
 
-  constructor(bridge: Bridge, tour: Tour) {
+  /** The page's helpers that hold the project state tell their failures in this language. */
+  readonly locale: Locale;
+
+  constructor(bridge: Bridge, tour: Tour, locale: Locale) {
     this.#invoke = bridge.invoke.bind(bridge);
     this.#tour = tour;
-    this.memos = new Memos(bridge, this.#scope);
+    this.locale = locale;
+    this.memos = new Memos(bridge, this.#scope, locale);
     this.recent = new RecentProjects(bridge);
     this.#watcher = createWatcher(bridge, () => void this.refreshProjectData());
   }
@@ -141,7 +144,7 @@ export class ProjectState {
     scope.current = info;
     this.memos.forgetLoaded();
     this.recent.addRecentProject(path);
-    if (info.frontmatter_updated) toast.success(get(t)('project.frontmatterUpdated'));
+    if (info.frontmatter_updated) toast.success(this.locale.t('project.frontmatterUpdated'));
 
     if (info.has_openspec) {
       await Promise.all([

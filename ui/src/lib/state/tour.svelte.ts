@@ -1,14 +1,12 @@
 // The two onboarding tours. Each step is shown at most once per installation: the ids of the
 // steps already shown are kept in local storage.
-import { get } from 'svelte/store';
+// The library is fetched on the first tour, which never comes before the first frame; its style
+// sheet is in the start-up CSS, loaded by the root layout ahead of ours.
 import type { Driver } from 'driver.js';
-// The style sheet stays in the start-up bundle so our overrides keep their place in the cascade;
-// the library itself is fetched on the first tour, which never comes before the first frame.
-import 'driver.js/dist/driver.css';
-import { t } from '../i18n';
 import type { en } from '../i18n/en';
 import { lazy } from '../lazy';
 import { readStored, writeStored } from '../storage';
+import type { Locale } from './locale.svelte';
 
 /** A step is named by its texts' key in the dictionary's tour section. */
 export type TourStepId = Exclude<keyof typeof en.tour, 'next' | 'prev' | 'done'>;
@@ -64,6 +62,8 @@ export class Tour {
   // The latest request: a tour asked for while the library was still on its way replaces it.
   #request = 0;
 
+  constructor(private readonly locale: Locale) {}
+
   startHeaderTour = (): void => {
     this.startTour(HEADER_TOUR_STEPS);
   };
@@ -76,7 +76,8 @@ export class Tour {
     const seen = getTourState().viewedStepIds;
     const remaining = steps.filter((s) => !seen.includes(s.id));
     if (remaining.length === 0) return;
-    const tr = get(t);
+    // A tour speaks the language it started in.
+    const tr = this.locale.t;
     const ticket = ++this.#request;
     // One tour at a time: a new one replaces the open one, whose unseen steps stay unseen.
     if (this.#current) {

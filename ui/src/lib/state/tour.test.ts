@@ -29,7 +29,8 @@ describe('tour', () => {
   it('shows only unseen steps, marks each as soon as it is shown, and ends inactive', async () => {
     localStorage.setItem('veltrix-tour-state', JSON.stringify({ viewedStepIds: ['header-open-project'] }));
     const { Tour, getTourState, markStepViewed } = await import('./tour.svelte');
-    const tour = new Tour();
+    const { Locale } = await import('./locale.svelte');
+    const tour = new Tour(new Locale());
     tour.startHeaderTour();
     expect(tour.active).toBe(true);
     await vi.waitFor(() =>
@@ -52,6 +53,20 @@ describe('tour', () => {
     tour.startHeaderTour();
     expect(tour.active).toBe(false);
   });
+
+  it('speaks the language it started in until it ends', async () => {
+    const { Tour } = await import('./tour.svelte');
+    const { Locale } = await import('./locale.svelte');
+    const locale = new Locale();
+    locale.set('zh-TW');
+    new Tour(locale).startHeaderTour();
+    await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('開啟專案'));
+    expect(document.querySelector('.driver-popover-next-btn')?.textContent).toBe('下一步');
+    locale.set('en');
+    (document.querySelector('.driver-popover-next-btn') as HTMLElement).click();
+    await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('最近的專案'));
+    (document.querySelector('.driver-popover-close-btn') as HTMLElement).click();
+  });
 });
 
 describe('the tour library, fetched on the first tour', () => {
@@ -65,7 +80,8 @@ describe('the tour library, fetched on the first tour', () => {
       .map((id) => `<button data-tour="${id}">${id}</button>`)
       .join('');
     const { Tour, getTourState } = await import('./tour.svelte');
-    const tour = new Tour();
+    const { Locale } = await import('./locale.svelte');
+    const tour = new Tour(new Locale());
     tour.startHeaderTour();
     tour.startNavTour();
     expect(tour.active).toBe(true);
@@ -80,7 +96,8 @@ describe('the tour library, fetched on the first tour', () => {
     });
     const failed = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { Tour, getTourState } = await import('./tour.svelte');
-    const tour = new Tour();
+    const { Locale } = await import('./locale.svelte');
+    const tour = new Tour(new Locale());
     tour.startHeaderTour();
     expect(tour.active).toBe(true);
     await vi.waitFor(() => expect(tour.active).toBe(false));

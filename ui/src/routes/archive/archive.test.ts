@@ -11,8 +11,8 @@ import {
 import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
-import { setLocale } from '$lib/i18n';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -56,7 +56,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  setLocale('en');
+  localStorage.clear();
   vi.restoreAllMocks();
   delete window.__VELTRIX__;
 });
@@ -90,7 +90,7 @@ describe('Archived page states and rows', () => {
     );
     expect(row(container, '2025-01-06-b').querySelector('[data-tasks]')).toBeNull();
     expect(row(container, '2025-01-06-b').querySelector('[data-archived-at]')?.textContent).toBe('Archived: Unknown');
-    setLocale('zh-TW');
+    app.locale.set('zh-TW');
     await tick();
     expect(row(container, '2025-01-05-a').querySelector('[data-archived-at]')?.textContent).toBe('封存於 2025年1月5日');
   });

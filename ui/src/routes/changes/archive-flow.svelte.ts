@@ -1,10 +1,8 @@
 // The archive flow of the In Progress page: the preview dialog for one change, then the archive
 // itself with the options chosen there.
 import { alertFailure } from '$lib/failure';
-import { t } from '$lib/i18n';
 import type { ProjectState } from '$lib/state/project.svelte';
 import type { ArchivePreview } from '$lib/records';
-import { get } from 'svelte/store';
 
 export class ArchiveFlow {
   show = $state(false);
@@ -32,11 +30,16 @@ export class ArchiveFlow {
       // A preview asked for before the dialog was cancelled or reopened belongs to no dialog.
       if (seq === this.#previewSeq) this.preview = preview;
     } catch (e) {
-      if (seq === this.#previewSeq && alertFailure(get(t)('changes.archiveFailed'), e)) this.show = false;
+      if (seq === this.#previewSeq && this.#alert(e)) this.show = false;
     } finally {
       if (seq === this.#previewSeq) this.loading = false;
     }
   };
+
+  #alert(e: unknown): boolean {
+    const { t } = this.project.locale;
+    return alertFailure(t('changes.archiveFailed'), e, t);
+  }
 
   cancel = (): void => {
     this.#previewSeq++;
@@ -53,7 +56,7 @@ export class ArchiveFlow {
       await this.project.archiveChange(id, skipSpecs, markTasksComplete);
       this.onArchived(id);
     } catch (e) {
-      alertFailure(get(t)('changes.archiveFailed'), e);
+      this.#alert(e);
     } finally {
       this.archivingId = null;
       this.#pendingId = null;

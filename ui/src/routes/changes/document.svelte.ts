@@ -1,8 +1,6 @@
 // A change's proposal.md or design.md as the detail shows it: the text read from the file and,
 // while the user edits it, the draft.
-import { get } from 'svelte/store';
 import { failureText } from '$lib/failure';
-import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
 import type { ProjectState } from '$lib/state/project.svelte';
 
@@ -45,14 +43,15 @@ export class EditableDocument {
     } catch (e) {
       // The editor stays open with the draft: the user's text is not lost to a refused write.
       console.error(texts.log, e);
-      toast.error(failureText(get(t)(texts.failed), e));
+      const { t } = this.project.locale;
+      toast.error(failureText(t(texts.failed), e, t));
       return;
     }
     if (this.alive()) {
       this.text = text;
       this.cancel();
     }
-    toast.success(get(t)(texts.saved));
+    toast.success(this.project.locale.t(texts.saved));
   };
 }
 

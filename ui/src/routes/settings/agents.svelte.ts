@@ -1,9 +1,7 @@
 // The agents card's state: the open project's agents, the dialog that adds and removes them,
 // and the skill refresh for the installed ones.
-import { get } from 'svelte/store';
 import type { Bridge } from '$lib/bridge';
 import { failureText, isStaleAnswer } from '$lib/failure';
-import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
 import type { AgentInfo, ProjectInfo } from '$lib/records';
 import type { ProjectState } from '$lib/state/project.svelte';
@@ -38,7 +36,7 @@ export class Agents {
       this.list = await this.state.listInstalledAgents();
       this.showDialog = true;
     } catch (e) {
-      if (!isStaleAnswer(e)) toast.error(failureText(get(t)('agents.loadFailed'), e));
+      if (!isStaleAnswer(e)) toast.error(failureText(this.state.locale.t('agents.loadFailed'), e, this.state.locale.t));
     } finally {
       this.loading = false;
     }
@@ -48,7 +46,7 @@ export class Agents {
     try {
       if (toRemove.length > 0) await this.state.removeAgents(toRemove);
       if (toAdd.length > 0) await this.state.addAgents(toAdd);
-      toast.success(get(t)('agents.updateSuccess'));
+      toast.success(this.state.locale.t('agents.updateSuccess'));
       this.state.listInstalledAgents().then(
         (list) => (this.list = list),
         () => {}
@@ -56,7 +54,7 @@ export class Agents {
     } catch (e) {
       if (isStaleAnswer(e)) return;
       console.error('Failed to update agents:', e);
-      toast.error(failureText(get(t)('agents.updateFailed'), e));
+      toast.error(failureText(this.state.locale.t('agents.updateFailed'), e, this.state.locale.t));
     }
   };
 
@@ -70,10 +68,10 @@ export class Agents {
         projectPath: path,
         tools: this.installed.map((a) => a.id)
       });
-      toast.success(get(t)('agents.refreshSuccess'));
+      toast.success(this.state.locale.t('agents.refreshSuccess'));
     } catch (e) {
       console.error('Failed to refresh skills:', e);
-      toast.error(failureText(get(t)('agents.refreshFailed'), e));
+      toast.error(failureText(this.state.locale.t('agents.refreshFailed'), e, this.state.locale.t));
     } finally {
       this.refreshing = false;
     }

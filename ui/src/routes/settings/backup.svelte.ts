@@ -1,10 +1,9 @@
 // The backup card's state: exporting openspec/ to a ZIP file, and importing one after the user
 // picked it and confirmed.
-import { get } from 'svelte/store';
 import type { Bridge } from '$lib/bridge';
 import { failureText } from '$lib/failure';
-import { t } from '$lib/i18n';
 import { toast } from '$lib/notify';
+import type { Locale } from '$lib/state/locale.svelte';
 
 const ZIP_FILTERS = [{ name: 'ZIP files', extensions: ['zip'] }];
 
@@ -17,7 +16,8 @@ export class Backup {
   /** `projectPath` reads the open project's path at each action. */
   constructor(
     private readonly bridge: Bridge,
-    private readonly projectPath: () => string | null
+    private readonly projectPath: () => string | null,
+    private readonly locale: Locale
   ) {}
 
   export = async (): Promise<void> => {
@@ -29,10 +29,10 @@ export class Backup {
       const target = await this.bridge.invoke('shell:save_dialog', { defaultPath, filters: ZIP_FILTERS });
       if (typeof target !== 'string') return;
       await this.bridge.invoke('export_openspec', { projectPath: path, targetPath: target });
-      toast.success(get(t)('backup.exportSuccess'));
+      toast.success(this.locale.t('backup.exportSuccess'));
     } catch (e) {
       console.error('Export failed:', e);
-      toast.error(failureText(get(t)('backup.exportFailed'), e));
+      toast.error(failureText(this.locale.t('backup.exportFailed'), e, this.locale.t));
     } finally {
       this.exporting = false;
     }
@@ -43,7 +43,7 @@ export class Backup {
       const answer = await this.bridge.invoke('shell:open_dialog', {
         multiple: false,
         filters: ZIP_FILTERS,
-        title: get(t)('backup.selectZipFile')
+        title: this.locale.t('backup.selectZipFile')
       });
       if (typeof answer === 'string') this.selectedZip = answer;
     } catch (e) {
@@ -58,11 +58,11 @@ export class Backup {
     this.importing = true;
     try {
       await this.bridge.invoke('import_openspec', { projectPath: path, zipPath: zip });
-      toast.success(get(t)('backup.importSuccess'));
+      toast.success(this.locale.t('backup.importSuccess'));
       this.selectedZip = null;
     } catch (e) {
       console.error('Import failed:', e);
-      toast.error(failureText(get(t)('backup.importFailed'), e));
+      toast.error(failureText(this.locale.t('backup.importFailed'), e, this.locale.t));
     } finally {
       this.importing = false;
     }

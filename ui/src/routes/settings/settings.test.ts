@@ -8,7 +8,8 @@ const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: v
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 import { CREDITS } from '$lib/settings';
 
 let fake: FakeBridge;

@@ -5,7 +5,8 @@ import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/
 import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;

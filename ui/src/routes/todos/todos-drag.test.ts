@@ -4,7 +4,8 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { installFakeBridge, projectInfo } from '$lib/testing/fake-bridge';
 import type { TodoItem } from '$lib/records';
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 const memo = (id: string, text: string, order: number): TodoItem => ({
   id,

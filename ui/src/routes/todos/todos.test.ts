@@ -24,7 +24,8 @@ vi.mock('sortablejs', () => ({
 }));
 
 import Page from './+page.svelte';
-import { AppState, appContext } from '$lib/state/app';
+import { AppState } from '$lib/state/app';
+import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;
