@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, writeUnder, dismissTour } from '../tests/e2e/driver.mjs';
+import { startDriver, waitFor, writeUnder, freshPage, openProject } from '../tests/e2e/driver.mjs';
 import { roadmap } from '../tests/e2e/roadmap_doc.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -58,11 +58,11 @@ for (const kb of sizes) writeUnder(project, `openspec/specs/roadmap-${kb}/spec.m
 fs.mkdirSync(path.join(project, 'openspec/changes'), { recursive: true });
 
 const wd = await startDriver();
-const driver = await wd.session([project]);
+const driver = await wd.session();
 const js = (script, ...args) => driver.executeScript(script, ...args);
 try {
-  await waitFor(() => js('return document.title === "Veltrix - bench-project"'), { what: 'the project', timeout: 30000 });
-  await dismissTour(driver);
+  await freshPage(driver);
+  await openProject(driver, project);
   await js('document.querySelector(\'[data-nav="/specs"]\').click()');
   await waitFor(() => js(`return document.querySelectorAll("[data-spec] [role=button]").length === ${sizes.length}`), { what: 'the specs' });
 
