@@ -4,6 +4,7 @@ import {
   MARKED_OPTIONS,
   MAX_BLOCK_CHARS,
   PLAIN_RUNS,
+  blockPieces,
   renderDocument,
   renderInline,
   renderMarkdown,
@@ -106,23 +107,26 @@ describe('documents rendered in pieces', () => {
     expect(pieces.length).toBeGreaterThan(100);
     expect(pieces.join('')).toBe(text);
     let turns = 0;
-    const handed: [number, string][] = [];
-    // No time for a slice: the page gets its turn after each one (of about 8 KB).
+    const handed: [number, string, number][] = [];
+    // No time for a slice: the page gets its turn after each one (of about 4 KB).
     const html = await renderDocument(
       text,
       () => false,
       async () => void turns++,
       0,
-      (part) => handed.push([turns, part])
+      (part, chars) => handed.push([turns, part, chars])
     );
     expect(html).toBe(renderMarkdown(text));
-    expect(turns).toBeGreaterThanOrEqual(12);
-    // The first slice at once, the rest in a few larger parts, together the whole.
-    expect(handed[0][0]).toBe(0);
-    expect(handed[0][1].length).toBeLessThan(renderMarkdown(text).length / 10);
-    expect(handed.length).toBeGreaterThanOrEqual(4);
-    expect(handed.length).toBeLessThanOrEqual(turns / 2);
+    expect(turns).toBeGreaterThanOrEqual(24);
+    // Each slice handed on as it is ready, with the length of its text; together the whole.
+    expect(handed.map(([turn]) => turn)).toEqual(handed.map((_, i) => i));
+    expect(handed.map(([, , chars]) => chars).reduce((a, b) => a + b)).toBe(text.length);
+    expect(Math.max(...handed.map(([, , chars]) => chars))).toBeLessThanOrEqual(4 * 1024);
     expect(handed.map(([, part]) => part).join('')).toBe(html);
+    // The pieces come one by one: the first before what follows it is even read.
+    const lazily = blockPieces('# Head\n\n' + 'x'.repeat(MAX_BLOCK_CHARS + 1) + '\n');
+    expect(lazily.next().value).toBe('# Head\n\n');
+    expect(() => lazily.next()).toThrow(RangeError);
   });
 
   it('stops when cancelled', async () => {

@@ -234,25 +234,39 @@ const RAW_OPENERS: [RegExp, RegExp][] = [
  * each cut is after a blank line, before a line that starts at the margin with neither a quote
  * nor a list marker, outside fences and raw HTML blocks, and where every element that lines of
  * raw HTML opened is closed again. Such a line ends every open block, so no block spans a cut,
- * and each piece's HTML stands on its own. A document with reference definitions stays whole (a link may use a
- * definition of another piece). Throws a RangeError when the document is too large or too deep.
+ * and each piece's HTML stands on its own. A document with reference definitions stays whole (a
+ * link may use a definition of another piece). Throws a RangeError when the document is too large
+ * or too deep.
  */
 export function splitBlocks(text: string): string[] {
+  return [...blockPieces(text)];
+}
+
+/** The pieces of `splitBlocks` one by one, each as soon as its end is found: cutting a long
+ *  document whole would hold the page by itself. Throws when it comes to a piece too large or a
+ *  line too deep (or at once, for a document too large). */
+export function* blockPieces(text: string): Generator<string, void, undefined> {
   if (text.length > MAX_DOCUMENT_CHARS) throw new RangeError('document too large');
   const src = text.replace(/\r\n?/g, '\n');
   const lines = src.split('\n');
-  const cuts: number[] = [];
   const splittable = !REFERENCE_DEFINITION.test(src);
   let fence: string | null = null;
   let rawEnd: RegExp | null = null;
   let offset = 0;
   let blank = false;
   let htmlDepth = 0;
+  let from = 0;
+  const piece = (to: number) => {
+    const p = src.slice(from, to);
+    if (p.length > MAX_BLOCK_CHARS) throw new RangeError('block too large');
+    from = to;
+    return p;
+  };
   for (const line of lines) {
     const prefix = NESTING_PREFIX.exec(line)?.[0] ?? '';
     if (prefix.replace(/[^>*+\-.)]/g, '').length > MAX_LINE_NESTING) throw new RangeError('document too deep');
     const startsBlock = line !== '' && !/^[ \t>]/.test(line) && !LIST_MARKER.test(line);
-    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) cuts.push(offset);
+    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) yield piece(offset);
     if (fence) {
       const close = FENCE.exec(line)?.[1];
       if (close && close[0] === fence[0] && close.length >= fence.length && /^[ \t>]*[`~]+[ \t]*$/.test(line))
@@ -272,63 +286,54 @@ export function splitBlocks(text: string): string[] {
     blank = /^[ \t]*$/.test(line);
     offset += line.length + 1;
   }
-  const pieces: string[] = [];
-  let from = 0;
-  for (const cut of [...cuts, src.length + 1]) {
-    const piece = src.slice(from, Math.min(cut, src.length));
-    if (piece.length > MAX_BLOCK_CHARS) throw new RangeError('block too large');
-    pieces.push(piece);
-    from = cut;
-  }
-  return pieces;
+  yield piece(src.length);
 }
 
 /** Pieces of about this size are rendered together before the page gets its turn again. */
 const SLICE_CHARS = 4 * 1024;
 /** Time after which a slice ends and the page gets its turn. */
 const SLICE_MS = 30;
-/** Source text whose HTML is handed on at once after the first slice. Every frame in which the
- *  page's content changes is drawn afresh, which costs the web view far more than rendering a
- *  slice: a few larger additions cost less in all than many small ones. */
-const HANDOVER_CHARS = 24 * 1024;
+
+// The page's turn: the next frame, drawn before the next slice starts. A timer alone would not
+// do: the web view runs several timers in a row before it draws again.
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) =>
+    typeof requestAnimationFrame === 'function'
+      ? requestAnimationFrame(() => setTimeout(resolve, 0))
+      : setTimeout(resolve, 0)
+  );
+}
 
 /**
- * Renders a document in slices that each hold the page for a short moment only, handing the
- * sanitised HTML to `onSlice` as it is ready: the first slice's at once, then that of about
- * `HANDOVER_CHARS` of text at a time, and the rest at the end. Resolves to the whole HTML, or to
- * null when `cancelled` became true meanwhile; rejects when the document is too large or too
- * deep for the renderer.
+ * Renders a document in slices that each hold the page for a short moment only, handing each
+ * slice's sanitised HTML to `onSlice` as it is ready, with the length of the text it came from.
+ * Resolves to the whole HTML, or to null when `cancelled` became true meanwhile; rejects when the
+ * document is too large or too deep for the renderer.
  */
 export async function renderDocument(
   text: string,
   cancelled: () => boolean = () => false,
-  yieldToPage: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
+  yieldToPage: () => Promise<void> = nextFrame,
   sliceMs = SLICE_MS,
-  onSlice: (html: string) => void = () => {}
+  onSlice: (html: string, chars: number) => void = () => {}
 ): Promise<string | null> {
-  const pieces = splitBlocks(withoutByteOrderMark(text));
+  const pieces = blockPieces(withoutByteOrderMark(text));
+  let next = pieces.next();
   let html = '';
-  let pending = '';
-  let pendingChars = 0;
-  let handedOver = false;
-  let i = 0;
-  while (i < pieces.length) {
+  while (!next.done) {
     const started = performance.now();
     do {
-      let slice = pieces[i++];
-      while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
+      let slice = next.value;
+      next = pieces.next();
+      while (!next.done && slice.length + next.value.length <= SLICE_CHARS) {
+        slice += next.value;
+        next = pieces.next();
+      }
       const part = renderMarkdown(slice);
       html += part;
-      pending += part;
-      pendingChars += slice.length;
-      if (!handedOver || pendingChars >= HANDOVER_CHARS || i === pieces.length) {
-        onSlice(pending);
-        pending = '';
-        pendingChars = 0;
-        handedOver = true;
-      }
-    } while (i < pieces.length && performance.now() - started < sliceMs);
-    if (i < pieces.length) {
+      onSlice(part, slice.length);
+    } while (!next.done && performance.now() - started < sliceMs);
+    if (!next.done) {
       await yieldToPage();
       if (cancelled()) return null;
     }
