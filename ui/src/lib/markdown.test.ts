@@ -183,7 +183,9 @@ const RULE_TEXTS = [
   '*[a](b)* ~~[struck link](https://x.org/s)~~ `[code](not a link)` <span>[in](html)</span>',
   'text with a url https://example.org/a_b_c and www.example.org and mail a@b.org here',
   '[' + 'long label '.repeat(40) + '](' + '/long/target'.repeat(40) + ')',
-  'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n'
+  'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n',
+  'x http://a.b xhttp://c.d (www.e.f) xwww.g.h ~www.i.j `http://k.l ~~ftp://m.n~~ _www.o.p_ 1https://q.r',
+  'http://s.t\nwww.u.v and Ftp://w.x, HTTPS://y.z; mail a.b@c.de and <x@y.z> mailto:q@r.st xmpp:u@v.wx/r'
 ];
 
 describe('the rules sped up for the web view match as the library does', () => {
@@ -192,6 +194,45 @@ describe('the rules sped up for the web view match as the library does', () => {
     const theirs = (pristine.Lexer.rules.inline.breaks as unknown as Record<string, RegExp>)[name].source;
     for (const cls of PLAIN_RUNS[name]) expect(theirs).toContain(cls);
     expect(own).not.toBe(theirs);
+  });
+
+  it('the text rule has no look-behinds left, and ends each run where the library ends it', () => {
+    const tables = ['gfm', 'breaks'] as const;
+    const own = (t: (typeof tables)[number]) => (Lexer.rules.inline[t] as unknown as { text: RegExp }).text;
+    const theirs = (t: (typeof tables)[number]) => (pristine.Lexer.rules.inline[t] as unknown as { text: RegExp }).text;
+    for (const t of tables) {
+      expect(theirs(t).source).toContain('(?<');
+      expect(own(t).source).not.toContain('(?<');
+    }
+    // Texts made of what the rule's conditions look at, each tried from its start.
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const bits = [
+      'http://',
+      'HtTpS://',
+      'ftp://',
+      'www.',
+      'mailto:',
+      'xmpp:',
+      '@',
+      'a',
+      'Z',
+      '1',
+      '.',
+      '-',
+      '_',
+      '*',
+      '~',
+      '`'
+    ];
+    const more = ['(', ')', ' ', '  ', '\n', ':', '/', 'h', 'w', 'f', '\\', '<', '!', '[', '\u00a0', '\t', 'é', '+'];
+    for (let i = 0; i < 20000; i++) {
+      const text = Array.from({ length: 1 + Math.floor(next() * 10) }, () => {
+        const from = next() < 0.5 ? bits : more;
+        return from[Math.floor(next() * from.length)];
+      }).join('');
+      for (const t of tables) expect(own(t).exec(text)?.[0], JSON.stringify(text)).toBe(theirs(t).exec(text)?.[0]);
+    }
   });
 
   it.each(RULE_TEXTS.map((t) => [t.slice(0, 40), t]))('%s', (_name, text) => {

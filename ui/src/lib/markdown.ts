@@ -100,12 +100,43 @@ function guardedSetext(re: RegExp): RegExp {
   return re;
 }
 
+// The inline text rule ends a run of text before a web address, and two of its conditions look
+// back at the character before it. With a look-behind in it, the web view's engine runs the whole
+// pattern in its slow interpreter, at every run of text. Each such condition is the same as one
+// that takes that character and looks ahead: taken among the rule's other one-character endings
+// (which end the run after that character, where the look-behind ended it before the address),
+// or, for the run's very first character, the rule's first group, as alternatives of their own.
+const WEB_SCHEME = /(?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\/\//.source;
+const AFTER_NON_LETTER = `(?<![a-zA-Z])${WEB_SCHEME}`;
+const AFTER_SPACE_OR_MARK = /(?<![^\s*_~(])www\./.source;
+const FIRST_GROUP = '|(`+|~+|[^`~])';
+
+/** The text rule with its look-behinds taken out as above; any other pattern as it is. */
+export function withoutLookbehinds(re: RegExp): RegExp {
+  const src = re.source;
+  const [nonLetter, spaceOrMark] = [`|${AFTER_NON_LETTER}`, `|${AFTER_SPACE_OR_MARK}`];
+  if (!src.includes(nonLetter) || !src.includes(spaceOrMark) || !src.includes(FIRST_GROUP) || !src.endsWith('))))'))
+    return re;
+  const www = /www\./.source;
+  const first =
+    `|[^a-zA-Z\`~](?=${WEB_SCHEME})|[\\s*_(](?=${www})` + `|\`+(?=${WEB_SCHEME})|~+(?=${WEB_SCHEME}|${www})`;
+  const taken = `|[^a-zA-Z](?=${WEB_SCHEME})|[\\s*_~(](?=${www})`;
+  let out = src
+    .replace(nonLetter, '')
+    .replace(spaceOrMark, '')
+    .replace(FIRST_GROUP, first + FIRST_GROUP);
+  out = out.slice(0, -3) + taken + ')))';
+  return out.includes('(?<') ? re : new RegExp(out, re.flags);
+}
+
 const rules = Lexer.rules as unknown as { block: Record<string, RuleTable>; inline: Record<string, RuleTable> };
 // The rules are the library's own, shared by every copy of this module (tests load it afresh).
 const PATCHED = Symbol.for('veltrix.markdown.rules');
 const marks = rules.block.gfm as Record<symbol, boolean>;
 if (!marks[PATCHED]) {
   marks[PATCHED] = true;
+  for (const table of Object.values(rules.inline))
+    if (table.text instanceof RegExp) table.text = withoutLookbehinds(table.text);
   for (const table of Object.values(rules.inline))
     for (const [name, classes] of Object.entries(PLAIN_RUNS))
       if (table[name] instanceof RegExp) table[name] = withPlainRuns(table[name], classes);
