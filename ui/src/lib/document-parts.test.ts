@@ -136,7 +136,8 @@ describe('a document attached near the view only', () => {
     expect(holders(block)[1]).toBe(h4);
 
     // Every part attached: exactly the document's HTML, in its order.
-    parts.attachAll();
+    observer.report(holders(block).map((h) => [h, 0] as [Element, number]));
+    runFrames();
     expect(block.innerHTML).toBe([0, 1, 2, 3, 4].map(html).join(''));
     expect(observer.observed.size).toBe(0);
   });
@@ -166,6 +167,12 @@ describe('a document attached near the view only', () => {
     const { block, parts } = setUp();
     for (let i = 0; i < 4; i++) parts.add(html(i), 100);
     block.append(document.createElement('p'));
+    // A copy of a selection elsewhere leaves every part held.
+    const elsewhere = document.body.appendChild(document.createElement('p'));
+    elsewhere.textContent = 'other text';
+    document.getSelection()!.selectAllChildren(elsewhere);
+    document.dispatchEvent(new Event('copy'));
+    expect(parts.pending).toBe(3);
     const range = document.createRange();
     range.setStart(block.querySelector('p')!.firstChild!, 2);
     range.setEnd(holders(block)[1], 0);

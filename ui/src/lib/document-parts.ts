@@ -102,7 +102,8 @@ export class DocumentParts {
     this.observer = factory
       ? factory((entries) => this.onIntersection(entries), { root: this.scroller, rootMargin: NEAR_MARGIN })
       : null;
-    block.addEventListener('copy', this.onCopy, true);
+    // Wherever the selection starts, the copy event is the document's.
+    document.addEventListener('copy', this.onCopy, true);
   }
 
   /** Parts not attached yet. */
@@ -135,15 +136,10 @@ export class DocumentParts {
     this.observer.observe(holder);
   }
 
-  /** Attaches every part still held by a placeholder. */
-  attachAll(): void {
-    for (const index of [...this.byHolder.values()]) this.attach(index);
-  }
-
   destroy(): void {
     this.destroyed = true;
     this.observer?.disconnect();
-    this.block.removeEventListener('copy', this.onCopy, true);
+    document.removeEventListener('copy', this.onCopy, true);
   }
 
   // The height per character of the attached start of the document, measured again only when
