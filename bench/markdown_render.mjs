@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startDriver, waitFor, writeUnder, dismissTour } from '../tests/e2e/driver.mjs';
+import { startDriver, waitFor, writeUnder, freshPage, openProject } from '../tests/e2e/driver.mjs';
 import { roadmap } from '../tests/e2e/roadmap_doc.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -58,16 +58,17 @@ for (const kb of sizes) writeUnder(project, `openspec/specs/roadmap-${kb}/spec.m
 fs.mkdirSync(path.join(project, 'openspec/changes'), { recursive: true });
 
 const wd = await startDriver();
-const driver = await wd.session([project]);
+const driver = await wd.session();
 const js = (script, ...args) => driver.executeScript(script, ...args);
 try {
-  await waitFor(() => js('return document.title === "Veltrix - bench-project"'), { what: 'the project', timeout: 30000 });
-  await dismissTour(driver);
+  await freshPage(driver);
+  await openProject(driver, project);
   await js('document.querySelector(\'[data-nav="/specs"]\').click()');
   await waitFor(() => js(`return document.querySelectorAll("[data-spec] [role=button]").length === ${sizes.length}`), { what: 'the specs' });
 
-  // Opens a spec's row and waits, frame by frame, until its last heading is on screen; answers
-  // the time from the click and the longest gap between two frames meanwhile.
+  // Opens a spec's row and waits, frame by frame, until the whole document is in the page (its
+  // parts attached or held by placeholders; before the page held placeholders: until its last
+  // heading is there); answers the time from the click and the longest gap between two frames.
   const openSpec = (name) =>
     driver.executeAsyncScript(
       `const [name, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -79,10 +80,38 @@ try {
          const now = performance.now();
          gap = Math.max(gap, now - last);
          last = now;
+         const block = document.querySelector('[data-spec="' + name + '"] .prose');
          const hs = document.querySelectorAll('[data-spec="' + name + '"] .prose h2');
-         if (hs.length && hs[hs.length - 1].textContent === 'The end') done({ ms: now - t0, gap });
+         if (block?.hasAttribute('data-markdown-rendered') || (hs.length && hs[hs.length - 1].textContent === 'The end'))
+           done({ ms: now - t0, gap });
          else if (now - t0 > 120000) done({ ms: -1, gap });
          else requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+      name
+    );
+  // Then jumps to the end of the open document, as the End key does, frame after frame until its
+  // last heading is in view; answers that time and the longest gap between two frames.
+  const toEnd = (name) =>
+    driver.executeAsyncScript(
+      `const [name, done] = [arguments[0], arguments[arguments.length - 1]];
+       const main = document.querySelector('main');
+       const t0 = performance.now();
+       let last = t0, gap = 0;
+       const tick = () => {
+         const now = performance.now();
+         gap = Math.max(gap, now - last);
+         last = now;
+         const hs = document.querySelectorAll('[data-spec="' + name + '"] .prose h2');
+         const end = hs.length && hs[hs.length - 1].textContent === 'The end' ? hs[hs.length - 1] : null;
+         const view = main.getBoundingClientRect();
+         if (end && end.getBoundingClientRect().top < view.bottom && end.getBoundingClientRect().bottom > view.top)
+           done({ ms: now - t0, gap });
+         else if (now - t0 > 120000) done({ ms: -1, gap });
+         else {
+           main.scrollTop = main.scrollHeight;
+           requestAnimationFrame(tick);
+         }
        };
        requestAnimationFrame(tick);`,
       name
@@ -98,18 +127,25 @@ try {
   await closeSpec('roadmap-108');
   const appMs = {};
   const gapMs = {};
+  const endMs = {};
+  const endGapMs = {};
   for (const kb of sizes) {
-    const times = [];
-    const gaps = [];
+    const [times, gaps, ends, endGaps] = [[], [], [], []];
     for (let i = 0; i < runs; i++) {
       const r = await openSpec(`roadmap-${kb}`);
       if (r.ms < 0) throw new Error(`roadmap-${kb} did not render within two minutes`);
+      const e = await toEnd(`roadmap-${kb}`);
+      if (e.ms < 0) throw new Error(`the end of roadmap-${kb} did not come into view within two minutes`);
       times.push(r.ms);
       gaps.push(r.gap);
+      ends.push(e.ms);
+      endGaps.push(e.gap);
       await closeSpec(`roadmap-${kb}`);
     }
     appMs[kb] = median(times);
     gapMs[kb] = Math.max(...gaps);
+    endMs[kb] = median(ends);
+    endGapMs[kb] = Math.max(...endGaps);
   }
 
   // The renderer alone in the window: each document cut and rendered slice by slice, as the page
@@ -155,15 +191,15 @@ try {
     );
   }
 
-  console.log(`Markdown rendering, medians of ${runs} (ms)`);
+  console.log(`Markdown rendering, medians of ${runs} (ms); longest frames over all runs`);
   console.log(
-    'size       node(lib)  window(app)  ratio  longest-frame  window(renderer)  ratio  window(bare lib)  ratio'
+    'size       node(lib)  window(app)  ratio  longest-frame  to-end  its-frame  window(renderer)  ratio  window(bare lib)  ratio'
   );
   const cell = (v, w) => v.toFixed(1).padStart(w);
   for (const kb of sizes) {
     const n = nodeMs[kb];
     console.log(
-      `${label(kb).padEnd(8)} ${cell(n, 10)} ${cell(appMs[kb], 12)} ${cell(appMs[kb] / n, 6)} ${cell(gapMs[kb], 14)} ${cell(rendererMs[kb], 17)} ${cell(rendererMs[kb] / n, 6)} ${cell(bareMs[kb], 17)} ${cell(bareMs[kb] / n, 6)}`
+      `${label(kb).padEnd(8)} ${cell(n, 10)} ${cell(appMs[kb], 12)} ${cell(appMs[kb] / n, 6)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)} ${cell(rendererMs[kb], 17)} ${cell(rendererMs[kb] / n, 6)} ${cell(bareMs[kb], 17)} ${cell(bareMs[kb] / n, 6)}`
     );
   }
   console.log(`growth 108->216 KB: node ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(appMs[216] / appMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`);

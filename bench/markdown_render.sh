@@ -3,9 +3,10 @@
 # paragraphs: the library under node against the app's own rendering in the real window
 # (WebKitGTK, through WebKitWebDriver), side by side in one run. Prints the medians, the
 # window-to-node ratios (target: at most 3), and the longest time the window's main thread was
-# held while a document rendered (target: about 100 ms). Also times, in the window, the app's
-# renderer alone (its rules and the sanitiser, slice by slice, without the page's layout), and the
-# bare library as it was before (once per roadmap).
+# held while a document rendered (target: about 100 ms), then the time to jump to its end and the
+# longest frame of that. Also times, in the window, the app's renderer alone (its rules and the
+# sanitiser, slice by slice, without the page's layout), and the bare library as it was before
+# (once per roadmap).
 # Usage: bench/markdown_render.sh [RUNS]   (VELTRIX_BUILD_DIR: another build folder)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -191,7 +191,35 @@ test("links to paths in a proposal do not navigate the app", async () => {
   }
 });
 
-test("a 216 KB document renders whole, and one quoted 10,000 deep shows as plain text with a note", async () => {
+// Scrolls the page from the top of the open row to its end, a view's height at a time and two
+// frames after each step, and answers the headings of the document in its order, what is still
+// held by placeholders, and how many tables there are.
+const SCROLL_THROUGH = `
+  const [name, done] = [arguments[0], arguments[arguments.length - 1]];
+  const main = document.querySelector('main');
+  const block = document.querySelector('[data-spec="' + name + '"] [data-markdown]');
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  (async () => {
+    main.scrollTop = 0;
+    let steps = 0;
+    for (let last = -1; main.scrollTop !== last && steps < 5000; steps++) {
+      last = main.scrollTop;
+      main.scrollTop += main.clientHeight;
+      await frames();
+    }
+    done({
+      steps,
+      headings: [...block.querySelectorAll('h2')].map((h) => h.textContent),
+      held: block.querySelectorAll('[data-markdown-pending]').length,
+      tables: block.querySelectorAll('table').length
+    });
+  })();`;
+
+test("a 216 KB document is whole when scrolled through, and one quoted 10,000 deep shows as plain text with a note", async () => {
+  const text = roadmap(216 * 1024);
+  const headings = [...text.matchAll(/^## (.*)$/gm)].map(([, h]) =>
+    h.replace(/\*\*(.*?)\*\*/g, "$1"),
+  );
   await goTo("/specs", "specs");
   await waitFor(
     () =>
@@ -207,19 +235,59 @@ test("a 216 KB document renders whole, and one quoted 10,000 deep shows as plain
   await waitFor(
     () =>
       js(
-        'const h = [...document.querySelectorAll(\'[data-spec="big"] .prose h2\')]; return h.at(-1)?.textContent === "The end"',
+        "return document.querySelector('[data-spec=\"big\"] [data-markdown-rendered]') !== null",
       ),
     {
       what: "the whole big document",
       timeout: 60000,
     },
   );
-  assert.ok(
-    (await js(
-      "return document.querySelectorAll('[data-spec=\"big\"] .prose table').length",
-    )) > 250,
+  // Only its start is in the page; the rest waits for the view to come near.
+  const start = await js(
+    `const block = document.querySelector('[data-spec="big"] [data-markdown]');
+     return { first: block.querySelector('h1')?.textContent, held: block.querySelectorAll('[data-markdown-pending]').length };`,
   );
+  assert.equal(start.first, "Roadmap");
+  assert.ok(start.held > 10, `${start.held} parts held`);
   saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-big.png");
+
+  await driver.manage().setTimeouts({ script: 120000 });
+  const through = await driver.executeAsyncScript(SCROLL_THROUGH, "big");
+  assert.equal(through.held, 0);
+  assert.deepEqual(through.headings, headings);
+  assert.equal(through.headings.at(-1), "The end");
+  assert.ok(through.tables > 250);
+  saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-big-end.png");
+  await js(
+    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+  );
+
+  // Opened afresh, the whole document selected and copied: the copy holds all of it.
+  await js(
+    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        "return document.querySelector('[data-spec=\"big\"] [data-markdown-rendered]') !== null",
+      ),
+    { what: "the big document again", timeout: 60000 },
+  );
+  const copied = await js(
+    `const block = document.querySelector('[data-spec="big"] [data-markdown]');
+     const held = block.querySelectorAll('[data-markdown-pending]').length;
+     const selection = getSelection();
+     selection.selectAllChildren(block);
+     block.firstElementChild.dispatchEvent(new Event('copy', { bubbles: true }));
+     const copied = selection.toString();
+     selection.removeAllRanges();
+     return { held, after: block.querySelectorAll('[data-markdown-pending]').length, start: copied.slice(0, 7), end: copied.trim().slice(-11) };`,
+  );
+  assert.ok(copied.held > 10);
+  assert.deepEqual(
+    { ...copied, held: 0 },
+    { held: 0, after: 0, start: "Roadmap", end: "Last words." },
+  );
   await js(
     "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
   );

@@ -4,6 +4,7 @@ import {
   MARKED_OPTIONS,
   MAX_BLOCK_CHARS,
   PLAIN_RUNS,
+  blockPieces,
   renderDocument,
   renderInline,
   renderMarkdown,
@@ -106,23 +107,26 @@ describe('documents rendered in pieces', () => {
     expect(pieces.length).toBeGreaterThan(100);
     expect(pieces.join('')).toBe(text);
     let turns = 0;
-    const handed: [number, string][] = [];
-    // No time for a slice: the page gets its turn after each one (of about 8 KB).
+    const handed: [number, string, number][] = [];
+    // No time for a slice: the page gets its turn after each one (of about 4 KB).
     const html = await renderDocument(
       text,
       () => false,
       async () => void turns++,
       0,
-      (part) => handed.push([turns, part])
+      (part, chars) => handed.push([turns, part, chars])
     );
     expect(html).toBe(renderMarkdown(text));
-    expect(turns).toBeGreaterThanOrEqual(12);
-    // The first slice at once, the rest in a few larger parts, together the whole.
-    expect(handed[0][0]).toBe(0);
-    expect(handed[0][1].length).toBeLessThan(renderMarkdown(text).length / 10);
-    expect(handed.length).toBeGreaterThanOrEqual(4);
-    expect(handed.length).toBeLessThanOrEqual(turns / 2);
+    expect(turns).toBeGreaterThanOrEqual(24);
+    // Each slice handed on as it is ready, with the length of its text; together the whole.
+    expect(handed.map(([turn]) => turn)).toEqual(handed.map((_, i) => i));
+    expect(handed.map(([, , chars]) => chars).reduce((a, b) => a + b)).toBe(text.length);
+    expect(Math.max(...handed.map(([, , chars]) => chars))).toBeLessThanOrEqual(4 * 1024);
     expect(handed.map(([, part]) => part).join('')).toBe(html);
+    // The pieces come one by one: the first before what follows it is even read.
+    const lazily = blockPieces('# Head\n\n' + 'x'.repeat(MAX_BLOCK_CHARS + 1) + '\n');
+    expect(lazily.next().value).toBe('# Head\n\n');
+    expect(() => lazily.next()).toThrow(RangeError);
   });
 
   it('stops when cancelled', async () => {
@@ -179,7 +183,9 @@ const RULE_TEXTS = [
   '*[a](b)* ~~[struck link](https://x.org/s)~~ `[code](not a link)` <span>[in](html)</span>',
   'text with a url https://example.org/a_b_c and www.example.org and mail a@b.org here',
   '[' + 'long label '.repeat(40) + '](' + '/long/target'.repeat(40) + ')',
-  'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n'
+  'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n',
+  'x http://a.b xhttp://c.d (www.e.f) xwww.g.h ~www.i.j `http://k.l ~~ftp://m.n~~ _www.o.p_ 1https://q.r',
+  'http://s.t\nwww.u.v and Ftp://w.x, HTTPS://y.z; mail a.b@c.de and <x@y.z> mailto:q@r.st xmpp:u@v.wx/r'
 ];
 
 describe('the rules sped up for the web view match as the library does', () => {
@@ -188,6 +194,45 @@ describe('the rules sped up for the web view match as the library does', () => {
     const theirs = (pristine.Lexer.rules.inline.breaks as unknown as Record<string, RegExp>)[name].source;
     for (const cls of PLAIN_RUNS[name]) expect(theirs).toContain(cls);
     expect(own).not.toBe(theirs);
+  });
+
+  it('the text rule has no look-behinds left, and ends each run where the library ends it', () => {
+    const tables = ['gfm', 'breaks'] as const;
+    const own = (t: (typeof tables)[number]) => (Lexer.rules.inline[t] as unknown as { text: RegExp }).text;
+    const theirs = (t: (typeof tables)[number]) => (pristine.Lexer.rules.inline[t] as unknown as { text: RegExp }).text;
+    for (const t of tables) {
+      expect(theirs(t).source).toContain('(?<');
+      expect(own(t).source).not.toContain('(?<');
+    }
+    // Texts made of what the rule's conditions look at, each tried from its start.
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const bits = [
+      'http://',
+      'HtTpS://',
+      'ftp://',
+      'www.',
+      'mailto:',
+      'xmpp:',
+      '@',
+      'a',
+      'Z',
+      '1',
+      '.',
+      '-',
+      '_',
+      '*',
+      '~',
+      '`'
+    ];
+    const more = ['(', ')', ' ', '  ', '\n', ':', '/', 'h', 'w', 'f', '\\', '<', '!', '[', '\u00a0', '\t', 'é', '+'];
+    for (let i = 0; i < 20000; i++) {
+      const text = Array.from({ length: 1 + Math.floor(next() * 10) }, () => {
+        const from = next() < 0.5 ? bits : more;
+        return from[Math.floor(next() * from.length)];
+      }).join('');
+      for (const t of tables) expect(own(t).exec(text)?.[0], JSON.stringify(text)).toBe(theirs(t).exec(text)?.[0]);
+    }
   });
 
   it.each(RULE_TEXTS.map((t) => [t.slice(0, 40), t]))('%s', (_name, text) => {

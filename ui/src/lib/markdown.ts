@@ -100,12 +100,43 @@ function guardedSetext(re: RegExp): RegExp {
   return re;
 }
 
+// The inline text rule ends a run of text before a web address, and two of its conditions look
+// back at the character before it. With a look-behind in it, the web view's engine runs the whole
+// pattern in its slow interpreter, at every run of text. Each such condition is the same as one
+// that takes that character and looks ahead: taken among the rule's other one-character endings
+// (which end the run after that character, where the look-behind ended it before the address),
+// or, for the run's very first character, the rule's first group, as alternatives of their own.
+const WEB_SCHEME = /(?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\/\//.source;
+const AFTER_NON_LETTER = `(?<![a-zA-Z])${WEB_SCHEME}`;
+const AFTER_SPACE_OR_MARK = /(?<![^\s*_~(])www\./.source;
+const FIRST_GROUP = '|(`+|~+|[^`~])';
+
+/** The text rule with its look-behinds taken out as above; any other pattern as it is. */
+export function withoutLookbehinds(re: RegExp): RegExp {
+  const src = re.source;
+  const [nonLetter, spaceOrMark] = [`|${AFTER_NON_LETTER}`, `|${AFTER_SPACE_OR_MARK}`];
+  if (!src.includes(nonLetter) || !src.includes(spaceOrMark) || !src.includes(FIRST_GROUP) || !src.endsWith('))))'))
+    return re;
+  const www = /www\./.source;
+  const first =
+    `|[^a-zA-Z\`~](?=${WEB_SCHEME})|[\\s*_(](?=${www})` + `|\`+(?=${WEB_SCHEME})|~+(?=${WEB_SCHEME}|${www})`;
+  const taken = `|[^a-zA-Z](?=${WEB_SCHEME})|[\\s*_~(](?=${www})`;
+  let out = src
+    .replace(nonLetter, '')
+    .replace(spaceOrMark, '')
+    .replace(FIRST_GROUP, first + FIRST_GROUP);
+  out = out.slice(0, -3) + taken + ')))';
+  return out.includes('(?<') ? re : new RegExp(out, re.flags);
+}
+
 const rules = Lexer.rules as unknown as { block: Record<string, RuleTable>; inline: Record<string, RuleTable> };
 // The rules are the library's own, shared by every copy of this module (tests load it afresh).
 const PATCHED = Symbol.for('veltrix.markdown.rules');
 const marks = rules.block.gfm as Record<symbol, boolean>;
 if (!marks[PATCHED]) {
   marks[PATCHED] = true;
+  for (const table of Object.values(rules.inline))
+    if (table.text instanceof RegExp) table.text = withoutLookbehinds(table.text);
   for (const table of Object.values(rules.inline))
     for (const [name, classes] of Object.entries(PLAIN_RUNS))
       if (table[name] instanceof RegExp) table[name] = withPlainRuns(table[name], classes);
@@ -234,25 +265,39 @@ const RAW_OPENERS: [RegExp, RegExp][] = [
  * each cut is after a blank line, before a line that starts at the margin with neither a quote
  * nor a list marker, outside fences and raw HTML blocks, and where every element that lines of
  * raw HTML opened is closed again. Such a line ends every open block, so no block spans a cut,
- * and each piece's HTML stands on its own. A document with reference definitions stays whole (a link may use a
- * definition of another piece). Throws a RangeError when the document is too large or too deep.
+ * and each piece's HTML stands on its own. A document with reference definitions stays whole (a
+ * link may use a definition of another piece). Throws a RangeError when the document is too large
+ * or too deep.
  */
 export function splitBlocks(text: string): string[] {
+  return [...blockPieces(text)];
+}
+
+/** The pieces of `splitBlocks` one by one, each as soon as its end is found: cutting a long
+ *  document whole would hold the page by itself. Throws when it comes to a piece too large or a
+ *  line too deep (or at once, for a document too large). */
+export function* blockPieces(text: string): Generator<string, void, undefined> {
   if (text.length > MAX_DOCUMENT_CHARS) throw new RangeError('document too large');
   const src = text.replace(/\r\n?/g, '\n');
   const lines = src.split('\n');
-  const cuts: number[] = [];
   const splittable = !REFERENCE_DEFINITION.test(src);
   let fence: string | null = null;
   let rawEnd: RegExp | null = null;
   let offset = 0;
   let blank = false;
   let htmlDepth = 0;
+  let from = 0;
+  const piece = (to: number) => {
+    const p = src.slice(from, to);
+    if (p.length > MAX_BLOCK_CHARS) throw new RangeError('block too large');
+    from = to;
+    return p;
+  };
   for (const line of lines) {
     const prefix = NESTING_PREFIX.exec(line)?.[0] ?? '';
     if (prefix.replace(/[^>*+\-.)]/g, '').length > MAX_LINE_NESTING) throw new RangeError('document too deep');
     const startsBlock = line !== '' && !/^[ \t>]/.test(line) && !LIST_MARKER.test(line);
-    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) cuts.push(offset);
+    if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) yield piece(offset);
     if (fence) {
       const close = FENCE.exec(line)?.[1];
       if (close && close[0] === fence[0] && close.length >= fence.length && /^[ \t>]*[`~]+[ \t]*$/.test(line))
@@ -272,63 +317,54 @@ export function splitBlocks(text: string): string[] {
     blank = /^[ \t]*$/.test(line);
     offset += line.length + 1;
   }
-  const pieces: string[] = [];
-  let from = 0;
-  for (const cut of [...cuts, src.length + 1]) {
-    const piece = src.slice(from, Math.min(cut, src.length));
-    if (piece.length > MAX_BLOCK_CHARS) throw new RangeError('block too large');
-    pieces.push(piece);
-    from = cut;
-  }
-  return pieces;
+  yield piece(src.length);
 }
 
 /** Pieces of about this size are rendered together before the page gets its turn again. */
 const SLICE_CHARS = 4 * 1024;
 /** Time after which a slice ends and the page gets its turn. */
 const SLICE_MS = 30;
-/** Source text whose HTML is handed on at once after the first slice. Every frame in which the
- *  page's content changes is drawn afresh, which costs the web view far more than rendering a
- *  slice: a few larger additions cost less in all than many small ones. */
-const HANDOVER_CHARS = 24 * 1024;
+
+// The page's turn: the next frame, drawn before the next slice starts. A timer alone would not
+// do: the web view runs several timers in a row before it draws again.
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) =>
+    typeof requestAnimationFrame === 'function'
+      ? requestAnimationFrame(() => setTimeout(resolve, 0))
+      : setTimeout(resolve, 0)
+  );
+}
 
 /**
- * Renders a document in slices that each hold the page for a short moment only, handing the
- * sanitised HTML to `onSlice` as it is ready: the first slice's at once, then that of about
- * `HANDOVER_CHARS` of text at a time, and the rest at the end. Resolves to the whole HTML, or to
- * null when `cancelled` became true meanwhile; rejects when the document is too large or too
- * deep for the renderer.
+ * Renders a document in slices that each hold the page for a short moment only, handing each
+ * slice's sanitised HTML to `onSlice` as it is ready, with the length of the text it came from.
+ * Resolves to the whole HTML, or to null when `cancelled` became true meanwhile; rejects when the
+ * document is too large or too deep for the renderer.
  */
 export async function renderDocument(
   text: string,
   cancelled: () => boolean = () => false,
-  yieldToPage: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
+  yieldToPage: () => Promise<void> = nextFrame,
   sliceMs = SLICE_MS,
-  onSlice: (html: string) => void = () => {}
+  onSlice: (html: string, chars: number) => void = () => {}
 ): Promise<string | null> {
-  const pieces = splitBlocks(withoutByteOrderMark(text));
+  const pieces = blockPieces(withoutByteOrderMark(text));
+  let next = pieces.next();
   let html = '';
-  let pending = '';
-  let pendingChars = 0;
-  let handedOver = false;
-  let i = 0;
-  while (i < pieces.length) {
+  while (!next.done) {
     const started = performance.now();
     do {
-      let slice = pieces[i++];
-      while (i < pieces.length && slice.length + pieces[i].length <= SLICE_CHARS) slice += pieces[i++];
+      let slice = next.value;
+      next = pieces.next();
+      while (!next.done && slice.length + next.value.length <= SLICE_CHARS) {
+        slice += next.value;
+        next = pieces.next();
+      }
       const part = renderMarkdown(slice);
       html += part;
-      pending += part;
-      pendingChars += slice.length;
-      if (!handedOver || pendingChars >= HANDOVER_CHARS || i === pieces.length) {
-        onSlice(pending);
-        pending = '';
-        pendingChars = 0;
-        handedOver = true;
-      }
-    } while (i < pieces.length && performance.now() - started < sliceMs);
-    if (i < pieces.length) {
+      onSlice(part, slice.length);
+    } while (!next.done && performance.now() - started < sliceMs);
+    if (!next.done) {
       await yieldToPage();
       if (cancelled()) return null;
     }

@@ -90,6 +90,56 @@ describe('Markdown component with project text', () => {
     expect(html()).toBe(renderMarkdown(text));
   });
 
+  it(
+    'holds the parts of a long document far from the view, and attached whole it is the same HTML',
+    { timeout: 60000 },
+    async () => {
+      // The view as the web view reports it: nothing but what the test says is near.
+      const observers: { report: IntersectionObserverCallback; observed: Set<Element> }[] = [];
+      class NearNothing {
+        observed = new Set<Element>();
+        constructor(report: IntersectionObserverCallback) {
+          observers.push({ report, observed: this.observed });
+        }
+        observe(el: Element) {
+          this.observed.add(el);
+        }
+        unobserve(el: Element) {
+          this.observed.delete(el);
+        }
+        disconnect() {
+          this.observed.clear();
+        }
+      }
+      vi.stubGlobal('IntersectionObserver', NearNothing);
+      try {
+        const text = roadmap(40 * 1024);
+        const target = await show(text);
+        const block = target.querySelector('[data-markdown]')!;
+        await vi.waitFor(() => expect(block.hasAttribute('data-markdown-rendered')).toBe(true), { timeout: 30000 });
+        const held = [...block.querySelectorAll('[data-markdown-pending]')];
+        expect(held.length).toBeGreaterThan(5);
+        expect(block.querySelector('h1')?.textContent).toBe('Roadmap');
+        expect(block.innerHTML).not.toContain('<h2>The end</h2>');
+        // The view comes near every part.
+        const [{ report, observed }] = observers;
+        report(
+          [...observed].map((target) => ({
+            target,
+            isIntersecting: true,
+            rootBounds: null,
+            boundingClientRect: {}
+          })) as never,
+          {} as never
+        );
+        await vi.waitFor(() => expect(block.querySelector('[data-markdown-pending]')).toBeNull());
+        expect(block.innerHTML.replace(/<!--.*?-->/g, '')).toBe(renderMarkdown(text));
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    }
+  );
+
   it.each([
     ['a document quoted 10,000 deep', '>'.repeat(10000) + ' deep', false],
     ['a long document with one endless list', '# Head\n\n' + '- item\n'.repeat(20000), false],
