@@ -1,7 +1,7 @@
 // The tests' one vocabulary for files on disk: a temporary folder tree made under /tmp and
 // removed at the end of the test (TempTree: path, write, read, mkdir, exists, touch), the same
 // whole-file helpers for absolute paths (write_file, read_file), HOME pointed into a tree, PATH
-// emptied, a tree's listing with or without its bytes, git run in a tree, and a way to make a path
+// set, a tree's listing with or without its bytes, git run in a tree, and a way to make a path
 // refuse writes even when the tests run as root.
 #pragma once
 
@@ -118,21 +118,21 @@ class ScopedHome {
   std::optional<std::string> old_;
 };
 
-// Empties PATH for the scope's duration: no program can be found. For the stop-by-stop
+// PATH for the scope's duration. Empty, no program can be found: for the stop-by-stop
 // enumerations in folders that are no git repository, where git has nothing to tell and starting
 // it for every stop would be most of their time.
-class NoSearchPath {
+class ScopedPath {
  public:
-  NoSearchPath() {
+  explicit ScopedPath(const std::string& path) {
     if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", "", 1);
+    ::setenv("PATH", path.c_str(), 1);
   }
-  ~NoSearchPath() {
+  ~ScopedPath() {
     if (old_) ::setenv("PATH", old_->c_str(), 1);
     else ::unsetenv("PATH");
   }
-  NoSearchPath(const NoSearchPath&) = delete;
-  NoSearchPath& operator=(const NoSearchPath&) = delete;
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
 
  private:
   std::optional<std::string> old_;

@@ -98,18 +98,7 @@ TEST_F(ProcessLimitTest, LimitedRunEndsAtTheChildsExitEvenIfABackgroundProcessHo
   ::kill(bg, SIGKILL);
 }
 
-// PATH for the scope's duration.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
+using veltrix::testing::ScopedPath;
 
 TEST(ProcessSearchPath, OnlyAbsoluteEntriesNameAProgram) {
   veltrix::testing::TempTree t;

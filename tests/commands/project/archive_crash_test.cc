@@ -36,7 +36,7 @@
 namespace veltrix::commands::project {
 namespace {
 
-using veltrix::testing::NoSearchPath;
+using veltrix::testing::ScopedPath;
 using veltrix::testing::TempTree;
 namespace stdfs = std::filesystem;
 
@@ -315,7 +315,7 @@ std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs
       ::_exit(0);
     }
     // The project is no git repository: git would have nothing to tell its archives.
-    NoSearchPath no_git;
+    ScopedPath no_git("");
     Crashes crashes(t, cross_fs);
     write_report(report, in_workers(crashes, report));
     ::_exit(0);
@@ -342,7 +342,7 @@ TEST(ArchiveCrash, EveryStopOfAnArchiveOrUnarchiveOnOneFileSystemLosesNothing) {
   auto start = std::chrono::steady_clock::now();
   auto result = in_private_namespace(t, false);
   if (!result) {
-    NoSearchPath no_git;
+    ScopedPath no_git("");
     Crashes crashes(t, false);
     result = in_workers(crashes, "/tmp/veltrix-crash-report-" + std::to_string(::getpid()));
   }

@@ -76,7 +76,7 @@ bool stopped(uint64_t n, const std::function<void()>& op) {
 int for_each_stop(const TempTree& t, const std::function<void(Small&)>& setup,
                   const std::function<void(const Small&)>& op, const std::function<void(Small&, uint64_t)>& check) {
   // The project is no git repository: git would have nothing to tell its archives.
-  veltrix::testing::NoSearchPath no_git;
+  veltrix::testing::ScopedPath no_git("");
   for (uint64_t n = 1;; ++n) {
     Small p(t, "p" + std::to_string(n));
     setup(p);
