@@ -151,7 +151,6 @@ export function writeUnder(root, rel, text) {
 // its web storage holding only `storage` beside the light theme, English and, unless `tour` is
 // false, every tour step seen. With `home`, the recent projects list of that home is emptied too.
 export async function freshPage(driver, { tour = true, storage = {}, home = null } = {}) {
-  if (home) fs.rmSync(path.join(home, '.veltrix/recent_projects.json'), { force: true });
   const items = {
     'theme-preference': 'light',
     veltrix_locale: 'en',
@@ -168,6 +167,20 @@ export async function freshPage(driver, { tour = true, storage = {}, home = null
      window.__e2eBeforeReload = true;`,
     items
   );
+  await reload(driver);
+  if (home) {
+    // The page before may have left a save of its recent projects queued behind a busy command
+    // thread, which would write the file again after it was removed. Commands run one after
+    // another: once this page's first answer is back, nothing of that page is left to run. The
+    // page read the list at its start, so it is loaded once more without it.
+    await invoke(driver, 'ping', {});
+    fs.rmSync(path.join(home, '.veltrix/recent_projects.json'), { force: true });
+    await driver.executeScript('window.__e2eBeforeReload = true;');
+    await reload(driver);
+  }
+}
+
+async function reload(driver) {
   await driver.get('veltrix://localhost/');
   await waitFor(
     () => driver.executeScript('return !window.__e2eBeforeReload && document.querySelector("[data-page=overview]") !== null'),
