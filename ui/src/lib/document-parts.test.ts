@@ -57,6 +57,15 @@ function setUp(observer: ObserverFactory | null = fakeObserver().factory) {
 }
 
 const html = (i: number) => `<h2>Part ${i}</h2>\n<p>Text of part ${i}.</p>\n`;
+// A part whose HTML is made when first asked for, as a rendered slice's is; `made` lists them.
+const made: number[] = [];
+const part = (i: number, chars: number) => ({
+  chars,
+  html: () => {
+    made.push(i);
+    return html(i);
+  }
+});
 const holders = (block: HTMLElement) => [...block.querySelectorAll(`[${PENDING_ATTR}]`)];
 
 afterEach(() => {
@@ -111,8 +120,11 @@ describe('a document attached near the view only', () => {
   it('attaches the first part at once and holds the others until they come near the view', () => {
     const observer = fakeObserver();
     const { block, parts, frames, runFrames } = setUp(observer.factory);
-    for (let i = 0; i < 5; i++) parts.add(html(i), FRAME_CHARS / 2);
+    made.length = 0;
+    for (let i = 0; i < 5; i++) parts.add(part(i, FRAME_CHARS / 2));
     expect(block.querySelector('h2')?.textContent).toBe('Part 0');
+    // A held part's HTML is not made until it is attached.
+    expect(made).toEqual([0]);
     expect(holders(block)).toHaveLength(4);
     expect(parts.pending).toBe(4);
     expect(observer.observed.size).toBe(4);
@@ -128,6 +140,7 @@ describe('a document attached near the view only', () => {
     ]);
     frames.shift()!();
     expect([...block.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(['Part 0', 'Part 2', 'Part 3']);
+    expect(made).toEqual([0, 2, 3]);
     expect(parts.pending).toBe(2);
     expect(observer.observed.has(h2) || observer.observed.has(h3)).toBe(false);
     observer.report([[h4, null]]);
@@ -145,7 +158,7 @@ describe('a document attached near the view only', () => {
   it('attaches a part in frames to come when more are near than a frame takes', () => {
     const observer = fakeObserver();
     const { block, parts, frames, runFrames } = setUp(observer.factory);
-    for (let i = 0; i < 4; i++) parts.add(html(i), FRAME_CHARS);
+    for (let i = 0; i < 4; i++) parts.add(part(i, FRAME_CHARS));
     observer.report(holders(block).map((h, i) => [h, i * 100] as [Element, number]));
     expect(frames).toHaveLength(1);
     frames.shift()!();
@@ -158,14 +171,14 @@ describe('a document attached near the view only', () => {
 
   it('attaches every part as it comes where the view cannot be observed', () => {
     const { block, parts } = setUp(null);
-    for (let i = 0; i < 3; i++) parts.add(html(i), 100);
+    for (let i = 0; i < 3; i++) parts.add(part(i, 100));
     expect(parts.pending).toBe(0);
     expect(block.innerHTML).toBe([0, 1, 2].map(html).join(''));
   });
 
   it('copies the held parts a selection spans', () => {
     const { block, parts } = setUp();
-    for (let i = 0; i < 4; i++) parts.add(html(i), 100);
+    for (let i = 0; i < 4; i++) parts.add(part(i, 100));
     block.append(document.createElement('p'));
     // A copy of a selection elsewhere leaves every part held.
     const elsewhere = document.body.appendChild(document.createElement('p'));
@@ -189,13 +202,13 @@ describe('a document attached near the view only', () => {
   it('does nothing more once destroyed', () => {
     const observer = fakeObserver();
     const { block, parts, runFrames } = setUp(observer.factory);
-    parts.add(html(0), 100);
-    parts.add(html(1), 100);
+    parts.add(part(0, 100));
+    parts.add(part(1, 100));
     const [h1] = holders(block);
     observer.report([[h1, 0]]);
     parts.destroy();
     runFrames();
-    parts.add(html(2), 100);
+    parts.add(part(2, 100));
     expect(observer.disconnected).toBe(true);
     expect(parts.pending).toBe(1);
     expect(block.querySelectorAll('h2')).toHaveLength(1);

@@ -29,8 +29,15 @@ export interface PartsOptions {
   scroller?: HTMLElement | null;
 }
 
+/** A part of a document as it comes: the length of its source, and its HTML, asked for when the
+ *  part is attached (it may be made then). */
+export interface DocumentPart {
+  readonly chars: number;
+  html(): string;
+}
+
 interface Part {
-  html: string;
+  content: DocumentPart;
   chars: number;
   /** The placeholder while the part is not attached. */
   holder: HTMLElement | null;
@@ -113,13 +120,14 @@ export class DocumentParts {
 
   /** Appends the next part of the document: attached at once when it is the first or there is
    *  nothing to observe the view with, else as a placeholder. */
-  add(html: string, chars: number): void {
+  add(content: DocumentPart): void {
     if (this.destroyed) return;
     const index = this.parts.length;
-    const part: Part = { html, chars, holder: null, distance: Infinity, above: false };
+    const chars = content.chars;
+    const part: Part = { content, chars, holder: null, distance: Infinity, above: false };
     this.parts.push(part);
     if (!this.observer || index === 0) {
-      this.block.insertAdjacentHTML('beforeend', html);
+      this.block.insertAdjacentHTML('beforeend', content.html());
       if (this.prefixParts === index) {
         this.prefixParts++;
         this.prefixChars += chars;
@@ -202,7 +210,7 @@ export class DocumentParts {
     const scroller = part.above ? this.scroller : null;
     const view = scroller?.getBoundingClientRect();
     const held = view ? holder.getBoundingClientRect() : null;
-    holder.insertAdjacentHTML('beforebegin', part.html);
+    holder.insertAdjacentHTML('beforebegin', part.content.html());
     if (scroller && view && held && held.top < view.top) {
       const taken = holder.getBoundingClientRect().top - held.top;
       scroller.scrollTop += taken - held.height;

@@ -4,6 +4,7 @@ import {
   MARKED_OPTIONS,
   MAX_BLOCK_CHARS,
   PLAIN_RUNS,
+  type RenderedSlice,
   blockPieces,
   renderDocument,
   renderInline,
@@ -13,10 +14,13 @@ import {
 } from './markdown';
 import { hostileMarkdown, expectInert, roadmap } from './testing/markdown-fixtures';
 
+/** A document rendered in slices, each slice's HTML sanitised. */
+const documentHtml = async (text: string) => (await renderDocument(text))!.map((s) => s.html()).join('');
+
 describe('Markdown rendering', () => {
   it('reads a heading on the first line of a text that starts with a byte-order mark', async () => {
     const text = '\uFEFF# Why\r\n\r\n- a\r\n';
-    for (const html of [renderMarkdown(text), await renderDocument(text + 'para\n\n'.repeat(5000))]) {
+    for (const html of [renderMarkdown(text), await documentHtml(text + 'para\n\n'.repeat(5000))]) {
       expect(html).toMatch(/^<h1[^>]*>Why<\/h1>/);
       expect(html).not.toContain('\uFEFF');
     }
@@ -97,7 +101,7 @@ describe('documents rendered in pieces', () => {
   it.each(SPANNING.map((s) => [s.split('\n')[0], s]))('%s renders as the whole does', async (_name, text) => {
     const crlf = '\ufeff' + text.replace(/\n/g, '\r\n');
     for (const t of [text, crlf, (text + '\n\npara\n\n').repeat(40)]) {
-      expect(await renderDocument(t)).toBe(renderMarkdown(t));
+      expect(await documentHtml(t)).toBe(renderMarkdown(t));
     }
   });
 
@@ -107,22 +111,23 @@ describe('documents rendered in pieces', () => {
     expect(pieces.length).toBeGreaterThan(100);
     expect(pieces.join('')).toBe(text);
     let turns = 0;
-    const handed: [number, string, number][] = [];
+    const handed: [number, RenderedSlice][] = [];
     // No time for a slice: the page gets its turn after each one (of about 4 KB).
-    const html = await renderDocument(
+    const slices = await renderDocument(
       text,
       () => false,
       async () => void turns++,
       0,
-      (part, chars) => handed.push([turns, part, chars])
+      (slice) => handed.push([turns, slice])
     );
+    const html = slices!.map((s) => s.html()).join('');
     expect(html).toBe(renderMarkdown(text));
     expect(turns).toBeGreaterThanOrEqual(24);
     // Each slice handed on as it is ready, with the length of its text; together the whole.
     expect(handed.map(([turn]) => turn)).toEqual(handed.map((_, i) => i));
-    expect(handed.map(([, , chars]) => chars).reduce((a, b) => a + b)).toBe(text.length);
-    expect(Math.max(...handed.map(([, , chars]) => chars))).toBeLessThanOrEqual(4 * 1024);
-    expect(handed.map(([, part]) => part).join('')).toBe(html);
+    expect(handed.map(([, s]) => s.chars).reduce((a, b) => a + b)).toBe(text.length);
+    expect(Math.max(...handed.map(([, s]) => s.chars))).toBeLessThanOrEqual(4 * 1024);
+    expect(handed.map(([, s]) => s)).toEqual(slices);
     // The pieces come one by one: the first before what follows it is even read.
     const lazily = blockPieces('# Head\n\n' + 'x'.repeat(MAX_BLOCK_CHARS + 1) + '\n');
     expect(lazily.next().value).toBe('# Head\n\n');

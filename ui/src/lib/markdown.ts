@@ -336,38 +336,69 @@ function nextFrame(): Promise<void> {
 }
 
 /**
+ * A slice of a long document, rendered. Its HTML passes the sanitiser when it is first asked
+ * for: only the slices attached near the view ever are, and the sanitiser's parse and walk of
+ * the HTML costs as much as the rendering itself.
+ */
+export class RenderedSlice {
+  #unsanitised: string | null;
+  #html = '';
+
+  constructor(
+    unsanitised: string,
+    /** The length of the text it came from. */
+    readonly chars: number,
+    private readonly source: string
+  ) {
+    this.#unsanitised = unsanitised;
+  }
+
+  html(): string {
+    if (this.#unsanitised !== null) {
+      try {
+        this.#html = sanitize(this.#unsanitised);
+      } catch {
+        // What the sanitiser cannot take is shown as its text.
+        this.#html = `<pre>${escapeHtml(this.source)}</pre>`;
+      }
+      this.#unsanitised = null;
+    }
+    return this.#html;
+  }
+}
+
+/**
  * Renders a document in slices that each hold the page for a short moment only, handing each
- * slice's sanitised HTML to `onSlice` as it is ready, with the length of the text it came from.
- * Resolves to the whole HTML, or to null when `cancelled` became true meanwhile; rejects when the
- * document is too large or too deep for the renderer.
+ * slice to `onSlice` as it is ready. Resolves to the slices, or to null when `cancelled` became
+ * true meanwhile; rejects when the document is too large or too deep for the renderer.
  */
 export async function renderDocument(
   text: string,
   cancelled: () => boolean = () => false,
   yieldToPage: () => Promise<void> = nextFrame,
   sliceMs = SLICE_MS,
-  onSlice: (html: string, chars: number) => void = () => {}
-): Promise<string | null> {
+  onSlice: (slice: RenderedSlice) => void = () => {}
+): Promise<RenderedSlice[] | null> {
   const pieces = blockPieces(withoutByteOrderMark(text));
   let next = pieces.next();
-  let html = '';
+  const slices: RenderedSlice[] = [];
   while (!next.done) {
     const started = performance.now();
     do {
-      let slice = next.value;
+      let source = next.value;
       next = pieces.next();
-      while (!next.done && slice.length + next.value.length <= SLICE_CHARS) {
-        slice += next.value;
+      while (!next.done && source.length + next.value.length <= SLICE_CHARS) {
+        source += next.value;
         next = pieces.next();
       }
-      const part = renderMarkdown(slice);
-      html += part;
-      onSlice(part, slice.length);
+      const slice = new RenderedSlice(parseMarkdown(source), source.length, source);
+      slices.push(slice);
+      onSlice(slice);
     } while (!next.done && performance.now() - started < sliceMs);
     if (!next.done) {
       await yieldToPage();
       if (cancelled()) return null;
     }
   }
-  return html;
+  return slices;
 }

@@ -54,9 +54,17 @@ describe('Markdown component with project text', () => {
 
   it.each([
     ['a document', hostileMarkdown, false],
-    ['an inline text', hostileInline, true]
+    ['an inline text', hostileInline, true],
+    // Long enough to go into its block part by part, each part's HTML sanitised as it is attached.
+    ['a long document', (hostileMarkdown + '\n').repeat(60), false]
   ])('renders %s without the classes, ids and styles that would cover the window', async (_name, text, inline) => {
-    expectInert(await show(text, inline));
+    const target = await show(text, inline);
+    if (text.length > 16 * 1024)
+      await vi.waitFor(() => expect(target.querySelector('[data-markdown-rendered]')).not.toBeNull(), {
+        timeout: 30000
+      });
+    expect(target.querySelectorAll('[data-markdown] h1').length).toBe(inline ? 0 : text.split('# Notes').length - 1);
+    expectInert(target);
   });
 
   it('keeps links to paths from reaching the router, and lets web links through', async () => {
