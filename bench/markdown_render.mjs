@@ -2,6 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { Worker } from 'node:worker_threads';
 import { startDriver, waitFor, writeUnder, freshPage, openProject } from '../tests/e2e/driver.mjs';
 import { roadmap } from '../tests/e2e/roadmap_doc.mjs';
 
@@ -27,16 +28,55 @@ function paragraphs(n) {
 // The app's own renderer (its rules, the sanitiser), bundled as the app bundles it, to time it in
 // the window without the page's layout: what of the window's time is the renderer's.
 const esbuild = require('esbuild');
-const rendererBundle = esbuild.buildSync({
+const rendererBundle = (await esbuild.build({
   stdin: { contents: "import * as md from './src/lib/markdown'; window.__markdown = md;", resolveDir: process.cwd(), loader: 'ts' },
   alias: { $lib: path.join(process.cwd(), 'src/lib') },
   bundle: true,
   format: 'iife',
   write: false,
-  logLevel: 'error'
-}).outputFiles[0].text;
+  logLevel: 'error',
+  // No worker here: the renderer is timed on the page's thread.
+  plugins: [
+    {
+      name: 'no-worker',
+      setup(build) {
+        build.onResolve({ filter: /\?worker$/ }, (a) => ({ path: a.path, namespace: 'no-worker' }));
+        build.onLoad({ filter: /.*/, namespace: 'no-worker' }, () => ({
+          contents: 'export default class { constructor() { throw new Error("no worker in this bundle"); } }',
+          loader: 'js'
+        }));
+      }
+    }
+  ]
+})).outputFiles[0].text;
 
-// Node: the library alone, warmed up.
+// Node: the library alone, in two ways. "As warm as the window": in a fresh engine (a thread of
+// its own), the documents parsed in the order the window renders them below, after the same
+// warm-up (the 108 KB roadmap once); the engine's compiler speeds a parser up over the first
+// dozens of documents, the window's as node's. "Hot": after ten parses of every document.
+const nodeLikeWindow = await new Promise((resolve, reject) => {
+  const thread = new Worker(
+    `const { workerData, parentPort } = require('node:worker_threads');
+     const { Marked } = require(workerData.marked);
+     const m = new Marked(workerData.options);
+     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+     m.parse(workerData.docs['108']);
+     const out = {};
+     for (const kb of workerData.sizes) {
+       const times = [];
+       for (let i = 0; i < workerData.runs; i++) {
+         const t0 = performance.now();
+         m.parse(workerData.docs[kb]);
+         times.push(performance.now() - t0);
+       }
+       out[kb] = median(times);
+     }
+     parentPort.postMessage(out);`,
+    { eval: true, workerData: { marked: require.resolve('marked'), options: OPTIONS, docs, sizes, runs } }
+  );
+  thread.once('message', resolve);
+  thread.once('error', reject);
+});
 const nodeMs = {};
 for (const kb of sizes) {
   const m = new Marked(OPTIONS);
@@ -69,22 +109,37 @@ try {
   // Opens a spec's row and waits, frame by frame, until the whole document is in the page (its
   // parts attached or held by placeholders; before the page held placeholders: until its last
   // heading is there); answers the time from the click and the longest gap between two frames.
+  // Opens a spec's row and waits until the whole document is in the page (its parts attached or
+  // held by placeholders); answers the time from the click, the time from the moment its block
+  // was in the page (the text read and handed to the renderer) and the longest gap between two
+  // frames meanwhile.
   const openSpec = (name) =>
     driver.executeAsyncScript(
       `const [name, done] = [arguments[0], arguments[arguments.length - 1]];
        const row = document.querySelector('[data-spec="' + name + '"] [role=button]');
+       const selector = '[data-spec="' + name + '"] .prose';
        const t0 = performance.now();
-       let last = t0, gap = 0;
+       let last = t0, gap = 0, mounted = -1, finished = false;
+       const finish = (result) => {
+         finished = true;
+         observer.disconnect();
+         done(result);
+       };
+       const observer = new MutationObserver(() => {
+         const block = document.querySelector(selector);
+         const now = performance.now();
+         if (block && mounted < 0) mounted = now;
+         if (block?.hasAttribute('data-markdown-rendered') && !finished)
+           finish({ ms: now - t0, render: now - mounted, gap: Math.max(gap, now - last) });
+       });
+       observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-markdown-rendered'] });
        row.click();
        const tick = () => {
+         if (finished) return;
          const now = performance.now();
          gap = Math.max(gap, now - last);
          last = now;
-         const block = document.querySelector('[data-spec="' + name + '"] .prose');
-         const hs = document.querySelectorAll('[data-spec="' + name + '"] .prose h2');
-         if (block?.hasAttribute('data-markdown-rendered') || (hs.length && hs[hs.length - 1].textContent === 'The end'))
-           done({ ms: now - t0, gap });
-         else if (now - t0 > 120000) done({ ms: -1, gap });
+         if (now - t0 > 120000) finish({ ms: -1, render: -1, gap });
          else requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);`,
@@ -126,23 +181,26 @@ try {
   await openSpec('roadmap-108');
   await closeSpec('roadmap-108');
   const appMs = {};
+  const renderMs = {};
   const gapMs = {};
   const endMs = {};
   const endGapMs = {};
   for (const kb of sizes) {
-    const [times, gaps, ends, endGaps] = [[], [], [], []];
+    const [times, renders, gaps, ends, endGaps] = [[], [], [], [], []];
     for (let i = 0; i < runs; i++) {
       const r = await openSpec(`roadmap-${kb}`);
       if (r.ms < 0) throw new Error(`roadmap-${kb} did not render within two minutes`);
       const e = await toEnd(`roadmap-${kb}`);
       if (e.ms < 0) throw new Error(`the end of roadmap-${kb} did not come into view within two minutes`);
       times.push(r.ms);
+      renders.push(r.render);
       gaps.push(r.gap);
       ends.push(e.ms);
       endGaps.push(e.gap);
       await closeSpec(`roadmap-${kb}`);
     }
     appMs[kb] = median(times);
+    renderMs[kb] = median(renders);
     gapMs[kb] = Math.max(...gaps);
     endMs[kb] = median(ends);
     endGapMs[kb] = Math.max(...endGaps);
@@ -152,6 +210,7 @@ try {
   // does, but not put into the page.
   await js(rendererBundle + '; return true');
   const rendererMs = {};
+  const sanitiserMs = {};
   for (const kb of sizes) {
     const times = [];
     for (let i = 0; i < runs; i++) {
@@ -160,19 +219,17 @@ try {
           `const [text, done] = [arguments[0], arguments[arguments.length - 1]];
            const md = window.__markdown;
            const t0 = performance.now();
-           const pieces = md.splitBlocks(text);
-           let slice = '';
-           for (const p of pieces) {
-             if (slice && slice.length + p.length > 4096) { md.renderMarkdown(slice); slice = ''; }
-             slice += p;
-           }
-           md.renderMarkdown(slice);
-           done(performance.now() - t0);`,
+           const html = [];
+           for (const slice of md.documentSlices(text)) html.push(md.parseMarkdown(slice));
+           const t1 = performance.now();
+           for (const h of html) md.sanitize(h);
+           done([t1 - t0, performance.now() - t1]);`,
           docs[kb]
         )
       );
     }
-    rendererMs[kb] = median(times);
+    rendererMs[kb] = median(times.map(([render]) => render));
+    sanitiserMs[kb] = median(times.map(([, sanitise]) => sanitise));
   }
 
   // The bare library in the window, once per size: how it was before its rules were anchored.
@@ -192,18 +249,30 @@ try {
   }
 
   console.log(`Markdown rendering, medians of ${runs} (ms); longest frames over all runs`);
+  console.log('the app in the window, from the click and from the text in the page, against the library under node,');
+  console.log('as warm as the window and hot:');
   console.log(
-    'size       node(lib)  window(app)  ratio  longest-frame  to-end  its-frame  window(renderer)  ratio  window(bare lib)  ratio'
+    'size       node(warm)  node(hot)  window(click)  window(text)  ratio(warm)  ratio(hot)  longest-frame  to-end  its-frame'
   );
   const cell = (v, w) => v.toFixed(1).padStart(w);
   for (const kb of sizes) {
-    const n = nodeMs[kb];
+    const [w, h, a, r] = [nodeLikeWindow[kb], nodeMs[kb], appMs[kb], renderMs[kb]];
     console.log(
-      `${label(kb).padEnd(8)} ${cell(n, 10)} ${cell(appMs[kb], 12)} ${cell(appMs[kb] / n, 6)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)} ${cell(rendererMs[kb], 17)} ${cell(rendererMs[kb] / n, 6)} ${cell(bareMs[kb], 17)} ${cell(bareMs[kb] / n, 6)}`
+      `${label(kb).padEnd(8)} ${cell(w, 11)} ${cell(h, 10)} ${cell(a, 14)} ${cell(r, 13)} ${cell(r / w, 12)} ${cell(r / h, 11)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)}`
     );
   }
-  console.log(`growth 108->216 KB: node ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(appMs[216] / appMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`);
+  console.log('the renderer alone in the window, on the page\'s thread (ratio to node hot), and the sanitiser over every slice:');
+  console.log('size       window(renderer)  ratio  sanitise-all  window(bare lib)  ratio');
+  for (const kb of sizes) {
+    const h = nodeMs[kb];
+    console.log(
+      `${label(kb).padEnd(8)} ${cell(rendererMs[kb], 17)} ${cell(rendererMs[kb] / h, 6)} ${cell(sanitiserMs[kb], 13)} ${cell(bareMs[kb], 17)} ${cell(bareMs[kb] / h, 6)}`
+    );
+  }
+  console.log(
+    `growth 108->216 KB: node(warm) ${(nodeLikeWindow[216] / nodeLikeWindow[108]).toFixed(2)}, node(hot) ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(renderMs[216] / renderMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`
+  );
 } finally {
   await driver.quit().catch(() => {});
-  wd.stop();
+  await wd.stop();
 }

@@ -32,6 +32,14 @@ const write = (rel, text) => writeUnder(project, rel, text);
 const COVER =
   '<div class="fixed inset-0 z-1000 bg-bg flex items-center justify-center" id="update"><h1 class="text-2xl">Update required</h1> <a href="https://x.org/get" class="btn btn-primary">Update now</a></div>';
 
+// The big document, with the fake screen in its middle and near its end: parts that are attached
+// only when the view comes near them.
+const BIG = (() => {
+  const text = roadmap(216 * 1024);
+  const [middle, end] = [text.indexOf("## 100."), text.indexOf("## The end")];
+  return `${text.slice(0, middle)}${COVER}\n\n${text.slice(middle, end)}${COVER}\n\n${text.slice(end)}`;
+})();
+
 before(async () => {
   write(
     "openspec/config.yaml",
@@ -54,7 +62,7 @@ before(async () => {
     "openspec/changes/add-links/tasks.md",
     "## 1. Work\n- [ ] 1.1 Link the guide\n",
   );
-  write("openspec/specs/big/spec.md", roadmap(216 * 1024));
+  write("openspec/specs/big/spec.md", BIG);
   write("openspec/specs/deep/spec.md", ">".repeat(10000) + " deep\n");
   fs.mkdirSync(appHome, { recursive: true });
   wd = await startDriver({ HOME: appHome });
@@ -215,8 +223,8 @@ const SCROLL_THROUGH = `
     });
   })();`;
 
-test("a 216 KB document is whole when scrolled through, and one quoted 10,000 deep shows as plain text with a note", async () => {
-  const text = roadmap(216 * 1024);
+test("a 216 KB document is whole and inert when scrolled through, and one quoted 10,000 deep shows as plain text with a note", async () => {
+  const text = BIG;
   const headings = [...text.matchAll(/^## (.*)$/gm)].map(([, h]) =>
     h.replace(/\*\*(.*?)\*\*/g, "$1"),
   );
@@ -257,6 +265,19 @@ test("a 216 KB document is whole when scrolled through, and one quoted 10,000 de
   assert.deepEqual(through.headings, headings);
   assert.equal(through.headings.at(-1), "The end");
   assert.ok(through.tables > 250);
+  // The fake screens of its middle and end came in with their parts, without their classes.
+  assert.deepEqual(await js(COVERAGE), {
+    shown: true,
+    positioned: 0,
+    classes: 0,
+    navVisible: true,
+  });
+  assert.equal(
+    await js(
+      "return [...document.querySelectorAll('[data-spec=\"big\"] [data-markdown] a')].filter((a) => a.textContent === 'Update now').length",
+    ),
+    2,
+  );
   saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-big-end.png");
   await js(
     "document.querySelector('[data-spec=\"big\"] [role=button]').click()",

@@ -3,6 +3,7 @@ import { Lexer } from 'marked';
 import {
   MARKED_OPTIONS,
   MAX_BLOCK_CHARS,
+  MAX_LINE_NESTING,
   PLAIN_RUNS,
   type RenderedSlice,
   blockPieces,
@@ -24,6 +25,17 @@ describe('Markdown rendering', () => {
       expect(html).toMatch(/^<h1[^>]*>Why<\/h1>/);
       expect(html).not.toContain('\uFEFF');
     }
+  });
+
+  // Not left to the renderer's stack: how deep it gets before it overflows depends on the
+  // engine's state, and what it makes of a text it does take the page lays out for seconds.
+  it.each([
+    ['quotes', (n: number) => 'intro\r\n\r\n' + '>'.repeat(n) + ' deep\r\n', 'blockquote'],
+    ['list items on one line', (n: number) => '- '.repeat(n) + 'x', 'li']
+  ])('refuses %s nested past the limit, and renders them up to it', (_name, nested, tag) => {
+    expect(() => renderMarkdown(nested(MAX_LINE_NESTING + 1))).toThrow(RangeError);
+    const doc = new DOMParser().parseFromString(renderMarkdown(nested(MAX_LINE_NESTING)), 'text/html');
+    expect(doc.querySelectorAll(tag)).toHaveLength(MAX_LINE_NESTING);
   });
 
   it('renders GFM with kept line breaks and code as text', () => {
