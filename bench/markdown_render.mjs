@@ -125,12 +125,23 @@ try {
          observer.disconnect();
          done(result);
        };
+       // The block's insertion, as it happens: the renderer's first turn runs in the same task,
+       // before an observer of mutations would hear of it.
+       const inserted = (e) => {
+         if (mounted < 0 && e.target instanceof Element && (e.target.matches(selector) || e.target.querySelector(selector))) {
+           mounted = performance.now();
+           document.removeEventListener('DOMNodeInserted', inserted, true);
+         }
+       };
+       document.addEventListener('DOMNodeInserted', inserted, true);
        const observer = new MutationObserver(() => {
          const block = document.querySelector(selector);
          const now = performance.now();
          if (block && mounted < 0) mounted = now;
-         if (block?.hasAttribute('data-markdown-rendered') && !finished)
+         if (block?.hasAttribute('data-markdown-rendered') && !finished) {
+           document.removeEventListener('DOMNodeInserted', inserted, true);
            finish({ ms: now - t0, render: now - mounted, gap: Math.max(gap, now - last) });
+         }
        });
        observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-markdown-rendered'] });
        row.click();

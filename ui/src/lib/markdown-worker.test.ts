@@ -75,18 +75,26 @@ describe('documents rendered in the workers', () => {
     delete (navigator as { hardwareConcurrency?: number }).hardwareConcurrency;
   });
 
-  it('hands the slices on in the document’s order, shared between two workers', async () => {
+  it('renders a first turn’s worth on the page’s thread and hands the rest on in order, shared between two workers', async () => {
     const md = await import('./markdown');
     const text = roadmap(40 * 1024);
+    const pieces = [...documentSlices(text)];
     const handed: number[] = [];
-    const slices = await md.renderDocument(text, undefined, undefined, undefined, (s) => handed.push(s.chars));
+    // No time for a turn: one slice here, the rest in the workers.
+    const slices = await md.renderDocument(text, undefined, undefined, 0, (s) => handed.push(s.chars));
     expect(FakeWorker.made).toHaveLength(2);
+    const rest = text.slice(pieces[0].length);
     expect(FakeWorker.made.map((w) => w.requests)).toEqual([
-      [{ id: 1, text, share: 0, of: 2 }],
-      [{ id: 1, text, share: 1, of: 2 }]
+      [{ id: 1, text: rest, share: 0, of: 2 }],
+      [{ id: 1, text: rest, share: 1, of: 2 }]
     ]);
-    expect(handed).toEqual([...documentSlices(text)].map((s) => s.length));
+    expect(handed).toEqual(pieces.map((s) => s.length));
     expect(slices!.map((s) => s.html()).join('')).toBe(renderMarkdown(text));
+
+    // A document done within the first turn asks no worker.
+    const whole = await md.renderDocument(text, undefined, undefined, Infinity);
+    expect(whole!.map((s) => s.html()).join('')).toBe(renderMarkdown(text));
+    expect(FakeWorker.made.map((w) => w.requests.length)).toEqual([1, 1]);
   });
 
   it('renders the rest on the page’s thread when a worker fails, and later documents there too', async () => {
@@ -99,8 +107,9 @@ describe('documents rendered in the workers', () => {
       async () => {},
       0,
       () => {
-        // After the first slice the first worker fails.
-        if (++handed === 1) FakeWorker.made[0].dispatchEvent(new ErrorEvent('error', { message: 'gone' }));
+        // After the first slice from the workers (the page's thread made the one before) the
+        // first worker fails.
+        if (++handed === 2) FakeWorker.made[0].dispatchEvent(new ErrorEvent('error', { message: 'gone' }));
       }
     );
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -124,6 +133,9 @@ describe('documents rendered in the workers', () => {
     );
     expect(await out).toBeNull();
     await sleep(50);
-    for (const w of FakeWorker.made) expect(w.requests.at(-1)).toEqual({ cancel: 2 });
+    for (const w of FakeWorker.made) {
+      const [asked, cancelled] = w.requests.slice(-2) as [{ id: number }, { cancel: number }];
+      expect(cancelled).toEqual({ cancel: asked.id });
+    }
   });
 });

@@ -126,20 +126,50 @@ function theWorkers(): Worker[] | null {
 
 /**
  * Renders a document in slices that each hold the page for a short moment only, handing each
- * slice to `onSlice` in document order as it is ready: in the workers where there are any, else
- * on the page's thread with the page's turn (`yieldToPage`) after each `sliceMs` of rendering.
- * Resolves to the slices, or to null when `cancelled` became true meanwhile; rejects when the
- * document is too large or too deep for the renderer.
+ * slice to `onSlice` in document order as it is ready. The page's thread renders the first
+ * `sliceMs` worth (its compiler is warm from every text the page shows; the workers' only from
+ * long documents), the workers the rest where there are any; else the page's thread renders it
+ * all, with the page's turn (`yieldToPage`) after each `sliceMs`. Resolves to the slices, or to
+ * null when `cancelled` became true meanwhile; rejects when the document is too large or too deep
+ * for the renderer.
  */
-export function renderDocument(
+export async function renderDocument(
   text: string,
   cancelled: () => boolean = () => false,
   yieldToPage: () => Promise<void> = nextFrame,
   sliceMs = SLICE_MS,
   onSlice: (slice: RenderedSlice) => void = () => {}
 ): Promise<RenderedSlice[] | null> {
+  if (!theWorkers()) return renderHere(text, cancelled, yieldToPage, sliceMs, onSlice);
+  // Cut as the workers and `renderHere` cut: what is left after a slice cuts the same way.
+  const source = withoutByteOrderMark(text).replace(/\r\n?/g, '\n');
+  const first: RenderedSlice[] = [];
+  let handed = 0;
+  const started = performance.now();
+  for (const piece of documentSlices(source)) {
+    const slice = new RenderedSlice(parseMarkdown(piece), piece.length, piece);
+    first.push(slice);
+    onSlice(slice);
+    handed += piece.length;
+    if (performance.now() - started >= sliceMs) break;
+  }
+  if (handed === source.length) return first;
   const workers = theWorkers();
-  if (!workers) return renderHere(text, cancelled, yieldToPage, sliceMs, onSlice);
+  const rest = source.slice(handed);
+  const more = workers
+    ? await renderInWorkers(workers, rest, cancelled, yieldToPage, sliceMs, onSlice)
+    : await renderHere(rest, cancelled, yieldToPage, sliceMs, onSlice);
+  return more && [...first, ...more];
+}
+
+function renderInWorkers(
+  workers: Worker[],
+  text: string,
+  cancelled: () => boolean,
+  yieldToPage: () => Promise<void>,
+  sliceMs: number,
+  onSlice: (slice: RenderedSlice) => void
+): Promise<RenderedSlice[] | null> {
   return new Promise((resolve, reject) => {
     const id = ++lastRequest;
     const slices: RenderedSlice[] = [];
@@ -174,8 +204,7 @@ export function renderDocument(
         if (settled) return;
         settled = true;
         const handed = slices.reduce((n, s) => n + s.chars, 0);
-        const rest = withoutByteOrderMark(text).replace(/\r\n?/g, '\n').slice(handed);
-        renderHere(rest, cancelled, yieldToPage, sliceMs, onSlice).then(
+        renderHere(text.slice(handed), cancelled, yieldToPage, sliceMs, onSlice).then(
           (more) => resolve(more && [...slices, ...more]),
           reject
         );
