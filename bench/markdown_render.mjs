@@ -28,27 +28,14 @@ function paragraphs(n) {
 // The app's own renderer (its rules, the sanitiser), bundled as the app bundles it, to time it in
 // the window without the page's layout: what of the window's time is the renderer's.
 const esbuild = require('esbuild');
-const rendererBundle = (await esbuild.build({
+const rendererBundle = esbuild.buildSync({
   stdin: { contents: "import * as md from './src/lib/markdown'; window.__markdown = md;", resolveDir: process.cwd(), loader: 'ts' },
   alias: { $lib: path.join(process.cwd(), 'src/lib') },
   bundle: true,
   format: 'iife',
   write: false,
-  logLevel: 'error',
-  // No worker here: the renderer is timed on the page's thread.
-  plugins: [
-    {
-      name: 'no-worker',
-      setup(build) {
-        build.onResolve({ filter: /\?worker$/ }, (a) => ({ path: a.path, namespace: 'no-worker' }));
-        build.onLoad({ filter: /.*/, namespace: 'no-worker' }, () => ({
-          contents: 'export default class { constructor() { throw new Error("no worker in this bundle"); } }',
-          loader: 'js'
-        }));
-      }
-    }
-  ]
-})).outputFiles[0].text;
+  logLevel: 'error'
+}).outputFiles[0].text;
 
 // Node: the library alone, in two ways. "As warm as the window": in a fresh engine (a thread of
 // its own), the documents parsed in the order the window renders them below, after the same
@@ -95,6 +82,8 @@ const project = path.join(process.env.VELTRIX_E2E_HOME, 'bench-project');
 writeUnder(project, 'openspec/config.yaml', 'schema: spec-driven\n');
 writeUnder(project, '.claude/skills/openspec-propose/SKILL.md', '# skill\n');
 for (const kb of sizes) writeUnder(project, `openspec/specs/roadmap-${kb}/spec.md`, docs[kb]);
+// A short spec, rendered at once: what opening a row costs besides the rendering.
+writeUnder(project, 'openspec/specs/short/spec.md', roadmap(1024));
 fs.mkdirSync(path.join(project, 'openspec/changes'), { recursive: true });
 
 const wd = await startDriver();
@@ -104,44 +93,32 @@ try {
   await freshPage(driver);
   await openProject(driver, project);
   await js('document.querySelector(\'[data-nav="/specs"]\').click()');
-  await waitFor(() => js(`return document.querySelectorAll("[data-spec] [role=button]").length === ${sizes.length}`), { what: 'the specs' });
+  await waitFor(() => js(`return document.querySelectorAll("[data-spec] [role=button]").length === ${sizes.length + 1}`), { what: 'the specs' });
 
   // Opens a spec's row and waits, frame by frame, until the whole document is in the page (its
   // parts attached or held by placeholders; before the page held placeholders: until its last
   // heading is there); answers the time from the click and the longest gap between two frames.
   // Opens a spec's row and waits until the whole document is in the page (its parts attached or
-  // held by placeholders); answers the time from the click, the time from the moment its block
-  // was in the page (the text read and handed to the renderer) and the longest gap between two
-  // frames meanwhile.
+  // held by placeholders; a short one, rendered at once, until its heading is there); answers the
+  // time from the click and the longest gap between two frames meanwhile.
   const openSpec = (name) =>
     driver.executeAsyncScript(
       `const [name, done] = [arguments[0], arguments[arguments.length - 1]];
        const row = document.querySelector('[data-spec="' + name + '"] [role=button]');
        const selector = '[data-spec="' + name + '"] .prose';
        const t0 = performance.now();
-       let last = t0, gap = 0, mounted = -1, finished = false;
+       let last = t0, gap = 0, finished = false;
        const finish = (result) => {
          finished = true;
          observer.disconnect();
          done(result);
        };
-       // The block's insertion, as it happens: the renderer's first turn runs in the same task,
-       // before an observer of mutations would hear of it.
-       const inserted = (e) => {
-         if (mounted < 0 && e.target instanceof Element && (e.target.matches(selector) || e.target.querySelector(selector))) {
-           mounted = performance.now();
-           document.removeEventListener('DOMNodeInserted', inserted, true);
-         }
-       };
-       document.addEventListener('DOMNodeInserted', inserted, true);
        const observer = new MutationObserver(() => {
          const block = document.querySelector(selector);
          const now = performance.now();
-         if (block && mounted < 0) mounted = now;
-         if (block?.hasAttribute('data-markdown-rendered') && !finished) {
-           document.removeEventListener('DOMNodeInserted', inserted, true);
-           finish({ ms: now - t0, render: now - mounted, gap: Math.max(gap, now - last) });
-         }
+         const short = name === 'short' && block?.querySelector('h1');
+         if ((block?.hasAttribute('data-markdown-rendered') || short) && !finished)
+           finish({ ms: now - t0, gap: Math.max(gap, now - last) });
        });
        observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-markdown-rendered'] });
        row.click();
@@ -150,7 +127,7 @@ try {
          const now = performance.now();
          gap = Math.max(gap, now - last);
          last = now;
-         if (now - t0 > 120000) finish({ ms: -1, render: -1, gap });
+         if (now - t0 > 120000) finish({ ms: -1, gap });
          else requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);`,
@@ -192,33 +169,35 @@ try {
   await openSpec('roadmap-108');
   await closeSpec('roadmap-108');
   const appMs = {};
-  const renderMs = {};
   const gapMs = {};
   const endMs = {};
   const endGapMs = {};
   for (const kb of sizes) {
-    const [times, renders, gaps, ends, endGaps] = [[], [], [], [], []];
+    const [times, gaps, ends, endGaps] = [[], [], [], []];
     for (let i = 0; i < runs; i++) {
       const r = await openSpec(`roadmap-${kb}`);
       if (r.ms < 0) throw new Error(`roadmap-${kb} did not render within two minutes`);
       const e = await toEnd(`roadmap-${kb}`);
       if (e.ms < 0) throw new Error(`the end of roadmap-${kb} did not come into view within two minutes`);
       times.push(r.ms);
-      renders.push(r.render);
       gaps.push(r.gap);
       ends.push(e.ms);
       endGaps.push(e.gap);
       await closeSpec(`roadmap-${kb}`);
     }
     appMs[kb] = median(times);
-    renderMs[kb] = median(renders);
     gapMs[kb] = Math.max(...gaps);
     endMs[kb] = median(ends);
     endGapMs[kb] = Math.max(...endGaps);
   }
+  const shortTimes = [];
+  for (let i = 0; i < runs; i++) {
+    shortTimes.push((await openSpec('short')).ms);
+    await closeSpec('short');
+  }
 
   // The renderer alone in the window: each document cut and rendered slice by slice, as the page
-  // does, but not put into the page.
+  // does, but not put into the page; then every slice sanitised, as attaching them all would.
   await js(rendererBundle + '; return true');
   const rendererMs = {};
   const sanitiserMs = {};
@@ -230,11 +209,12 @@ try {
           `const [text, done] = [arguments[0], arguments[arguments.length - 1]];
            const md = window.__markdown;
            const t0 = performance.now();
-           const html = [];
-           for (const slice of md.documentSlices(text)) html.push(md.parseMarkdown(slice));
-           const t1 = performance.now();
-           for (const h of html) md.sanitize(h);
-           done([t1 - t0, performance.now() - t1]);`,
+           // Every slice in one go, without the page's turns.
+           md.renderDocument(text, () => false, async () => {}, Infinity).then((slices) => {
+             const t1 = performance.now();
+             for (const slice of slices) slice.html();
+             done([t1 - t0, performance.now() - t1]);
+           });`,
           docs[kb]
         )
       );
@@ -260,19 +240,17 @@ try {
   }
 
   console.log(`Markdown rendering, medians of ${runs} (ms); longest frames over all runs`);
-  console.log('the app in the window, from the click and from the text in the page, against the library under node,');
-  console.log('as warm as the window and hot:');
-  console.log(
-    'size       node(warm)  node(hot)  window(click)  window(text)  ratio(warm)  ratio(hot)  longest-frame  to-end  its-frame'
-  );
+  console.log('the app in the window, from the click, against the library under node as warm as the window and hot:');
+  console.log('size       node(warm)  node(hot)  window(app)  ratio(warm)  ratio(hot)  longest-frame  to-end  its-frame');
   const cell = (v, w) => v.toFixed(1).padStart(w);
   for (const kb of sizes) {
-    const [w, h, a, r] = [nodeLikeWindow[kb], nodeMs[kb], appMs[kb], renderMs[kb]];
+    const [w, h, a] = [nodeLikeWindow[kb], nodeMs[kb], appMs[kb]];
     console.log(
-      `${label(kb).padEnd(8)} ${cell(w, 11)} ${cell(h, 10)} ${cell(a, 14)} ${cell(r, 13)} ${cell(r / w, 12)} ${cell(r / h, 11)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)}`
+      `${label(kb).padEnd(8)} ${cell(w, 11)} ${cell(h, 10)} ${cell(a, 12)} ${cell(a / w, 12)} ${cell(a / h, 11)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)}`
     );
   }
-  console.log('the renderer alone in the window, on the page\'s thread (ratio to node hot), and the sanitiser over every slice:');
+  console.log(`opening a 1 KB spec, rendered at once (reading it and its traces, the row): ${cell(median(shortTimes), 1)} ms`);
+  console.log('the renderer alone in the window (ratio to node hot), and the sanitiser over every slice:');
   console.log('size       window(renderer)  ratio  sanitise-all  window(bare lib)  ratio');
   for (const kb of sizes) {
     const h = nodeMs[kb];
@@ -281,7 +259,7 @@ try {
     );
   }
   console.log(
-    `growth 108->216 KB: node(warm) ${(nodeLikeWindow[216] / nodeLikeWindow[108]).toFixed(2)}, node(hot) ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(renderMs[216] / renderMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`
+    `growth 108->216 KB: node(warm) ${(nodeLikeWindow[216] / nodeLikeWindow[108]).toFixed(2)}, node(hot) ${(nodeMs[216] / nodeMs[108]).toFixed(2)}, window ${(appMs[216] / appMs[108]).toFixed(2)}, bare ${(bareMs[216] / bareMs[108]).toFixed(2)}`
   );
 } finally {
   await driver.quit().catch(() => {});

@@ -5,9 +5,9 @@
 # window-to-node ratios (target: at most 3) against node as warm as the window (a fresh engine,
 # the same documents in the same order) and against node hot, the longest time the window's main
 # thread was held while a document rendered (target: about 100 ms), then the time to jump to its
-# end and the longest frame of that. Also times, in the window, the app's renderer alone on the
-# page's thread (slice by slice, without the page's layout), the sanitiser over every slice, and
-# the bare library as it was before (once per roadmap).
+# end and the longest frame of that. Also times, in the window, the app's renderer alone (slice by
+# slice, without the page's layout), the sanitiser over every slice, and the bare library as it
+# was before (once per roadmap).
 # Usage: bench/markdown_render.sh [RUNS]   (VELTRIX_BUILD_DIR: another build folder)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
