@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import DOMPurify from 'dompurify';
 import { Lexer } from 'marked';
 import {
   MARKED_OPTIONS,
@@ -144,6 +145,27 @@ describe('documents rendered in pieces', () => {
     const lazily = blockPieces('# Head\n\n' + 'x'.repeat(MAX_BLOCK_CHARS + 1) + '\n');
     expect(lazily.next().value).toBe('# Head\n\n');
     expect(() => lazily.next()).toThrow(RangeError);
+  });
+
+  it('sanitises a slice when its HTML is first asked for, and shows its text where the sanitiser fails', async () => {
+    const text = '# Head\n\n<b onclick="x()">bold</b> & more\n';
+    const whole = renderMarkdown(text);
+    const sanitiser = vi.spyOn(DOMPurify, 'sanitize');
+    try {
+      // Rendered, not sanitised yet.
+      const [slice] = (await renderDocument(text))!;
+      expect(sanitiser).not.toHaveBeenCalled();
+      expect(slice.html()).toBe(whole);
+      expect(slice.html()).toBe(whole);
+      expect(sanitiser).toHaveBeenCalledTimes(1);
+      const [failing] = (await renderDocument(text))!;
+      sanitiser.mockImplementation(() => {
+        throw new Error('cannot');
+      });
+      expect(failing.html()).toBe('<pre># Head\n\n&lt;b onclick=&quot;x()&quot;&gt;bold&lt;/b&gt; &amp; more\n</pre>');
+    } finally {
+      sanitiser.mockRestore();
+    }
   });
 
   it('stops when cancelled', async () => {

@@ -265,6 +265,7 @@ function tooDeep(line: string): boolean {
 function checkNesting(text: string): void {
   for (const line of text.split(/\r\n?|\n/)) if (tooDeep(line)) throw new RangeError('document too deep');
 }
+
 // Raw HTML whose block runs past blank lines, with the text that ends it.
 const RAW_OPENERS: [RegExp, RegExp][] = [
   [/^[ \t>]*<!--/, /-->/],
