@@ -5,6 +5,7 @@ import {
   MARKED_OPTIONS,
   MAX_BLOCK_CHARS,
   MAX_LINE_NESTING,
+  OTHER_RULES_ON_THE_REST,
   PLAIN_RUNS,
   type RenderedSlice,
   blockPieces,
@@ -233,6 +234,24 @@ describe('the rules sped up for the web view match as the library does', () => {
     const theirs = (pristine.Lexer.rules.inline.breaks as unknown as Record<string, RegExp>)[name].source;
     for (const cls of PLAIN_RUNS[name]) expect(theirs).toContain(cls);
     expect(own).not.toBe(theirs);
+  });
+
+  it('anchors the helper patterns matched against the rest of the text, and only those', () => {
+    type Other = Record<string, RegExp | ((...args: unknown[]) => RegExp)>;
+    const otherOf = (L: typeof Lexer) =>
+      (new L({ gfm: true }) as unknown as { tokenizer: { rules: { other: Other } } }).tokenizer.rules.other;
+    const [own, theirs] = [otherOf(Lexer), otherOf(pristine.Lexer as unknown as typeof Lexer)];
+    // A builder's pattern: for a dash list item, or for an indent of two.
+    const pattern = (rule: Other[string], name: string) =>
+      rule instanceof RegExp ? rule : rule(name === 'listItemRegex' ? '\\-' : 2);
+    // Still the library's names: a renamed one would be matched unanchored again.
+    for (const name of OTHER_RULES_ON_THE_REST) {
+      expect(theirs[name], name).toBeDefined();
+      expect(pattern(own[name], name).sticky, name).toBe(true);
+      expect(pattern(own[name], name).source).toBe(pattern(theirs[name], name).source);
+    }
+    for (const name of ['blankLine', 'leadingSpaceTab', 'listIsTask', 'nextBulletRegex'])
+      expect(pattern(own[name], name).sticky, name).toBe(false);
   });
 
   it('the text rule has no look-behinds left, and ends each run where the library ends it', () => {

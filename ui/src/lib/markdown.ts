@@ -44,8 +44,21 @@ function anchored(re: RegExp): RegExp {
 
 type RuleTable = Record<string, unknown>;
 
-function anchorRules(table: RuleTable): void {
+// The lexer's helper patterns that it matches against the rest of the text. Its others take a
+// line, a cell, a tag or a list item, where a miss costs a scan of that; a sticky copy, with its
+// own exec, would take them off the engine's fast paths for test and replace, which cost the
+// lexer more than the scans (it runs several per line of every list item).
+export const OTHER_RULES_ON_THE_REST = [
+  'listInterruptsParagraph',
+  'textIndentedContinuation',
+  'tableHeader',
+  'listItemRegex',
+  'htmlBeginRegex'
+] as const;
+
+function anchorRules(table: RuleTable, only?: readonly string[]): void {
   for (const [name, rule] of Object.entries(table)) {
+    if (only && !only.includes(name)) continue;
     if (rule instanceof RegExp) table[name] = anchored(rule);
     else if (typeof rule === 'function') {
       // Builders of per-list patterns, matched against the rest of the text as well.
@@ -144,9 +157,9 @@ if (!marks[PATCHED]) {
   for (const table of Object.values(rules.block))
     for (const name of ['lheading', 'lheadingAfterDef'])
       if (table[name] instanceof RegExp) table[name] = guardedSetext(table[name]);
-  anchorRules(
-    (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other
-  );
+  const other = (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules
+    .other;
+  anchorRules(other, OTHER_RULES_ON_THE_REST);
 }
 
 /** The renderer's options: GFM with kept line breaks, and code shown as text. */
