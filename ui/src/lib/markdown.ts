@@ -61,11 +61,17 @@ function anchorRules(table: RuleTable, only?: readonly string[]): void {
     if (only && !only.includes(name)) continue;
     if (rule instanceof RegExp) table[name] = anchored(rule);
     else if (typeof rule === 'function') {
-      // Builders of per-list patterns, matched against the rest of the text as well.
+      // Builders of per-list patterns, matched against the rest of the text as well. Most keep
+      // what they built, and so does this their sticky copies: a fresh copy for every list item
+      // costs the web view more than the match.
       const build = rule as (...args: unknown[]) => unknown;
+      const copies = new WeakMap<RegExp, RegExp>();
       table[name] = (...args: unknown[]) => {
         const built = build(...args);
-        return built instanceof RegExp ? anchored(built) : built;
+        if (!(built instanceof RegExp)) return built;
+        let copy = copies.get(built);
+        if (!copy) copies.set(built, (copy = anchored(built)));
+        return copy;
       };
     }
   }
