@@ -223,6 +223,21 @@ const SCROLL_THROUGH = `
     });
   })();`;
 
+// Opens the big spec's row and waits until the whole document is in its block (a generous
+// bound: it hangs or not).
+async function openBig(what) {
+  await js(
+    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+  );
+  await waitFor(
+    () =>
+      js(
+        "return document.querySelector('[data-spec=\"big\"] [data-markdown-rendered]') !== null",
+      ),
+    { what, timeout: 60000 },
+  );
+}
+
 test("a 216 KB document is whole and inert when scrolled through, and one quoted 10,000 deep shows as plain text with a note", async () => {
   const text = BIG;
   const headings = [...text.matchAll(/^## (.*)$/gm)].map(([, h]) =>
@@ -236,20 +251,7 @@ test("a 216 KB document is whole and inert when scrolled through, and one quoted
       ),
     { what: "the spec rows" },
   );
-  await js(
-    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
-  );
-  // A generous bound: it hangs or not.
-  await waitFor(
-    () =>
-      js(
-        "return document.querySelector('[data-spec=\"big\"] [data-markdown-rendered]') !== null",
-      ),
-    {
-      what: "the whole big document",
-      timeout: 60000,
-    },
-  );
+  await openBig("the whole big document");
   // Only its start is in the page; the rest waits for the view to come near.
   const start = await js(
     `const block = document.querySelector('[data-spec="big"] [data-markdown]');
@@ -284,16 +286,7 @@ test("a 216 KB document is whole and inert when scrolled through, and one quoted
   );
 
   // Opened afresh, the whole document selected and copied: the copy holds all of it.
-  await js(
-    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
-  );
-  await waitFor(
-    () =>
-      js(
-        "return document.querySelector('[data-spec=\"big\"] [data-markdown-rendered]') !== null",
-      ),
-    { what: "the big document again", timeout: 60000 },
-  );
+  await openBig("the big document again");
   const copied = await js(
     `const block = document.querySelector('[data-spec="big"] [data-markdown]');
      const held = block.querySelectorAll('[data-markdown-pending]').length;

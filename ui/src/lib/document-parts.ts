@@ -38,7 +38,6 @@ export interface DocumentPart {
 
 interface Part {
   content: DocumentPart;
-  chars: number;
   /** The placeholder while the part is not attached. */
   holder: HTMLElement | null;
   /** How far from the view the placeholder was when last reported (px), and whether it started
@@ -124,7 +123,7 @@ export class DocumentParts {
     if (this.destroyed) return;
     const index = this.parts.length;
     const chars = content.chars;
-    const part: Part = { content, chars, holder: null, distance: Infinity, above: false };
+    const part: Part = { content, holder: null, distance: Infinity, above: false };
     this.parts.push(part);
     if (!this.observer || index === 0) {
       this.block.insertAdjacentHTML('beforeend', content.html());
@@ -188,7 +187,7 @@ export class DocumentParts {
       if (this.destroyed) return;
       const near = [...this.near].map((index) => ({
         index,
-        chars: this.parts[index].chars,
+        chars: this.parts[index].content.chars,
         distance: this.parts[index].distance
       }));
       for (const index of partsForFrame(near)) this.attach(index);
@@ -217,7 +216,7 @@ export class DocumentParts {
     }
     holder.remove();
     while (this.prefixParts < this.parts.length && !this.parts[this.prefixParts].holder) {
-      this.prefixChars += this.parts[this.prefixParts].chars;
+      this.prefixChars += this.parts[this.prefixParts].content.chars;
       this.prefixParts++;
     }
   }

@@ -163,9 +163,10 @@ if (!marks[PATCHED]) {
   for (const table of Object.values(rules.block))
     for (const name of ['lheading', 'lheadingAfterDef'])
       if (table[name] instanceof RegExp) table[name] = guardedSetext(table[name]);
-  const other = (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules
-    .other;
-  anchorRules(other, OTHER_RULES_ON_THE_REST);
+  anchorRules(
+    (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other,
+    OTHER_RULES_ON_THE_REST
+  );
 }
 
 /** The renderer's options: GFM with kept line breaks, and code shown as text. */
@@ -379,11 +380,15 @@ export class RenderedSlice {
 
   constructor(
     unsanitised: string,
-    /** The length of the text it came from. */
-    readonly chars: number,
+    /** The text it came from. */
     private readonly source: string
   ) {
     this.#unsanitised = unsanitised;
+  }
+
+  /** The length of the text it came from. */
+  get chars(): number {
+    return this.source.length;
   }
 
   html(): string {
@@ -424,7 +429,7 @@ export async function renderDocument(
         source += next.value;
         next = pieces.next();
       }
-      const slice = new RenderedSlice(parseMarkdown(source), source.length, source);
+      const slice = new RenderedSlice(parseMarkdown(source), source);
       slices.push(slice);
       onSlice(slice);
     } while (!next.done && performance.now() - started < sliceMs);
