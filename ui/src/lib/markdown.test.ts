@@ -225,7 +225,14 @@ const RULE_TEXTS = [
   '[' + 'long label '.repeat(40) + '](' + '/long/target'.repeat(40) + ')',
   'Para with a line break  \nand a backslash\\\nbreak\n\nNew para\n',
   'x http://a.b xhttp://c.d (www.e.f) xwww.g.h ~www.i.j `http://k.l ~~ftp://m.n~~ _www.o.p_ 1https://q.r',
-  'http://s.t\nwww.u.v and Ftp://w.x, HTTPS://y.z; mail a.b@c.de and <x@y.z> mailto:q@r.st xmpp:u@v.wx/r'
+  'http://s.t\nwww.u.v and Ftp://w.x, HTTPS://y.z; mail a.b@c.de and <x@y.z> mailto:q@r.st xmpp:u@v.wx/r',
+  // Thematic breaks of every mark and spacing, where they end a paragraph, a table, a quote or a
+  // list item, and look-alikes that do not.
+  'para\n- - -\npara\n* * *\npara\n_ _ _\npara\n-\t-\t-\t\nend',
+  'para\n---x\npara\n** *x\n\n- -- -\n\n__ _\n\n* * * *\n\n-- \n',
+  '| a | b |\n|---|---|\n| 1 | 2 |\n***\n| 3 | 4 |\n\n| c |\n|:-:|\n| x |\n_ _ _\n',
+  '> quote\n- - -\n> quote\n***\n\n> quote\n>\t* * *\n',
+  '- item\n  text\n  * * *\n- item\n***\n1. one\n   ---\n2. two\n    - - -\n\t___\n'
 ];
 
 describe('the rules sped up for the web view match as the library does', () => {
@@ -252,6 +259,48 @@ describe('the rules sped up for the web view match as the library does', () => {
     }
     for (const name of ['blankLine', 'leadingSpaceTab', 'listIsTask', 'nextBulletRegex'])
       expect(pattern(own[name], name).sticky, name).toBe(false);
+  });
+
+  it('writes out every repeated thematic-break group, and breaks match where the library matches', () => {
+    type Table = Record<string, unknown>;
+    const otherOf = (L: typeof Lexer) =>
+      (new L({ gfm: true }) as unknown as { tokenizer: { rules: { other: Table } } }).tokenizer.rules.other;
+    const [own, theirs] = [otherOf(Lexer), otherOf(pristine.Lexer as unknown as typeof Lexer)];
+    const repeated = /\)\{3,\}/;
+    const rulePairs: [string, RegExp, RegExp][] = [];
+    for (const [tableName, table] of Object.entries(pristine.Lexer.rules.block as unknown as Record<string, Table>))
+      for (const [name, rule] of Object.entries(table))
+        if (rule instanceof RegExp && repeated.test(rule.source))
+          rulePairs.push([
+            `${tableName}.${name}`,
+            (Lexer.rules.block as unknown as Record<string, Table>)[tableName][name] as RegExp,
+            rule
+          ]);
+    for (const indent of [1, 2, 3, 4, 8])
+      rulePairs.push([
+        `hrRegex(${indent})`,
+        (own.hrRegex as (i: number) => RegExp)(indent),
+        (theirs.hrRegex as (i: number) => RegExp)(indent)
+      ]);
+    // The library's break rule, what ends a paragraph, a table and a quote, in each of its sets.
+    expect(rulePairs.map(([name]) => name)).toEqual(
+      expect.arrayContaining(['gfm.hr', 'gfm.paragraph', 'gfm.table', 'gfm.blockquote'])
+    );
+    for (const [name, mine] of rulePairs) expect(mine.source, name).not.toMatch(repeated);
+    // Lines made of marks, spaces and what may follow them, each tried by both.
+    let seed = 5;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const bits = ['-', '-', '_', '*', '*', ' ', '  ', '\t', '\n', 'x', '---', '* *', '> ', '| '];
+    for (let i = 0; i < 4000; i++) {
+      const text = Array.from(
+        { length: 1 + Math.floor(next() * 9) },
+        () => bits[Math.floor(next() * bits.length)]
+      ).join('');
+      for (const [name, mine, library] of rulePairs) {
+        const [a, b] = [mine.exec(text), library.exec(text)];
+        expect(a && [...a], `${name} ${JSON.stringify(text)}`).toEqual(b && [...b]);
+      }
+    }
   });
 
   it('the text rule has no look-behinds left, and ends each run where the library ends it', () => {

@@ -119,6 +119,23 @@ function guardedSetext(re: RegExp): RegExp {
   return re;
 }
 
+// A thematic break ("---", "* * *") is written in the library as a mark with the spaces after it,
+// repeated three times or more. Inside a lookahead, where most rules have it (what ends a
+// paragraph, a table or a quote), the web view's engine runs such a group about a hundred times
+// slower than elsewhere: one table took 25 µs against node's 0.15. Written without the repeated
+// group (the mark and its spaces twice, a third mark, then marks and spaces) it is the same set
+// of texts, tried longest first as the library's is, so every rule matches what it matched.
+const BREAK_GROUP = /\(\?:(-|_|\\\*)\[([^\]]*)\]\*\)\{3,\}/g;
+
+/** The pattern with every repeated thematic-break group written out; any other as it is. */
+export function withoutRepeatedBreaks(re: RegExp): RegExp {
+  const source = re.source.replace(
+    BREAK_GROUP,
+    (_group, mark: string, spaces: string) => `${mark}[${spaces}]*${mark}[${spaces}]*${mark}[${mark}${spaces}]*`
+  );
+  return source === re.source ? re : new RegExp(source, re.flags);
+}
+
 // The inline text rule ends a run of text before a web address, and two of its conditions look
 // back at the character before it. With a look-behind in it, the web view's engine runs the whole
 // pattern in its slow interpreter, at every run of text. Each such condition is the same as one
@@ -159,14 +176,25 @@ if (!marks[PATCHED]) {
   for (const table of Object.values(rules.inline))
     for (const [name, classes] of Object.entries(PLAIN_RUNS))
       if (table[name] instanceof RegExp) table[name] = withPlainRuns(table[name], classes);
+  for (const table of Object.values(rules.block))
+    for (const [name, rule] of Object.entries(table))
+      if (rule instanceof RegExp) table[name] = withoutRepeatedBreaks(rule);
   for (const set of [rules.block, rules.inline]) for (const table of Object.values(set)) anchorRules(table);
   for (const table of Object.values(rules.block))
     for (const name of ['lheading', 'lheadingAfterDef'])
       if (table[name] instanceof RegExp) table[name] = guardedSetext(table[name]);
-  anchorRules(
-    (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules.other,
-    OTHER_RULES_ON_THE_REST
-  );
+  const other = (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules
+    .other;
+  // A list item ends at a thematic break, looked for on each of its lines.
+  const breakAt = other.hrRegex as (indent: number) => RegExp;
+  const written = new WeakMap<RegExp, RegExp>();
+  other.hrRegex = (indent: number) => {
+    const built = breakAt(indent);
+    let copy = written.get(built);
+    if (!copy) written.set(built, (copy = withoutRepeatedBreaks(built)));
+    return copy;
+  };
+  anchorRules(other, OTHER_RULES_ON_THE_REST);
 }
 
 /** The renderer's options: GFM with kept line breaks, and code shown as text. */
