@@ -299,10 +299,14 @@ function htmlDepthChange(line: string): number {
   return change;
 }
 const LIST_MARKER = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+const INDENT_OR_QUOTE = /^[ \t>]/;
+const BLANK_LINE = /^[ \t]*$/;
 const FENCE = /^[ \t>]*(`{3,}|~{3,})/;
 const NESTING_PREFIX = /^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t])))+/;
 
 function tooDeep(line: string): boolean {
+  // Each container takes a character at least.
+  if (line.length <= MAX_LINE_NESTING) return false;
   const prefix = NESTING_PREFIX.exec(line)?.[0] ?? '';
   return prefix.replace(/[^>*+\-.)]/g, '').length > MAX_LINE_NESTING;
 }
@@ -358,25 +362,29 @@ export function* blockPieces(text: string): Generator<string, void, undefined> {
   };
   for (const line of lines) {
     if (tooDeep(line)) throw new RangeError('document too deep');
-    const startsBlock = line !== '' && !/^[ \t>]/.test(line) && !LIST_MARKER.test(line);
+    const startsBlock = line !== '' && !INDENT_OR_QUOTE.test(line) && !LIST_MARKER.test(line);
     if (splittable && blank && !fence && !rawEnd && htmlDepth <= 0 && startsBlock && offset > 0) yield piece(offset);
+    // Most lines hold neither a fence nor a tag: the patterns for those are not tried on them
+    // (each costs the web view's engine more than the line's other tests together).
+    const mayFence = line.includes('```') || line.includes('~~~');
+    const mayTag = line.includes('<');
     if (fence) {
-      const close = FENCE.exec(line)?.[1];
+      const close = mayFence ? FENCE.exec(line)?.[1] : undefined;
       if (close && close[0] === fence[0] && close.length >= fence.length && /^[ \t>]*[`~]+[ \t]*$/.test(line))
         fence = null;
     } else if (rawEnd) {
       if (rawEnd.test(line)) rawEnd = null;
     } else {
-      htmlDepth += htmlDepthChange(line);
-      fence = FENCE.exec(line)?.[1] ?? null;
-      if (!fence) {
+      if (mayTag) htmlDepth += htmlDepthChange(line);
+      fence = mayFence ? (FENCE.exec(line)?.[1] ?? null) : null;
+      if (!fence && mayTag) {
         for (const [open, end] of RAW_OPENERS) {
           const at = open.exec(line);
           if (at && !end.test(line.slice(at.index + at[0].length))) rawEnd = end;
         }
       }
     }
-    blank = /^[ \t]*$/.test(line);
+    blank = BLANK_LINE.test(line);
     offset += line.length + 1;
   }
   yield piece(src.length);
