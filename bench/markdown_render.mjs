@@ -169,6 +169,9 @@ try {
   await openSpec('roadmap-108');
   await closeSpec('roadmap-108');
   const appMs = {};
+  // The fastest and the slowest run: the window's runs of one document differ by up to three
+  // times (its collector and compiler), a median of few of them by a third from run to run.
+  const spreadMs = {};
   const gapMs = {};
   const endMs = {};
   const endGapMs = {};
@@ -186,6 +189,7 @@ try {
       await closeSpec(`roadmap-${kb}`);
     }
     appMs[kb] = median(times);
+    spreadMs[kb] = [Math.min(...times), Math.max(...times)];
     gapMs[kb] = Math.max(...gaps);
     endMs[kb] = median(ends);
     endGapMs[kb] = Math.max(...endGaps);
@@ -241,12 +245,12 @@ try {
 
   console.log(`Markdown rendering, medians of ${runs} (ms); longest frames over all runs`);
   console.log('the app in the window, from the click, against the library under node as warm as the window and hot:');
-  console.log('size       node(warm)  node(hot)  window(app)  ratio(warm)  ratio(hot)  longest-frame  to-end  its-frame');
+  console.log('size       node(warm)  node(hot)  window(app)  ratio(warm)  ratio(hot)  longest-frame  to-end  its-frame  window(min-max)');
   const cell = (v, w) => v.toFixed(1).padStart(w);
   for (const kb of sizes) {
     const [w, h, a] = [nodeLikeWindow[kb], nodeMs[kb], appMs[kb]];
     console.log(
-      `${label(kb).padEnd(8)} ${cell(w, 11)} ${cell(h, 10)} ${cell(a, 12)} ${cell(a / w, 12)} ${cell(a / h, 11)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)}`
+      `${label(kb).padEnd(8)} ${cell(w, 11)} ${cell(h, 10)} ${cell(a, 12)} ${cell(a / w, 12)} ${cell(a / h, 11)} ${cell(gapMs[kb], 14)} ${cell(endMs[kb], 7)} ${cell(endGapMs[kb], 10)} ${`${Math.round(spreadMs[kb][0])}-${Math.round(spreadMs[kb][1])}`.padStart(16)}`
     );
   }
   console.log(`opening a 1 KB spec, rendered at once (reading it and its traces, the row): ${cell(median(shortTimes), 1)} ms`);
