@@ -56,24 +56,28 @@ export const OTHER_RULES_ON_THE_REST = [
   'htmlBeginRegex'
 ] as const;
 
+type Builder = (...args: never[]) => unknown;
+
+/** A builder of per-list patterns whose patterns come out rewritten. Most builders keep what they
+ *  built, and so does this the rewritten copies: a fresh copy for every list item costs the web
+ *  view more than the match. */
+function rewrittenBuilder(build: Builder, rewrite: (re: RegExp) => RegExp): Builder {
+  const copies = new WeakMap<RegExp, RegExp>();
+  return (...args) => {
+    const built = build(...args);
+    if (!(built instanceof RegExp)) return built;
+    let copy = copies.get(built);
+    if (!copy) copies.set(built, (copy = rewrite(built)));
+    return copy;
+  };
+}
+
 function anchorRules(table: RuleTable, only?: readonly string[]): void {
   for (const [name, rule] of Object.entries(table)) {
     if (only && !only.includes(name)) continue;
     if (rule instanceof RegExp) table[name] = anchored(rule);
-    else if (typeof rule === 'function') {
-      // Builders of per-list patterns, matched against the rest of the text as well. Most keep
-      // what they built, and so does this their sticky copies: a fresh copy for every list item
-      // costs the web view more than the match.
-      const build = rule as (...args: unknown[]) => unknown;
-      const copies = new WeakMap<RegExp, RegExp>();
-      table[name] = (...args: unknown[]) => {
-        const built = build(...args);
-        if (!(built instanceof RegExp)) return built;
-        let copy = copies.get(built);
-        if (!copy) copies.set(built, (copy = anchored(built)));
-        return copy;
-      };
-    }
+    // Builders of per-list patterns, matched against the rest of the text as well.
+    else if (typeof rule === 'function') table[name] = rewrittenBuilder(rule as Builder, anchored);
   }
 }
 
@@ -186,14 +190,7 @@ if (!marks[PATCHED]) {
   const other = (new Lexer({ gfm: true }) as unknown as { tokenizer: { rules: { other: RuleTable } } }).tokenizer.rules
     .other;
   // A list item ends at a thematic break, looked for on each of its lines.
-  const breakAt = other.hrRegex as (indent: number) => RegExp;
-  const written = new WeakMap<RegExp, RegExp>();
-  other.hrRegex = (indent: number) => {
-    const built = breakAt(indent);
-    let copy = written.get(built);
-    if (!copy) written.set(built, (copy = withoutRepeatedBreaks(built)));
-    return copy;
-  };
+  other.hrRegex = rewrittenBuilder(other.hrRegex as Builder, withoutRepeatedBreaks);
   anchorRules(other, OTHER_RULES_ON_THE_REST);
 }
 
