@@ -21,22 +21,34 @@ namespace veltrix::fs {
 namespace {
 
 uint64_t crash_point = 0;
+uint64_t fail_point = 0;
+int fail_error = 0;
 uint64_t points_passed = 0;
 
-// Called before each call that changes the disk.
-void mutation() {
-  ++points_passed;
-  if (crash_point != 0 && points_passed >= crash_point) ::_exit(fault::kCrashExitCode);
-}
+// Called before each call that changes the disk; a non-zero answer is the error that call
+// fails with instead of changing anything.
+int mutation() { return fault::point(); }
 
 }  // namespace
 
 namespace fault {
 void crash_at(uint64_t n) {
   crash_point = n;
+  fail_point = 0;
+  points_passed = 0;
+}
+void fail_at(uint64_t n, int err) {
+  fail_point = n;
+  fail_error = err;
+  crash_point = 0;
   points_passed = 0;
 }
 uint64_t passed() { return points_passed; }
+int point() {
+  ++points_passed;
+  if (crash_point != 0 && points_passed >= crash_point) ::_exit(kCrashExitCode);
+  return fail_point != 0 && points_passed == fail_point ? fail_error : 0;
+}
 }  // namespace fault
 
 std::string os_error_text(int err) {
@@ -150,14 +162,15 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
     if (!dir.empty() && !is_dir(dir)) return os_error(ENOENT);
   }
   std::string tmp = temp_name_beside(target);
-  mutation();
+  if (int e = mutation()) return os_error(e);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : mode);
   if (fd < 0) return os_error(errno);
   Status st_write = write_all(fd, bytes);
   if (st_write.ok() && existed && ::fchmod(fd, mode) != 0) st_write = os_error(errno);
   if (st_write.ok() && ::fsync(fd) != 0) st_write = os_error(errno);
   if (::close(fd) != 0 && st_write.ok()) st_write = os_error(errno);
-  if (st_write.ok()) mutation();
+  if (st_write.ok())
+    if (int e = mutation()) st_write = os_error(e);
   if (st_write.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) st_write = os_error(errno);
   if (!st_write.ok()) {
     ::unlink(tmp.c_str());
@@ -172,7 +185,7 @@ Status create_dir_all(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ok_status() : Status(os_error(EEXIST));
   std::string up = parent(path);
   if (!up.empty() && up != path) VELTRIX_TRY(create_dir_all(up));
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::mkdir(path.c_str(), 0777) != 0) {
     int e = errno;
     if (e == EEXIST && is_dir(path)) return ok_status();
@@ -182,21 +195,21 @@ Status create_dir_all(const std::string& path) {
 }
 
 Status create_dir(const std::string& path, mode_t mode) {
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::mkdir(path.c_str(), mode) != 0) return os_error(errno);
   return ok_status();
 }
 
 Result<std::string> create_temp_dir(const std::string& pattern) {
   std::string path = pattern;
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (!::mkdtemp(path.data())) return os_error(errno);
   return path;
 }
 
 Status create_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string tmp = temp_name_beside(path);
-  mutation();
+  if (int e = mutation()) return os_error(e);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
   Status st = write_all(fd, bytes);
@@ -204,7 +217,8 @@ Status create_new_file(const std::string& path, std::string_view bytes, mode_t m
   if (st.ok() && ::fchmod(fd, mode) != 0) st = os_error(errno);
   if (st.ok() && ::fsync(fd) != 0) st = os_error(errno);
   if (::close(fd) != 0 && st.ok()) st = os_error(errno);
-  if (st.ok()) mutation();
+  if (st.ok())
+    if (int e = mutation()) st = os_error(e);
   if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
   ::unlink(tmp.c_str());
   return st;
@@ -212,14 +226,15 @@ Status create_new_file(const std::string& path, std::string_view bytes, mode_t m
 
 Result<int> open_for_write(const std::string& path, int flags) {
   // Only an open that can make or empty a file changes the disk.
-  if (flags & (O_CREAT | O_TRUNC)) mutation();
+  if (flags & (O_CREAT | O_TRUNC))
+    if (int e = mutation()) return os_error(e);
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return os_error(errno);
   return fd;
 }
 
 Status set_mode(const std::string& path, mode_t mode) {
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::chmod(path.c_str(), mode) != 0) return os_error(errno);
   return ok_status();
 }
@@ -262,7 +277,7 @@ Status remove_at(int dirfd, const char* name, OnError on_error) {
   struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
   if (!S_ISDIR(st.st_mode)) {
-    mutation();
+    if (int e = mutation()) return os_error(e);
     if (::unlinkat(dirfd, name, 0) != 0) return os_error(errno);
     return ok_status();
   }
@@ -288,7 +303,7 @@ Status remove_at(int dirfd, const char* name, OnError on_error) {
     ::closedir(dir);
     if (!result.ok() && on_error == OnError::stop) return result;
   }
-  mutation();
+  if (int e = mutation()) return result.ok() ? Status(os_error(e)) : result;
   if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && result.ok()) return os_error(errno);
   return result;
 }
@@ -303,26 +318,26 @@ Status copy_file(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return os_error(errno);
   VELTRIX_TRY(write_atomic(to, *bytes));
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return os_error(errno);
   return ok_status();
 }
 
 Status rename(const std::string& from, const std::string& to, int* err) {
-  mutation();
-  int e = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  int e = mutation();
+  if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
   if (err) *err = e;
   return e == 0 ? ok_status() : Status(os_error(e));
 }
 
 Status remove_file(const std::string& path) {
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   return ok_status();
 }
 
 Status remove_empty_dir(const std::string& path) {
-  mutation();
+  if (int e = mutation()) return os_error(e);
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   return ok_status();
 }
@@ -358,7 +373,7 @@ Status copy_tree_noting(const std::string& from, const std::string& to, std::vec
     } else if (S_ISLNK(st.st_mode)) {
       auto link = link_target(src);
       if (!link.ok()) return make_error("Failed to copy " + src + ": " + link.error());
-      mutation();
+      if (int e = mutation()) return make_error("Failed to copy " + src + " to " + dst + ": " + os_error_text(e));
       if (::symlink(link->c_str(), dst.c_str()) != 0)
         return make_error("Failed to copy " + src + " to " + dst + ": " + os_error_text(errno));
       made.push_back(dst);

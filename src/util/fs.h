@@ -109,14 +109,20 @@ bool tree_within(const std::string& part, const std::string& whole);
 // Whether anything stands at the path, a dangling link included.
 bool lexists(const std::string& path);
 
-// Every call above that changes the disk passes one or more of these points first. A test can
-// make the Nth point end the process at once, as a crash there would, to prove that each state
-// on the way can be recovered from. 0 (the default) never ends it.
+// Every call above that changes the disk passes one or more of these points first, and so does
+// every call of the project's disk handle. A test can make the Nth point end the process at once,
+// as a crash there would, or make it fail with an error the disk gives (EIO, ENOSPC) while the
+// process goes on, to prove that each state on the way can be recovered from. 0 (the default)
+// never ends or fails anything; each call replaces the other's setting.
 namespace fault {
 inline constexpr int kCrashExitCode = 86;
 void crash_at(uint64_t n);
-// The points passed since the last crash_at.
+void fail_at(uint64_t n, int err);
+// The points passed since the last crash_at or fail_at.
 uint64_t passed();
+// Passes one point: ends the process at the crash point; answers the error the call must fail
+// with at the fail point, 0 otherwise.
+int point();
 }  // namespace fault
 
 // The real path of an existing file or folder, links resolved; none when it cannot be resolved.
