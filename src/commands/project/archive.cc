@@ -15,6 +15,7 @@
 #include "commands/project/git_paths.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
+#include "commands/project/project_lock.h"
 #include "commands/project/veltrix_dir.h"
 #include "spec/delta_parser.h"
 #include "spec/specs_apply.h"
@@ -23,7 +24,6 @@
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/json.h"
-#include "util/log.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -175,6 +175,9 @@ Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeI
 Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
                                               bool mark_tasks_complete, const std::string& date) {
   if (!change_id.valid()) return not_existing_change(change_id);
+  auto lock = ProjectLock::acquire(project_path);
+  if (!lock.ok()) return std::move(lock).take_error();
+  VELTRIX_TRY(journal::key_available());
   confine::Disk disk(project_path);
   journal::Warnings warnings = journal::recover(disk);
   std::string change = change_dir(project_path, change_id);
@@ -284,6 +287,15 @@ Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const 
         return make_error("Failed to write tasks.md: " + st.error());
       j.tasks = std::move(e);
     }
+    // The record the archive removes, so that unarchiving gives the change back its start commit.
+    std::string record = start_commit_record_path(project_path, change_id);
+    if (fs::lexists(record)) {
+      auto bytes = fs::read_bytes(record);
+      if (!bytes.ok()) return make_error("Failed to read " + record + ": " + bytes.error());
+      if (auto st = disk.write(fs::join(folder, journal::kStartBackup), *bytes); !st.ok())
+        return make_error("Failed to back up " + record + ": " + st.error());
+      j.start_before = digest_of(*bytes);
+    }
     return ok_status();
   };
   auto folder = journal::begin(disk, journal::Operation::archive, j, fill);
@@ -332,87 +344,85 @@ bool can_unarchive(const FsPath& project_path, const ArchivedId& archived_id) {
   return archived_id.valid() && fs::is_dir(fs::join(archive_dir(project_path), archived_id));
 }
 
+namespace {
+
+std::string sentences(const journal::Warnings& warnings) {
+  std::string out;
+  for (const auto& w : warnings) out += (out.empty() ? "" : " ") + w + (!w.empty() && w.back() == '.' ? "" : ".");
+  return out;
+}
+
+}  // namespace
+
+// What recovery had to say stops an unarchive before it starts: the answer is only a change id,
+// and a set-aside or a file kept must reach the user, not a log. Run again, it goes ahead.
 Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedId& archived_id) {
   auto missing = [&] { return make_error("Archived change '" + archived_id.str() + "' does not exist"); };
   if (!archived_id.valid()) return missing();
-  confine::Disk disk(project_path);
-  journal::Warnings warnings = journal::recover(disk);
-  auto report = [&] {
-    for (const auto& w : warnings) log::warn("{}", w);
-  };
   std::string archived = fs::join(archive_dir(project_path), archived_id);
-  if (!fs::exists(archived)) {
-    report();
-    return missing();
-  }
+  auto lock = ProjectLock::acquire(project_path);
+  if (!lock.ok()) return std::move(lock).take_error();
+  VELTRIX_TRY(journal::key_available());
+  confine::Disk disk(project_path);
+  if (auto warnings = journal::recover(disk); !warnings.empty())
+    return make_error("Nothing was unarchived: " + sentences(warnings) + " Unarchive again to go on.");
+  if (!fs::exists(archived)) return missing();
   ChangeId id(restored_change_id(archived_id));
   std::string target = change_dir(project_path, id);
-  if (!id.valid() || fs::lexists(target)) {
-    report();
+  if (!id.valid() || fs::lexists(target))
     return make_error("Change '" + id.str() + "' already exists. Please rename or delete it first.");
-  }
   std::string snapshot = snapshot_dir(project_path, archived_id);
   for (const std::string& p : {archived, target, snapshot}) VELTRIX_TRY(confine::check(project_path, p));
 
   // A snapshot this app finished writing is undone; any other restores and removes nothing: it
-  // is set aside and the change comes back as from an archive without one.
+  // is set aside, and the next unarchive brings the change back as from an archive without one.
   std::optional<journal::Journal> j;
   if (fs::lexists(snapshot)) {
-    auto loaded = journal::load(snapshot, project_path);
-    if (loaded.ok()) {
-      // Named as undoing goes: the specs the archive created, then those it changed.
-      std::vector<std::string> changed;
-      for (bool created : {true, false})
-        for (const auto& e : loaded->specs)
-          if (!e.backup == created && journal::state_of(e, snapshot, project_path) == journal::State::changed)
-            changed.push_back(e.capability);
-      if (!changed.empty()) {
-        std::string list;
-        for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;
-        report();
-        return make_error("Cannot unarchive '" + archived_id.str() +
-                          "': these main specs changed since the archive: " + list);
-      }
-      j = std::move(*loaded);
-    } else {
+    auto loaded = journal::open(disk, snapshot);
+    if (!loaded.ok()) {
       auto dest = journal::set_aside(disk, snapshot, "unrecognised");
-      if (!dest.ok()) {
-        report();
-        return make_error("Failed to set aside " + snapshot + ": " + dest.error());
-      }
-      warnings.push_back(snapshot + " is no snapshot this app finished writing (" + loaded.error() +
-                         "); no main spec was restored from it, and it is set aside in " + *dest);
+      if (!dest.ok()) return make_error("Failed to set aside " + snapshot + ": " + dest.error());
+      return make_error("Nothing was unarchived: " + snapshot + " is no snapshot this app finished writing (" +
+                        loaded.error() + "); no main spec was restored from it, and it is set aside in " + *dest +
+                        ". Unarchive again to bring the change back without restoring any main spec.");
     }
+    // Named as undoing goes: the specs the archive created, then those it changed.
+    std::vector<std::string> changed;
+    for (bool created : {true, false})
+      for (const auto& e : loaded->specs)
+        if (!e.backup == created && journal::state_of(e, snapshot, project_path) == journal::State::changed)
+          changed.push_back(e.capability);
+    if (!changed.empty()) {
+      std::string list;
+      for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;
+      return make_error("Cannot unarchive '" + archived_id.str() +
+                        "': these main specs changed since the archive: " + list);
+    }
+    j = std::move(*loaded);
   }
   std::string folder = journal::in_progress_dir(project_path, journal::Operation::unarchive, archived_id);
-  bool with_snapshot = j.has_value();
-  if (with_snapshot) {
+  if (j) {
     // The snapshot becomes the unarchive's journal in one rename.
     Status st = disk.create_dirs(fs::parent(folder));
     if (st.ok()) st = disk.rename(snapshot, folder);
-    if (!st.ok()) {
-      report();
-      return std::move(st).take_error();
-    }
+    if (!st.ok()) return std::move(st).take_error();
   } else {
     j = journal::Journal{id, archived_id};
     auto begun = journal::begin(disk, journal::Operation::unarchive, *j);
-    if (!begun.ok()) {
-      report();
-      return std::move(begun).take_error();
-    }
+    if (!begun.ok()) return std::move(begun).take_error();
   }
   if (auto moved =
           disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
       !moved.ok() && !fs::lexists(target)) {
+    std::string text = moved.error();
     if (auto back = journal::cancel_unarchive(disk, folder, *j); !back.ok())
-      warnings.push_back("Putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does");
-    report();
-    return std::move(moved).take_error();
+      text += "; putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does";
+    return make_error(text);
   }
-  auto finished = journal::finish_unarchive(disk, folder, *j);
-  warnings.insert(warnings.end(), finished.begin(), finished.end());
-  report();
+  // The change is back; what could not be undone with it is the answer's to say.
+  if (auto finished = journal::finish_unarchive(disk, folder, *j); !finished.empty())
+    return make_error("'" + id.str() + "' is back among the active changes, but not all of the archive was undone: " +
+                      sentences(finished));
   return id.str();
 }
 

@@ -1,5 +1,6 @@
 #include "commands/project/archive_journal.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "commands/project/archive.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
+#include "commands/project/project_lock.h"
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -59,20 +61,100 @@ json::Json entry_json(const Entry& e) {
           {"made_dirs", dirs}};
 }
 
-std::string encode(const std::string& project, const Journal& j) {
+std::string to_hex(const unsigned char* bytes, size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+// Makes the key once for this user. Raw calls, not the fault seam's: the key lies in no project,
+// and every enumerated run must pass the same points whether or not an earlier run made it.
+Status make_key(const std::string& dir, const std::string& path) {
+  for (size_t slash = 1; slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    std::string up = slash == std::string::npos ? dir : dir.substr(0, slash);
+    if (up.empty() || fs::is_dir(up)) continue;
+    if (::mkdir(up.c_str(), 0700) != 0 && errno != EEXIST) return fs::os_error(errno);
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fs::os_error(errno);
+  unsigned char key[crypto_auth_KEYBYTES];
+  randombytes_buf(key, sizeof key);
+  std::string tmp = fs::join(dir, "." + std::string(kKeyFileName) + unique_name(".tmp-"));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fs::os_error(errno);
+  Status st = fs::write_all(fd, std::string_view(reinterpret_cast<const char*>(key), sizeof key));
+  sodium_memzero(key, sizeof key);
+  if (st.ok() && ::fsync(fd) != 0) st = fs::os_error(errno);
+  if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
+  // link(2) never replaces a key another process made meanwhile; then that one is the key.
+  if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) st = fs::os_error(errno);
+  ::unlink(tmp.c_str());
+  if (st.ok()) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return st;
+}
+
+// The user's journal key, made on first use.
+Result<std::string> user_key() {
+  if (!sodium_ready()) return make_error("The journal key cannot be used: the crypto library did not start");
+  std::string home = fs::home_dir();
+  if (home.empty()) return make_error("There is no home folder to keep the journal key in");
+  std::string dir = fs::join(home, ".veltrix"), path = key_path();
+  if (!fs::lexists(path))
+    if (auto made = make_key(dir, path); !made.ok())
+      return make_error("Failed to make the journal key " + path + ": " + made.error());
+  auto bytes = fs::read_bytes(path);
+  if (!bytes.ok()) return make_error("Failed to read the journal key " + path + ": " + bytes.error());
+  if (bytes->size() != crypto_auth_KEYBYTES)
+    return make_error("The journal key " + path + " is damaged: it holds " + std::to_string(bytes->size()) +
+                      " bytes, not " + std::to_string(crypto_auth_KEYBYTES));
+  return bytes;
+}
+
+std::string seal_of(const std::string& key, std::string_view body) {
+  unsigned char tag[crypto_auth_BYTES];
+  crypto_auth(tag, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+              reinterpret_cast<const unsigned char*>(key.data()));
+  return to_hex(tag, sizeof tag);
+}
+
+json::Json journal_json(const std::string& project, const Journal& j, bool v1, uint64_t folder_inode) {
   json::Json specs = json::Json::array();
   for (const auto& e : j.specs) specs.push_back(entry_json(e));
-  return json::pretty({{"format", kFormat},
-                       {"change", j.change_id},
-                       {"archive_name", j.archive_name},
-                       {"folder_inode", j.folder_inode},
-                       {"change_folder", rel(project, change_dir(project, j.change_id))},
-                       {"archived_folder", rel(project, archived_dir(project, j.archive_name))},
-                       {"archive_staging", rel(project, archive_staging(project, j.archive_name))},
-                       {"unarchive_staging", rel(project, unarchive_staging(project, j.change_id))},
-                       {"start_record", rel(project, start_commit_record_path(project, j.change_id))},
-                       {"tasks", j.tasks ? entry_json(*j.tasks) : json::Json()},
-                       {"specs", specs}});
+  json::Json out = {{"format", v1 ? kFormatV1 : kFormat}, {"change", j.change_id}, {"archive_name", j.archive_name}};
+  if (v1) out["folder_inode"] = folder_inode;
+  out["change_folder"] = rel(project, change_dir(project, j.change_id));
+  out["archived_folder"] = rel(project, archived_dir(project, j.archive_name));
+  out["archive_staging"] = rel(project, archive_staging(project, j.archive_name));
+  out["unarchive_staging"] = rel(project, unarchive_staging(project, j.change_id));
+  out["start_record"] = rel(project, start_commit_record_path(project, j.change_id));
+  if (!v1)
+    out["start"] = j.start_before ? json::Json{{"backup", kStartBackup}, {"before", *j.start_before}} : json::Json();
+  out["tasks"] = j.tasks ? entry_json(*j.tasks) : json::Json();
+  out["specs"] = specs;
+  return out;
+}
+
+// The journal's text: every member, then the seal over the text of all of them, which only this
+// user's key makes. The paths are the project's own, relative, so a copy of the project is
+// sealed the same.
+std::string encode(const std::string& project, const Journal& j, const std::string& key) {
+  json::Json out = journal_json(project, j, false, 0);
+  out["seal"] = seal_of(key, json::pretty(out));
+  return json::pretty(out);
 }
 
 bool is_digest(const json::Json& v) {
@@ -192,6 +274,26 @@ void put_back_all(const confine::Disk& disk, const std::string& folder, const st
   }
 }
 
+// The start-commit record the archive removed, back where nothing took its place, so the change
+// keeps the commit it started at. One found there already stays, unless it holds the same text.
+void put_back_start_record(const confine::Disk& disk, const std::string& folder, const Journal& j,
+                           std::vector<std::string>& kept) {
+  if (!j.start_before) return;
+  std::string path = start_commit_record_path(disk.root(), j.change_id);
+  std::string name = rel(disk.root(), path);
+  auto backup = fs::read_bytes(fs::join(folder, kStartBackup));
+  if (!backup.ok()) return kept.push_back(name + " (its backup cannot be read: " + backup.error() + ")");
+  if (digest_of(*backup) != *j.start_before) return kept.push_back(name + " (its backup is not the one recorded)");
+  if (fs::lexists(path)) {
+    auto now = fs::read_bytes(path);
+    if (!now.ok() || digest_of(*now) != *j.start_before) kept.push_back(name);
+    return;
+  }
+  Status st = disk.create_dirs(fs::parent(path));
+  if (st.ok()) st = disk.write(path, *backup);
+  if (!st.ok()) kept.push_back(name + " (" + st.error() + ")");
+}
+
 // Ends a recovery that left something undone: the journal and its snapshot are kept aside.
 std::string leave_aside(const confine::Disk& disk, const std::string& folder, const std::string& reason,
                         const std::string& what) {
@@ -202,7 +304,7 @@ std::string leave_aside(const confine::Disk& disk, const std::string& folder, co
 
 Warnings recover_one(const confine::Disk& disk, Operation op, const std::string& folder) {
   const std::string& p = disk.root();
-  auto j = load(folder, p);
+  auto j = open(disk, folder);
   if (!j.ok())
     return {leave_aside(disk, folder, "unrecognised",
                         folder + " is no journal this app finished writing (" + j.error() +
@@ -228,18 +330,13 @@ Warnings recover_one(const confine::Disk& disk, Operation op, const std::string&
 }  // namespace
 
 std::string digest_of(std::string_view bytes) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
+  (void)sodium_ready();
   unsigned char hash[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : hash) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return to_hex(hash, sizeof hash);
 }
+
+std::string key_path() { return fs::join(fs::join(fs::home_dir(), ".veltrix"), kKeyFileName); }
 
 std::string change_dir(const std::string& p, const std::string& id) { return fs::join(p, "openspec/changes/" + id); }
 std::string archive_dir(const std::string& p) { return fs::join(p, "openspec/changes/archive"); }
@@ -258,7 +355,9 @@ Result<Journal> load(const std::string& folder, const std::string& project) {
   if (!text.ok()) return make_error(text.error());
   auto v = json::parse(*text);
   if (!v.ok()) return make_error(v.error());
-  if (!v->is_object() || !v->contains("format") || (*v)["format"] != kFormat) return make_error("unknown form");
+  if (!v->is_object() || !v->contains("format")) return make_error("unknown form");
+  bool v1 = (*v)["format"] == kFormatV1;
+  if (!v1 && (*v)["format"] != kFormat) return make_error("unknown form");
   for (const char* key : {"change", "archive_name"})
     if (!v->contains(key) || !(*v)[key].is_string()) return make_error(std::string("no ") + key);
   Journal j;
@@ -268,10 +367,24 @@ Result<Journal> load(const std::string& folder, const std::string& project) {
       restored_change_id(j.archive_name) != j.change_id)
     return make_error("names another change");
   if (fs::file_name(folder) != j.archive_name) return make_error("belongs to another folder");
-  if (!v->contains("folder_inode") || !(*v)["folder_inode"].is_number_unsigned() ||
-      (*v)["folder_inode"].get<uint64_t>() != inode_of(folder))
-    return make_error("it was not written in this folder");
-  j.folder_inode = (*v)["folder_inode"].get<uint64_t>();
+  uint64_t folder_inode = 0;
+  if (v1) {
+    // The earlier form proves only that it was written in this very folder.
+    if (!v->contains("folder_inode") || !(*v)["folder_inode"].is_number_unsigned() ||
+        (*v)["folder_inode"].get<uint64_t>() != inode_of(folder))
+      return make_error("it was not written in this folder");
+    folder_inode = (*v)["folder_inode"].get<uint64_t>();
+    j.legacy = true;
+  } else {
+    if (!v->contains("seal") || !(*v)["seal"].is_string()) return make_error("it is not sealed");
+    const auto& start = v->contains("start") ? (*v)["start"] : json::Json();
+    if (!start.is_null()) {
+      if (!start.is_object() || !start.contains("backup") || start["backup"] != kStartBackup ||
+          !start.contains("before") || !is_digest(start["before"]))
+        return make_error("names a start record elsewhere");
+      j.start_before = start["before"].get<std::string>();
+    }
+  }
   if (!v->contains("specs") || !(*v)["specs"].is_array()) return make_error("no list of specs");
   for (const auto& e : (*v)["specs"]) {
     auto entry = decode_entry(e, j.change_id, false);
@@ -284,7 +397,27 @@ Result<Journal> load(const std::string& folder, const std::string& project) {
     j.tasks = std::move(*entry);
   }
   // Written last and whole, so a journal in another form than this app writes is no journal.
-  if (encode(project, j) != *text) return make_error("unknown form");
+  if (v1) {
+    if (json::pretty(journal_json(project, j, true, folder_inode)) != *text) return make_error("unknown form");
+    return j;
+  }
+  auto key = user_key();
+  if (!key.ok()) return make_error(key.error());
+  json::Json body = journal_json(project, j, false, 0);
+  std::string expected_seal = seal_of(*key, json::pretty(body));
+  if ((*v)["seal"].get<std::string>() != expected_seal) return make_error("it is not sealed with this user's key");
+  body["seal"] = expected_seal;
+  if (json::pretty(body) != *text) return make_error("unknown form");
+  return j;
+}
+
+Result<Journal> open(const confine::Disk& disk, const std::string& folder) {
+  auto j = load(folder, disk.root());
+  if (!j.ok() || !j->legacy) return j;
+  auto key = user_key();
+  if (!key.ok()) return make_error(key.error());
+  VELTRIX_TRY(disk.write(fs::join(folder, kFileName), encode(disk.root(), *j, *key)));
+  j->legacy = false;
   return j;
 }
 
@@ -293,16 +426,17 @@ Result<std::string> begin(const confine::Disk& disk, Operation op, Journal& j,
   const std::string& p = disk.root();
   std::string tmp = fs::join(disk.path(kJournalRoot), unique_name(".tmp-"));
   std::string target = in_progress_dir(p, op, j.archive_name);
+  auto key = user_key();
+  if (!key.ok()) return make_error("Failed to write " + fs::join(target, kFileName) + ": " + key.error());
   VELTRIX_TRY(disk.create_dirs(fs::parent(target)));
   VELTRIX_TRY(disk.create_dirs(tmp));
   auto failed = [&](Error e) -> Result<std::string> {
     (void)disk.remove_all(tmp);
     return e;
   };
-  j.folder_inode = inode_of(tmp);
   if (fill)
     if (auto st = fill(tmp); !st.ok()) return failed(std::move(st).take_error());
-  if (auto st = disk.write(fs::join(tmp, kFileName), encode(p, j)); !st.ok())
+  if (auto st = disk.write(fs::join(tmp, kFileName), encode(p, j, *key)); !st.ok())
     return failed(make_error("Failed to write " + fs::join(target, kFileName) + ": " + st.error()));
   if (auto st = disk.rename(tmp, target); !st.ok()) return failed(std::move(st).take_error());
   return target;
@@ -353,7 +487,7 @@ Warnings finish_archive(const confine::Disk& disk, const std::string& folder, co
       return {label + " is not finished: removing " + change + " failed: " + st.error()};
   }
   (void)disk.remove_file(start_commit_record_path(p, j.change_id));
-  if (j.specs.empty()) {
+  if (j.only_move()) {
     if (auto st = drop(disk, folder); !st.ok())
       return {label + " is finished, but its journal " + folder + " could not be removed: " + st.error()};
     return {};
@@ -383,12 +517,15 @@ Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, 
   }
   std::vector<const Entry*> entries;
   for (const auto& e : j.specs) entries.push_back(&e);
+  // The tasks the archive ticked are in the change folder again, where the entry names them.
+  if (j.tasks) entries.push_back(&*j.tasks);
   std::vector<std::string> kept;
   put_back_all(disk, folder, entries, kept);
+  put_back_start_record(disk, folder, j, kept);
   if (!kept.empty())
     return {leave_aside(
         disk, folder, "not-finished",
-        label + " is finished, but these main specs were changed since and are kept as they are: " + joined(kept))};
+        label + " is finished, but these files were changed since and are kept as they are: " + joined(kept))};
   if (auto st = drop(disk, folder); !st.ok())
     return {label + " is finished, but its journal " + folder + " could not be removed: " + st.error()};
   return {};
@@ -398,7 +535,7 @@ Status cancel_unarchive(const confine::Disk& disk, const std::string& folder, co
   const std::string& p = disk.root();
   std::string staging = unarchive_staging(p, j.change_id);
   if (fs::lexists(staging)) VELTRIX_TRY(disk.remove_all(staging));
-  if (j.specs.empty()) return drop(disk, folder);
+  if (j.only_move()) return drop(disk, folder);
   std::string snapshot = snapshot_dir(p, j.archive_name);
   if (fs::lexists(snapshot)) VELTRIX_TRY(set_aside(disk, snapshot, "replaced"));
   VELTRIX_TRY(disk.create_dirs(snapshots_root(p)));
@@ -417,19 +554,31 @@ Result<std::string> set_aside(const confine::Disk& disk, const std::string& fold
   }
 }
 
+Status key_available() {
+  auto key = user_key();
+  if (!key.ok()) return std::move(key).take_error();
+  return ok_status();
+}
+
 Warnings recover(const confine::Disk& disk) {
+  // A link in place of one of the app's folders would turn the moves and removals below against
+  // whatever it points to: nothing is touched then, and the refusal says which one it is.
+  if (auto own = check_own_folders(disk.root()); !own.ok()) return {own.error()};
   Warnings out;
   std::string root = disk.path(kJournalRoot);
   if (!fs::lexists(root)) return out;
-  if (!fs::is_dir(root) || !fs::is_dir(disk.root())) {
-    if (auto dest = set_aside(disk, root, "unrecognised"); dest.ok())
-      out.push_back(root + " is no folder this app made; it is set aside in " + *dest);
-    return out;
-  }
   auto names = fs::list_dir(root);
   if (!names.ok()) return out;
+  auto left_as_link = [&](const std::string& path) {
+    out.push_back(path +
+                  " is a symbolic link; it was not followed, moved or removed, and nothing was restored from it");
+  };
   for (const auto& name : *names) {
     std::string path = fs::join(root, name);
+    if (fs::is_link(path)) {
+      left_as_link(path);
+      continue;
+    }
     if (text::starts_with(name, ".tmp-") || text::starts_with(name, ".trash-")) {
       // A journal not yet in place (nothing was changed for it), or one being dropped.
       (void)disk.remove_all(path);
@@ -438,8 +587,7 @@ Warnings recover(const confine::Disk& disk) {
     std::optional<Operation> op;
     if (name == "archive") op = Operation::archive;
     if (name == "unarchive") op = Operation::unarchive;
-    auto real_root = fs::real_path(root);
-    if (!op || !fs::is_dir(path) || !real_root || fs::real_path(path) != *real_root + "/" + name) {
+    if (!op || !fs::is_dir(path)) {
       if (auto dest = set_aside(disk, path, "unrecognised"); dest.ok())
         out.push_back(path +
                       " is no journal this app wrote; nothing was restored or removed from it, and it is "
@@ -450,7 +598,12 @@ Warnings recover(const confine::Disk& disk) {
     auto ops = fs::list_dir(path);
     if (!ops.ok()) continue;
     for (const auto& n : *ops) {
-      auto w = recover_one(disk, *op, fs::join(path, n));
+      std::string folder = fs::join(path, n);
+      if (fs::is_link(folder)) {
+        left_as_link(folder);
+        continue;
+      }
+      auto w = recover_one(disk, *op, folder);
       out.insert(out.end(), w.begin(), w.end());
     }
   }

@@ -7,8 +7,8 @@
 #include "commands/project/confine.h"
 #include "commands/project/ids.h"
 #include "commands/project/lists.h"
+#include "commands/project/project_lock.h"
 #include "util/fs.h"
-#include "util/log.h"
 
 namespace veltrix::commands::project {
 
@@ -17,16 +17,26 @@ using journal::change_dir;
 
 namespace {
 
-// Deleting goes on a disk where no archive or unarchive is half done.
-void recover_first(const std::string& project_path) {
-  for (const auto& w : journal::recover(confine::Disk(project_path))) log::warn("{}", w);
+// Deleting goes on a disk where no archive or unarchive is half done, under the project's lock.
+// What recovery had to say stops the delete before it removes anything: the answer has no other
+// place for it. Run again, the delete goes ahead.
+Result<ProjectLock> recover_first(const std::string& project_path, const std::string& what) {
+  auto lock = ProjectLock::acquire(project_path);
+  if (!lock.ok()) return lock;
+  VELTRIX_TRY(journal::key_available());
+  auto warnings = journal::recover(confine::Disk(project_path));
+  if (warnings.empty()) return lock;
+  std::string text = "Nothing was deleted: ";
+  for (size_t i = 0; i < warnings.size(); ++i) text += (i ? " " : "") + warnings[i] + ".";
+  return make_error(text + " Delete " + what + " again to go on.");
 }
 
 }  // namespace
 
 Status delete_change(const FsPath& project_path, const ChangeId& change_id) {
   if (change_id.str() == "archive") return make_error("Cannot delete the archive directory");
-  recover_first(project_path);
+  auto lock = recover_first(project_path, "the change");
+  if (!lock.ok()) return std::move(lock).take_error();
   std::string change = change_dir(project_path, change_id);
   if (!change_id.valid() || !fs::exists(change)) return make_error("Change '" + change_id.str() + "' not found");
   if (!fs::is_dir(change)) return make_error("'" + change_id.str() + "' is not a directory");
@@ -38,9 +48,11 @@ Status delete_change(const FsPath& project_path, const ChangeId& change_id) {
 
 Status delete_archived(const FsPath& project_path, const ArchivedId& archived_id) {
   std::string archived = fs::join(archive_dir(project_path), archived_id);
-  if (archived_id.valid()) recover_first(project_path);
-  if (!archived_id.valid() || !fs::exists(archived))
-    return make_error("Archived item '" + archived_id.str() + "' not found");
+  auto missing = [&] { return make_error("Archived item '" + archived_id.str() + "' not found"); };
+  if (!archived_id.valid()) return missing();
+  auto lock = recover_first(project_path, "the archived change");
+  if (!lock.ok()) return std::move(lock).take_error();
+  if (!fs::exists(archived)) return missing();
   if (!fs::is_dir(archived)) return make_error("'" + archived_id.str() + "' is not a directory");
   return confine::remove_all(project_path, archived);
 }

@@ -259,27 +259,93 @@ TEST(ArchiveRecovery, SnapshotsThatCameWithTheProjectRestoreAndRemoveNothing) {
     EXPECT_TRUE(p.exists("openspec/changes/add-2fa/proposal.md"));
     EXPECT_FALSE(p.exists(std::string(".veltrix/snapshots/") + kName));
   }
-  {
-    // A journal this app wrote, copied with the project into another folder, is not this one's.
-    Small p(t, "copied");
-    for (uint64_t n = 1;; ++n) {
-      Small q(t, "source");
-      bool stop = stopped(n, [&] { (void)archive_change_full(q.root, "add-2fa", false, true, kDate); });
-      ASSERT_TRUE(stop) << "no stop wrote billing";
-      if (q.exists("openspec/specs/billing/spec.md")) {
-        stdfs::remove_all(p.root);
-        stdfs::copy(q.root, p.root, stdfs::copy_options::recursive);
-        break;
-      }
-      stdfs::remove_all(q.root);
-    }
+}
+
+// A project left by an archive stopped after it wrote billing, as a fresh source to copy.
+void stopped_after_billing(const TempTree& t, const std::string& name) {
+  for (uint64_t n = 1;; ++n) {
+    Small q(t, name);
+    bool stop = stopped(n, [&] { (void)archive_change_full(q.root, "add-2fa", false, true, kDate); });
+    ASSERT_TRUE(stop) << "no stop wrote billing";
+    if (q.exists("openspec/specs/billing/spec.md")) return;
+    stdfs::remove_all(q.root);
+  }
+}
+
+TEST(ArchiveRecovery, ACopiedProjectKeepsItsUndoAndAForgedJournalRestoresNothing) {
+  TempTree t{TempTree::InMemory{}};
+  veltrix::testing::ScopedPath no_git("");
+  // Every way a user copies a project gives every folder a new inode; the journal is still this
+  // user's, so the copy's interrupted archive is undone as the original's would be.
+  struct Copy {
+    const char* how;
+    std::vector<std::string> argv;
+  };
+  const std::string src = t.path("source"), dst = t.path("copy");
+  for (const Copy& c : std::vector<Copy>{
+           {"cp -a", {"/bin/cp", "-a", src, dst}},
+           {"cp -r", {"/bin/cp", "-r", src, dst}},
+           {"tar",
+            {"/bin/sh", "-c",
+             "/bin/mkdir '" + dst + "' && /bin/tar -C '" + src + "' -cf - . | /bin/tar -C '" + dst + "' -xf -"}},
+       }) {
+    stopped_after_billing(t, "source");
+    std::string cmd;
+    for (const auto& a : c.argv) cmd += "'" + text::replace_all(a, "'", "'\\''") + "' ";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.how;
+    Small copy(t, "copy-view");
+    copy.root = dst;
+    auto w = journal::recover(confine::Disk(dst));
+    EXPECT_TRUE(w.empty()) << c.how << ": " << (w.empty() ? "" : w[0]);
+    EXPECT_EQ(copy.read("openspec/specs/auth/spec.md"), kAuthSpec) << c.how;
+    EXPECT_FALSE(copy.exists("openspec/specs/billing")) << c.how;
+    EXPECT_EQ(copy.read("openspec/changes/add-2fa/tasks.md"), kTasks) << c.how;
+    EXPECT_FALSE(copy.exists(".veltrix/journal/archive/" + std::string(kName))) << c.how;
+    stdfs::remove_all(src);
+    stdfs::remove_all(dst);
+  }
+
+  // A journal whose seal does not match it (a digest edited so that recovery would write an
+  // older text over a spec) or was made with another user's key restores and removes nothing.
+  struct Forged {
+    const char* what;
+    std::function<void(const std::string& journal_file)> forge;
+    const char* why;
+  };
+  for (const Forged& f : std::vector<Forged>{
+           {"an edited digest",
+            [](const std::string& file) {
+              std::string text = veltrix::testing::read_file(file);
+              size_t at = text.find("\"written\": \"") + 12;
+              text[at] = text[at] == '0' ? '1' : '0';
+              veltrix::testing::write_file(file, text);
+            },
+            "it is not sealed with this user's key"},
+           {"the seal left out",
+            [](const std::string& file) {
+              std::string text = veltrix::testing::read_file(file);
+              size_t at = text.find(",\n  \"seal\"");
+              veltrix::testing::write_file(file, text.substr(0, at) + "\n}");
+            },
+            "it is not sealed"},
+           {"another user's key",
+            [&](const std::string&) { veltrix::testing::write_file(journal::key_path(), std::string(32, 'k')); },
+            "it is not sealed with this user's key"},
+       }) {
+    std::string key = veltrix::testing::read_file(journal::key_path());
+    stopped_after_billing(t, "source");
+    Small p(t, "view");
+    p.root = src;
+    std::string folder = p.path(".veltrix/journal/archive/" + std::string(kName));
+    f.forge(folder + "/journal.json");
     auto specs = tree_of(p.path("openspec/specs"));
-    auto w = journal::recover(confine::Disk(p.root));
-    EXPECT_EQ(tree_of(p.path("openspec/specs")), specs);
-    ASSERT_EQ(w.size(), 1u);
-    EXPECT_NE(w[0].find("is no journal this app finished writing (it was not written in this folder)"),
-              std::string::npos)
-        << w[0];
+    auto w = journal::recover(confine::Disk(src));
+    EXPECT_EQ(tree_of(p.path("openspec/specs")), specs) << f.what;
+    ASSERT_EQ(w.size(), 1u) << f.what;
+    EXPECT_NE(w[0].find(std::string("is no journal this app finished writing (") + f.why + ")"), std::string::npos)
+        << f.what << ": " << w[0];
+    veltrix::testing::write_file(journal::key_path(), key);
+    stdfs::remove_all(src);
   }
 }
 

@@ -139,12 +139,19 @@ TEST(ArchiveSafety, UnarchiveRefusesSpecsChangedSinceAndTouchesNothing) {
   EXPECT_EQ(tree_of(p.specs()), original);
 
   // A snapshot without its journal (one this app did not finish writing) restores and removes
-  // nothing: the change comes back, the specs stay, the snapshot is set aside.
+  // nothing: the first unarchive sets it aside and says so, moving nothing; the next brings the
+  // change back and the specs stay.
   Project old;
   ASSERT_TRUE(archive_change_full(old.root, "add-2fa", false, false, "2025-09-03").ok());
   ASSERT_TRUE(stdfs::remove(old.snapshot("2025-09-03-add-2fa") + "/journal.json"));
   old.write("openspec/specs/auth/spec.md", "edited after the archive\n");
   auto specs = tree_of(old.specs());
+  auto told = unarchive_change(old.root, "2025-09-03-add-2fa");
+  ASSERT_FALSE(told.ok());
+  EXPECT_TRUE(text::starts_with(told.error(), "Nothing was unarchived: " + old.snapshot("2025-09-03-add-2fa") +
+                                                  " is no snapshot this app finished writing (it has no journal.json)"))
+      << told.error();
+  EXPECT_TRUE(old.exists("openspec/changes/archive/2025-09-03-add-2fa"));
   ASSERT_TRUE(unarchive_change(old.root, "2025-09-03-add-2fa").ok());
   EXPECT_EQ(tree_of(old.specs()), specs);
   EXPECT_TRUE(old.exists("openspec/changes/add-2fa/proposal.md"));

@@ -211,6 +211,8 @@ TEST(Unarchive, RefusesATakenIdAndIgnoresAPlantedCreatedSpecsList) {
        std::vector<std::string>{R"(["../../../outside"])", R"(["ok","a/b"])", R"({"x":1})", R"([1])"}) {
     p.t.write("p/.veltrix/snapshots/2025-08-01-add-2fa/created_specs.json", bad);
     p.t.write("p/.veltrix/snapshots/2025-08-01-add-2fa/journal.json", "{}");
+    // Set aside and named first, then unarchived without it.
+    EXPECT_FALSE(unarchive_change(p.root, "2025-08-01-add-2fa").ok()) << bad;
     auto r = unarchive_change(p.root, "2025-08-01-add-2fa");
     ASSERT_TRUE(r.ok()) << bad << ": " << r.error();
     EXPECT_EQ(tree_of(p.specs()), specs) << bad;
