@@ -15,7 +15,7 @@ import {
   sanitize,
   splitBlocks
 } from './markdown';
-import { hostileMarkdown, expectInert, roadmap } from './testing/markdown-fixtures';
+import { hostileMarkdown, expectInert, formControls, roadmap } from './testing/markdown-fixtures';
 
 /** A document rendered in slices, each slice's HTML sanitised. */
 const documentHtml = async (text: string) => (await renderDocument(text))!.map((s) => s.html()).join('');
@@ -362,5 +362,101 @@ describe('the rules sped up for the web view match as the library does', () => {
     }
     const text = roadmap(64 * 1024);
     expect(renderMarkdown(text)).toBe(byLibrary(text));
+  });
+});
+
+// Fields and buttons in project text could pass for the window's own and send what is typed
+// into them anywhere; the task list's checkboxes, drawn disabled, only show a state.
+const CONTROL_TEXTS: [string, string][] = [
+  [
+    'a form with an action and fields',
+    '<form action="https://x.org/collect" method="post">\n<label>User <input type="text" name="u"></label>\n' +
+      '<input type="password"> <input type="submit" value="Sign in">\n</form>'
+  ],
+  ['a button', 'Press <button type="submit" formaction="https://x.org/b" onclick="x()">Pay now</button> here'],
+  [
+    'a select with options',
+    '<select name="s"><optgroup label="g"><option value="1" selected>one</option></optgroup></select>'
+  ],
+  ['a textarea holding markup', '<textarea><img src=x onerror=alert(1)></textarea>\n\nafter'],
+  ['raw enabled checkboxes', '<input type="checkbox"> <input type="CHECKBOX" checked> <input type=" checkbox">'],
+  [
+    'image, submit, hidden and disabled text inputs',
+    '<input type="image" src="go.png"> <input type="submit"> <input type="hidden" value="t"> <input disabled>'
+  ],
+  ['an input with its list', '<input list="l"><datalist><option value="a"></option></datalist>'],
+  [
+    'fields in a table',
+    '| a | b |\n|---|---|\n| <input type="text"> | <button>b</button> <select><option>x</option></select> |'
+  ],
+  ['fields in a list', '- item <input type="text">\n  - <textarea>t</textarea>\n  - [ ] task <input type="checkbox">'],
+  [
+    'fields in SVG and MathML',
+    '<svg><input type="text"></svg> <math><mi><input type="text"><button>b</button></mi></math>'
+  ],
+  [
+    'a form in a quote and details',
+    '> <form><input></form>\n\n<details><summary>More</summary><form><button>b</button></form></details>'
+  ]
+];
+
+describe('project text brings no form controls into the window', () => {
+  const paths: [string, (text: string) => string | Promise<string>][] = [
+    ['whole', renderMarkdown],
+    ['in slices', documentHtml],
+    ['inline', renderInline]
+  ];
+
+  it.each(CONTROL_TEXTS)('drops %s', async (_name, text) => {
+    for (const [path, render] of paths) {
+      const doc = new DOMParser().parseFromString(await render(text), 'text/html');
+      expect(formControls(doc.body), path).toEqual([]);
+      expect(doc.querySelector('input:not([disabled]), img'), path).toBeNull();
+    }
+  });
+
+  it('keeps the text of a button and of a textarea as text', () => {
+    const doc = new DOMParser().parseFromString(
+      renderMarkdown(CONTROL_TEXTS[1][1] + '\n\n<textarea>typed</textarea>'),
+      'text/html'
+    );
+    expect(doc.body.textContent).toContain('Press Pay now here');
+    expect(doc.body.textContent).toContain('typed');
+  });
+
+  it.each([
+    ['a tight list', '- [ ] a\n- [x] b'],
+    ['a loose list', '- [ ] a\n\n- [x] b\n'],
+    ['a nested list in a quote', '> - top\n>   - [x] b\n>   - [ ] a']
+  ])('keeps the task checkboxes of %s as the library draws them', async (_name, text) => {
+    const drawn = library.parse(text, { async: false }) as string;
+    for (const html of [renderMarkdown(text), await documentHtml(text)]) {
+      expect(html).toBe(drawn);
+      const boxes = [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('input')];
+      const state = boxes.map((b) => [b.parentElement!.textContent!.trim()[0], b.type, b.disabled, b.checked]);
+      expect(state.sort()).toEqual([
+        ['a', 'checkbox', true, false],
+        ['b', 'checkbox', true, true]
+      ]);
+    }
+  });
+
+  it('keeps a checkbox written disabled only as a disabled checkbox, whatever its attributes said', () => {
+    const text =
+      '<input type="checkbox" disabled="javascript:alert(1)" checked value="v" form="f" onclick="x()" autofocus> ' +
+      '<input type="Checkbox" disabled="-->">';
+    for (const html of [renderMarkdown(text), renderInline(text)]) {
+      const inputs = [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('input')];
+      const attrs = inputs.map((i) =>
+        i
+          .getAttributeNames()
+          .sort()
+          .map((a) => `${a}=${i.getAttribute(a)}`)
+      );
+      expect(attrs).toEqual([
+        ['checked=', 'disabled=', 'type=checkbox'],
+        ['disabled=', 'type=checkbox']
+      ]);
+    }
   });
 });

@@ -214,21 +214,39 @@ const marked = new Marked(MARKED_OPTIONS);
 // Data attributes could mark a link exempt from the click handling, and target/download would
 // hand it to the web view; style sheets, style attributes, ids and the app's own utility classes
 // would let a cloned repository restyle the window or cover it with a screen of its own. None of
-// them belongs in rendered content: the only class kept is a code block's language.
+// them belongs in rendered content: the only class kept is a code block's language. Nor do forms
+// and their controls: a field that passes for the window's own could ask for a token and send it
+// anywhere. Their text (a button's label, a textarea's content) stays, as text.
 const PURIFY = {
   ALLOW_DATA_ATTR: false,
-  FORBID_TAGS: ['style', 'link'],
+  FORBID_TAGS: ['style', 'link', 'form', 'button', 'select', 'option', 'optgroup', 'datalist', 'textarea'],
   FORBID_ATTR: ['target', 'download', 'style', 'id', 'name']
 };
 
 const LANGUAGE_CLASS = /^language-[^\s"'<>]+$/;
+// An input stays only as the task list's checkbox is drawn: disabled, ticked or not.
+const CHECKBOX_ATTRS = new Set(['type', 'checked', 'disabled']);
 
 DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+  if (node.nodeName === 'INPUT') {
+    if (!CHECKBOX_ATTRS.has(data.attrName)) data.keepAttr = false;
+    // Their values mean nothing, and one the sanitiser refused (disabled="javascript:") would
+    // take the attribute with it, leaving the box active.
+    else data.attrValue = data.attrName === 'type' ? data.attrValue.toLowerCase() : '';
+    return;
+  }
   if (data.attrName !== 'class') return;
   const language =
     node.nodeName === 'CODE' ? data.attrValue.split(/\s+/).find((c) => LANGUAGE_CLASS.test(c)) : undefined;
   if (language) data.attrValue = language;
   else data.keepAttr = false;
+});
+
+// Judged on what is left of it, so no attribute the sanitiser took can leave an active control.
+DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName !== 'INPUT') return;
+  const el = node as Element;
+  if (el.getAttribute('type')?.toLowerCase() !== 'checkbox' || !el.hasAttribute('disabled')) el.remove();
 });
 
 export function sanitize(html: string): string {
