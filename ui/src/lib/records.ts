@@ -155,6 +155,8 @@ export interface ArchiveResult {
   total_modified: number;
   total_removed: number;
   total_renamed: number;
+  /** What the recovery run before the archive had to say; absent when it had nothing. */
+  warnings?: string[];
 }
 
 // ---- spec traces ----

@@ -55,6 +55,7 @@ export const en = {
     archive: 'Archive',
     archiving: 'Archiving...',
     archiveFailed: 'Failed to archive',
+    archivedWithNotes: 'The change was archived. Before it, an earlier archive or unarchive needed attention:',
     delete: 'Delete',
     deleting: 'Deleting...',
     deleteConfirm: 'Delete "{name}"? This cannot be undone.',

@@ -57,6 +57,7 @@ export const zhTW: Dictionary = {
     archive: '封存',
     archiving: '封存中...',
     archiveFailed: '封存失敗',
+    archivedWithNotes: '變更已封存。在此之前，先前的封存或還原需要注意：',
     delete: '刪除',
     deleting: '刪除中...',
     deleteConfirm: '確定要刪除「{name}」嗎？此操作無法復原。',

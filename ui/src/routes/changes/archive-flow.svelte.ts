@@ -53,8 +53,11 @@ export class ArchiveFlow {
     const id = this.#pendingId;
     this.archivingId = id;
     try {
-      await this.project.archiveChange(id, skipSpecs, markTasksComplete);
+      const result = await this.project.archiveChange(id, skipSpecs, markTasksComplete);
       this.onArchived(id);
+      // A journal set aside or a file kept as the user changed it must reach the user, not a log.
+      const notes = result?.warnings ?? [];
+      if (notes.length > 0) alert([this.project.locale.t('changes.archivedWithNotes'), ...notes].join('\n\n'));
     } catch (e) {
       this.#alert(e);
     } finally {

@@ -602,6 +602,24 @@ describe('the archive flow', () => {
     expect(alertMock).not.toHaveBeenCalled();
   });
 
+  it('an archive whose recovery had something to say shows it once it is done', async () => {
+    setup([change('a')]);
+    fake.handlers.preview_archive = () => preview();
+    fake.handlers.archive_change_full = () => ({
+      archived_id: 'x',
+      warnings: ["The interrupted archive '2025-01-01-b' was undone, but these files were changed since", 'second']
+    });
+    await fireEvent.click(q('[data-action=archive]')!);
+    await vi.waitFor(() => expect(q('[data-no-deltas]')).not.toBeNull());
+    await fireEvent.click(q('[data-action=confirm-archive]')!);
+    await vi.waitFor(() => expect(alertMock).toHaveBeenCalledTimes(1));
+    expect(alertMock).toHaveBeenCalledWith(
+      'The change was archived. Before it, an earlier archive or unarchive needed attention:\n\n' +
+        "The interrupted archive '2025-01-01-b' was undone, but these files were changed since\n\nsecond"
+    );
+    expect(q('[data-dialog=archive-preview]')).toBeNull();
+  });
+
   it.each([
     [
       'preview',
