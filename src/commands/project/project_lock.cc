@@ -56,6 +56,9 @@ Result<ProjectLock> ProjectLock::acquire(const std::string& project_root) {
   // The project folder itself carries the lock: every process that opens the project, by any
   // path, meets the same folder, and a command refused before its first write makes nothing.
   int fd = ::open(project_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // No project there: nothing to guard, and the command answers that what it was asked for is
+  // missing, as it would without a lock.
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return ProjectLock(-1);
   if (fd < 0) return fs::os_error(errno);
   ProjectLock lock(fd);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_limit_ms.load());

@@ -118,6 +118,16 @@ TEST(ProjectLock, AHolderThatFinishesWithinTheWaitLetsTheCommandGoOn) {
   EXPECT_TRUE(p.exists("openspec/changes/archive/2025-02-01-add-2fa/proposal.md"));
 }
 
+TEST(ProjectLock, AMissingProjectStillAnswersWhatIsMissing) {
+  veltrix::testing::TempTree t;
+  std::string none = t.path("none");
+  EXPECT_EQ(archive_change_full(none, "a", false, false).error(), "Change 'a' does not exist");
+  EXPECT_EQ(unarchive_change(none, "2025-01-01-a").error(), "Archived change '2025-01-01-a' does not exist");
+  EXPECT_EQ(delete_change(none, "a").error(), "Change 'a' not found");
+  EXPECT_EQ(delete_archived(none, "2025-01-01-a").error(), "Archived item '2025-01-01-a' not found");
+  EXPECT_FALSE(stdfs::exists(none));
+}
+
 // Links in place of the app's folders, to the project itself, to its main specs and outside: no
 // command follows, moves or removes one, and each answers the refusal naming it.
 TEST(ProjectLock, ALinkInPlaceOfTheAppsFoldersIsRefusedAndNeverFollowed) {
