@@ -58,6 +58,7 @@ const std::vector<Command>& table() {
       {"validate_change_cmd", bind<&project::validate_change>("projectPath", "changeId")},
       {"validate_delta_spec_content", bind<&project::validate_delta_spec_content>("content")},
       {"preview_archive", bind<&project::preview_archive>("projectPath", "changeId")},
+      {"get_change_diff", bind<&project::get_change_diff>("projectPath", "changeId")},
       {"archive_change_full",
        bind<pick<Result<project::ArchiveFullResult>(const FsPath&, const project::ChangeId&, bool, bool)>(
            &project::archive_change_full)>("projectPath", "changeId", "skipSpecs", "markTasksComplete")},

@@ -173,4 +173,27 @@ Result<DeltaPlan> parse_delta_spec(std::string_view text) {
   return plan;
 }
 
+std::vector<std::string> miscased_sections(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"ADDED Requirements", "MODIFIED Requirements", "REMOVED Requirements",
+                                                 "RENAMED Requirements"};
+  auto ascii_lower = [](std::string_view v) {
+    std::string out(v);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::vector<std::string> out;
+  const auto lines = text::lines(text);
+  const auto fenced = fenced_lines(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (fenced[i] || !line.starts_with("## ")) continue;
+    std::string_view name = text::trim(line.substr(3));
+    for (std::string_view known : kNames)
+      if (name != known && ascii_lower(name) == ascii_lower(known)) out.emplace_back(line);
+  }
+  return out;
+}
+
 }  // namespace veltrix::spec

@@ -79,4 +79,9 @@ std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body);
 // what follows "### Requirement:", trimmed. Nothing when that heading is absent.
 std::optional<std::string> extract_requirement_name_from_line(std::string_view line);
 
+// Section headings outside fenced code whose name reads as one of the four recognised names in
+// another letter case ("## added requirements"): their blocks are not applied, so an archive must
+// say so. The heading lines as written, in text order.
+std::vector<std::string> miscased_sections(std::string_view text);
+
 }  // namespace veltrix::spec

@@ -156,6 +156,16 @@ RequirementBlock with_history(const RequirementBlock& fresh, const RequirementBl
 
 }  // namespace
 
+std::string_view kind_name(RequirementChange::Kind kind) {
+  switch (kind) {
+    case RequirementChange::Kind::added: return "added";
+    case RequirementChange::Kind::modified: return "modified";
+    case RequirementChange::Kind::removed: return "removed";
+    case RequirementChange::Kind::renamed: return "renamed";
+  }
+  return "";
+}
+
 std::vector<std::string> merge_warnings(const ApplyOutcome& outcome, std::string_view capability) {
   std::vector<std::string> out = outcome.refusals;
   for (const auto& m : outcome.unmatched)
@@ -258,8 +268,12 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
   std::unordered_map<std::string, RequirementBlock> map;
   map.reserve(layout.blocks.size() + plan.added.size());
   std::unordered_map<std::string_view, size_t> seen;
+  // The main spec's blocks as read, for the diff; the last of a repeated name, as the map keeps.
+  std::unordered_map<std::string, std::string> original_raw;
+  original_raw.reserve(layout.blocks.size());
   for (auto& b : layout.blocks) {
     order.push_back(b.name);
+    original_raw.insert_or_assign(b.name, b.raw);
     std::string key = b.name;
     map.insert_or_assign(std::move(key), std::move(b));
   }
@@ -268,11 +282,18 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
       out.refusals.push_back(cap + ": the main spec has more than one requirement '" + name +
                              "'; merging would keep only the last of them");
 
+  auto not_found = [&](const char* section, const std::string& name) {
+    out.unmatched.push_back({section, name});
+    out.unapplied.push_back({cap, name, std::nullopt,
+                             cap + ": " + section + " requirement '" + name +
+                                 "' not found in the main spec; it changes nothing"});
+  };
   std::unordered_map<std::string, std::string> renamed_from;  // new name -> the main spec's name
+  std::unordered_map<std::string, std::string> current_name;  // the main spec's name -> its name now
   for (const auto& pair : plan.renamed) {
     auto it = map.find(pair.from);
     if (it == map.end()) {
-      out.unmatched.push_back({"RENAMED", pair.from});
+      not_found("RENAMED", pair.from);
       continue;
     }
     if (pair.to != pair.from && map.count(pair.to)) {
@@ -290,6 +311,7 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
     RequirementBlock b = renamed_block(it->second, pair.to);
     map.erase(it);
     map.insert_or_assign(pair.to, std::move(b));
+    current_name[original] = pair.to;
     renamed_from[pair.to] = std::move(original);
     ++out.renamed;
   }
@@ -299,13 +321,14 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
       ++out.removed;
       removed_here.insert(name);
     } else if (!removed_here.count(name)) {
-      out.unmatched.push_back({"REMOVED", name});
+      not_found("REMOVED", name);
     }
   }
+  std::unordered_set<std::string> modified_here;
   for (const auto& b : plan.modified) {
     auto it = map.find(b.name);
     if (it == map.end()) {
-      out.unmatched.push_back({"MODIFIED", b.name});
+      not_found("MODIFIED", b.name);
       continue;
     }
     auto kept = scenario_names(b.raw);
@@ -314,10 +337,13 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
       if (std::find(kept.begin(), kept.end(), s) == kept.end() &&
           std::find(dropped.begin(), dropped.end(), s) == dropped.end())
         dropped.push_back(std::move(s));
-    if (!dropped.empty())
+    if (!dropped.empty()) {
       out.warnings.push_back(cap + ": MODIFIED requirement '" + b.name + "' drops scenario(s) " + quoted_list(dropped) +
                              " that the main spec has");
+      for (const auto& d : dropped) out.unapplied.push_back({cap, b.name, d, out.warnings.back()});
+    }
     it->second = with_history(b, it->second);
+    modified_here.insert(b.name);
     ++out.modified;
   }
   std::unordered_set<std::string> added_here;
@@ -328,8 +354,34 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
     } else if (!added_here.count(b.name)) {
       out.warnings.push_back(cap + ": ADDED requirement '" + b.name +
                              "' already exists in the main spec; it changes nothing");
+      out.unapplied.push_back({cap, b.name, std::nullopt, out.warnings.back()});
     }
   }
+
+  // What became of each requirement of the main spec, then what was added. One removed and
+  // added again under its name is a change of that requirement.
+  using Kind = RequirementChange::Kind;
+  std::unordered_set<std::string> reported;
+  for (const auto& o : order) {
+    if (!reported.insert(o).second) continue;
+    auto renamed_to = current_name.find(o);
+    const std::string& now = renamed_to == current_name.end() ? o : renamed_to->second;
+    const std::string& before = original_raw[o];
+    auto it = map.find(now);
+    if (it == map.end()) {
+      out.changes.push_back({Kind::removed, o, std::nullopt, before, std::nullopt});
+      continue;
+    }
+    bool renamed = now != o;
+    bool replaced = !renamed && removed_here.count(now) && added_here.count(now);
+    if (!renamed && !replaced && !modified_here.count(now)) continue;
+    reported.insert(now);
+    out.changes.push_back({renamed ? Kind::renamed : Kind::modified, now,
+                           renamed ? std::optional<std::string>(o) : std::nullopt, before, it->second.raw});
+  }
+  for (const auto& b : plan.added)
+    if (added_here.count(b.name) && reported.insert(b.name).second)
+      out.changes.push_back({Kind::added, b.name, std::nullopt, std::nullopt, map.at(b.name).raw});
 
   // The first rename of each old name decides where the renamed block stands.
   std::unordered_map<std::string_view, std::string_view> first_rename;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,28 @@ struct SpecUpdate {
 
   json::Json to_json() const;
   bool operator==(const SpecUpdate&) const = default;
+};
+
+// What the merge did to one requirement, for a diff of the archive before it is made.
+struct RequirementChange {
+  enum class Kind { added, modified, removed, renamed };
+  Kind kind = Kind::added;
+  std::string name;                   // its name after the merge (a removed one: its name)
+  std::optional<std::string> from;    // a rename's old name
+  std::optional<std::string> before;  // the main spec's block as the merge read it; none for added
+  std::optional<std::string> after;   // the block exactly as the merged text holds it; none for removed
+  bool operator==(const RequirementChange&) const = default;
+};
+std::string_view kind_name(RequirementChange::Kind kind);
+
+// A piece of a delta the merge leaves unapplied, or of a main spec it removes though the delta
+// does not name it: the archive goes ahead only when the user says so.
+struct UnappliedText {
+  std::string capability;
+  std::optional<std::string> requirement;
+  std::optional<std::string> scenario;
+  std::string reason;  // the warning that says it, "{capability}: ..."
+  bool operator==(const UnappliedText&) const = default;
 };
 
 struct ApplyOutcome {
@@ -54,6 +77,11 @@ struct ApplyOutcome {
   // Text the merge drops by its rules (scenarios a MODIFIED block leaves out, an ADDED block for
   // a name already there), told to the user before an archive. Each begins "{capability}: ".
   std::vector<std::string> warnings;
+  // Every requirement the merge adds, changes, removes or renames: those of the main spec in its
+  // order, then the added ones in delta order.
+  std::vector<RequirementChange> changes;
+  // The text the merge leaves out, each piece with the warning above that names it.
+  std::vector<UnappliedText> unapplied;
 };
 
 // Everything a preview or a validation tells about one merge: the refusals, the unmatched

@@ -32,6 +32,7 @@ TEST(CommandTable, HasExactlyTheFortySevenNamesOnce) {
                                           "validate_change_cmd",
                                           "validate_delta_spec_content",
                                           "preview_archive",
+                                          "get_change_diff",
                                           "archive_change_full",
                                           "can_unarchive",
                                           "unarchive_change",
@@ -68,7 +69,7 @@ TEST(CommandTable, HasExactlyTheFortySevenNamesOnce) {
   std::set<std::string> names;
   for (const auto& row : command_table()) EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(command_table().size(), 47u);
+  EXPECT_EQ(command_table().size(), 48u);
   for (const auto& name : expected) EXPECT_NE(find_command(name), nullptr) << name;
 }
 
@@ -191,6 +192,8 @@ const PathArg kPathArgs[] = {
     {"validate_change_cmd", "changeId", ArgType::change_id},
     {"preview_archive", "projectPath", ArgType::path},
     {"preview_archive", "changeId", ArgType::change_id},
+    {"get_change_diff", "projectPath", ArgType::path},
+    {"get_change_diff", "changeId", ArgType::change_id},
     {"archive_change_full", "projectPath", ArgType::path},
     {"archive_change_full", "changeId", ArgType::change_id},
     {"can_unarchive", "projectPath", ArgType::path},
@@ -279,6 +282,7 @@ TEST(Dispatch, EveryIdArgumentAnswersAnIdThatNamesNoChangeInItsCommandsWords) {
       {"validate_change_cmd", Json::object(),
        [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
       {"preview_archive", Json::object(), [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
+      {"get_change_diff", Json::object(), [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
       {"archive_change_full", Json{{"skipSpecs", false}, {"markTasksComplete", false}},
        [](const std::string& id) { return "Change '" + id + "' does not exist"; }},
       {"delete_change", Json::object(),
@@ -328,7 +332,7 @@ TEST(Dispatch, EveryRowWithKeysRejectsAnEmptyCallAtItsFirstKey) {
         << row.name;
     ++checked;
   }
-  EXPECT_EQ(checked, 37u);
+  EXPECT_EQ(checked, 38u);
 }
 
 TEST(Dispatch, TextsForTheCallersOwnRejections) {

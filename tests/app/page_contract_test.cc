@@ -162,6 +162,13 @@ std::string sample_project(const TempTree& t) {
   t.write("project/openspec/changes/broken-notes/proposal.md", "# Broken notes\n");
   t.write("project/openspec/changes/broken-notes/tasks.md", "- [ ] open\n");
   t.write("project/openspec/changes/broken-notes/specs/notes/spec.md", kDuplicateDelta);
+  // And one whose archive would refuse one merge and leave text of the others unapplied.
+  t.write("project/openspec/changes/lossy-notes/proposal.md", "# Lossy notes\n");
+  t.write("project/openspec/changes/lossy-notes/specs/notes/spec.md",
+          "## MODIFIED Requirements\n### Requirement: Create a note\nUsers SHALL create notes.\n\n"
+          "## RENAMED Requirements\n- FROM: `### Requirement: Create a note`\n"
+          "- TO: `### Requirement: Delete a note`\n");
+  t.write("project/openspec/changes/lossy-notes/specs/notes/deep/spec.md", "## ADDED Requirements\n");
   return root;
 }
 
@@ -182,7 +189,8 @@ std::vector<Call> calls_on(const std::string& p) {
       {"read_config_context", {{"projectPath", p}}},
       {"validate_change_cmd", {{"projectPath", p}, {"changeId", "broken-notes"}}},
       {"validate_delta_spec_content", {{"content", kDuplicateDelta}}},
-      {"preview_archive", {{"projectPath", p}, {"changeId", "broken-notes"}}},
+      {"preview_archive", {{"projectPath", p}, {"changeId", "lossy-notes"}}},
+      {"get_change_diff", {{"projectPath", p}, {"changeId", "lossy-notes"}}},
       {"archive_change_full",
        {{"projectPath", p}, {"changeId", "add-two-factor"}, {"skipSpecs", false}, {"markTasksComplete", false}}},
       {"get_spec_traces", {{"specPath", p + "/openspec/specs/auth"}}},

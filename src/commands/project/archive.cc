@@ -50,6 +50,10 @@ struct PlannedSpec {
   // Why an existing main spec could not be read; the merge then ran against the empty text and
   // must not be written over the user's file.
   std::optional<std::string> read_error;
+  // The validator's findings, "{cap}: {finding}" each.
+  std::vector<std::string> findings;
+  // Section headings of the delta whose letter case keeps them from being applied.
+  std::vector<std::string> miscased;
 };
 
 // Reads, parses and merges every delta of the change in memory, writing nothing. Each delta's
@@ -65,7 +69,10 @@ Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>&
     if (!delta.ok()) return make_error("Failed to read delta spec: " + delta.error());
     auto plan = spec::parse_delta_spec(*delta);
     if (!plan.ok()) return make_error("Failed to parse delta spec: " + plan.error());
-    VELTRIX_TRY(on_findings(u, spec::validate_delta_spec(*plan).errors));
+    auto found = spec::validate_delta_spec(*plan).errors;
+    VELTRIX_TRY(on_findings(u, found));
+    std::vector<std::string> findings;
+    for (const auto& f : found) findings.push_back(u.capability + ": " + f.display());
     std::string current;
     std::optional<std::string> read_error;
     if (u.exists) {
@@ -74,9 +81,45 @@ Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>&
       else read_error = text.error();
     }
     auto merged = spec::apply_delta_to_content(current, *plan, u.capability, change_id);
-    planned.push_back({u, std::move(*plan), std::move(merged), std::move(read_error)});
+    planned.push_back({u, std::move(*plan), std::move(merged), std::move(read_error), std::move(findings),
+                       spec::miscased_sections(*delta)});
   }
   return planned;
+}
+
+std::string miscased_warning(const std::string& cap, const std::string& heading) {
+  return cap + ": the section '" + heading +
+         "' is not applied: only 'ADDED Requirements', 'MODIFIED Requirements', 'REMOVED Requirements' and "
+         "'RENAMED Requirements' are, in this letter case";
+}
+
+// What the preview says about one merged delta after the validator's findings, in its order:
+// a main spec that cannot be read, or the merge's refusals, unmatched blocks and warnings; then
+// the sections that are not applied.
+std::vector<std::string> merge_notes(const PlannedSpec& p) {
+  const std::string& cap = p.update.capability;
+  // Merged against the empty text, an unreadable spec's blocks all look unmatched.
+  std::vector<std::string> out;
+  if (p.read_error) out.push_back(cap + ": Failed to read main spec: " + *p.read_error);
+  else out = spec::merge_warnings(p.merged, cap);
+  for (const auto& h : p.miscased) out.push_back(miscased_warning(cap, h));
+  return out;
+}
+
+std::vector<UnappliedInfo> unapplied_of(const PlannedSpec& p) {
+  std::vector<UnappliedInfo> out;
+  if (!p.read_error)
+    for (const auto& u : p.merged.unapplied) out.push_back({u.capability, u.requirement, u.scenario, u.reason});
+  for (const auto& h : p.miscased)
+    out.push_back({p.update.capability, std::nullopt, std::nullopt, miscased_warning(p.update.capability, h)});
+  return out;
+}
+
+std::vector<UnappliedInfo> misplaced_unapplied(const std::string& change) {
+  std::vector<UnappliedInfo> out;
+  for (const auto& path : spec::find_misplaced_delta_specs(change))
+    out.push_back({path, std::nullopt, std::nullopt, spec::misplaced_delta_spec_warning(path)});
+  return out;
 }
 
 std::string with_trace_blocks(const PlannedSpec& p, const spec::ClassifiedFiles& files, const std::string& change_id,
@@ -97,12 +140,47 @@ json::Json SpecUpdateInfo::to_json() const {
           {"modified", modified},     {"removed", removed}, {"renamed", renamed}};
 }
 
+namespace {
+json::Json optional_text(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(); }
+}  // namespace
+
+json::Json UnappliedInfo::to_json() const {
+  return {{"capability", capability},
+          {"requirement", optional_text(requirement)},
+          {"scenario", optional_text(scenario)},
+          {"reason", reason}};
+}
+
 json::Json ArchivePreview::to_json() const {
   return {{"change_id", change_id},
           {"spec_updates", json::records(spec_updates)},
           {"incomplete_tasks", incomplete_tasks},
           {"warnings", warnings},
-          {"has_delta_specs", has_delta_specs}};
+          {"has_delta_specs", has_delta_specs},
+          {"unapplied", json::records(unapplied)}};
+}
+
+json::Json RequirementDiff::to_json() const {
+  return {{"kind", kind},
+          {"name", name},
+          {"from", optional_text(from)},
+          {"before", optional_text(before)},
+          {"after", optional_text(after)}};
+}
+
+json::Json CapabilityDiff::to_json() const {
+  return {{"capability", capability},
+          {"exists", exists},
+          {"requirements", json::records(requirements)},
+          {"warnings", warnings},
+          {"refusals", refusals}};
+}
+
+json::Json ChangeDiff::to_json() const {
+  return {{"change_id", change_id},
+          {"capabilities", json::records(capabilities)},
+          {"warnings", warnings},
+          {"unapplied", json::records(unapplied)}};
 }
 
 json::Json ArchiveFullResult::to_json() const {
@@ -152,24 +230,55 @@ Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeI
                             });
   if (!planned.ok()) return std::move(planned).take_error();
   for (const auto& p : *planned) {
-    const std::string& cap = p.update.capability;
     // What the archive would refuse, and blocks it would drop without a word, must show here.
-    // (Merged against the empty text, an unreadable spec's blocks all look unmatched.)
-    if (p.read_error) preview.warnings.push_back(cap + ": Failed to read main spec: " + *p.read_error);
-    else
-      for (auto& w : spec::merge_warnings(p.merged, cap)) preview.warnings.push_back(std::move(w));
-    preview.spec_updates.push_back(
-        {cap, p.update.exists, p.merged.added, p.merged.modified, p.merged.removed, p.merged.renamed});
+    for (auto& w : merge_notes(p)) preview.warnings.push_back(std::move(w));
+    for (auto& u : unapplied_of(p)) preview.unapplied.push_back(std::move(u));
+    preview.spec_updates.push_back({p.update.capability, p.update.exists, p.merged.added, p.merged.modified,
+                                    p.merged.removed, p.merged.renamed});
   }
   std::string tasks = fs::join(change, "tasks.md");
   if (fs::exists(tasks)) {
     auto text = fs::read_text(tasks);
     preview.incomplete_tasks = spec::count_incomplete_tasks(text.ok() ? *text : "");
   }
-  for (const auto& path : spec::find_misplaced_delta_specs(change))
-    preview.warnings.push_back(spec::misplaced_delta_spec_warning(path));
+  for (auto& u : misplaced_unapplied(change)) {
+    preview.warnings.push_back(u.reason);
+    preview.unapplied.push_back(std::move(u));
+  }
   preview.has_delta_specs = !updates.empty();
   return preview;
+}
+
+Result<ChangeDiff> get_change_diff(const FsPath& project_path, const ChangeId& change_id) {
+  if (!change_id.valid()) return not_existing_change(change_id);
+  std::string change = change_dir(project_path, change_id);
+  if (!fs::exists(change)) return not_existing_change(change_id);
+  auto planned = plan_specs(spec::find_spec_updates(change, specs_root(project_path)), change_id,
+                            [](const spec::SpecUpdate&, const std::vector<spec::ValidationError>&) { return ok_status(); });
+  if (!planned.ok()) return std::move(planned).take_error();
+  ChangeDiff diff;
+  diff.change_id = change_id;
+  for (const auto& p : *planned) {
+    CapabilityDiff c;
+    c.capability = p.update.capability;
+    c.exists = p.update.exists;
+    c.warnings = p.findings;
+    std::size_t refusals = p.read_error ? 1 : p.merged.refusals.size();
+    auto notes = merge_notes(p);
+    c.refusals.assign(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(refusals));
+    c.warnings.insert(c.warnings.end(), notes.begin() + static_cast<std::ptrdiff_t>(refusals), notes.end());
+    // Merged against the empty text, an unreadable spec would look all new.
+    if (!p.read_error)
+      for (const auto& r : p.merged.changes)
+        c.requirements.push_back({std::string(spec::kind_name(r.kind)), r.name, r.from, r.before, r.after});
+    for (auto& u : unapplied_of(p)) diff.unapplied.push_back(std::move(u));
+    diff.capabilities.push_back(std::move(c));
+  }
+  for (auto& u : misplaced_unapplied(change)) {
+    diff.warnings.push_back(u.reason);
+    diff.unapplied.push_back(std::move(u));
+  }
+  return diff;
 }
 
 Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,

@@ -24,12 +24,57 @@ struct SpecUpdateInfo {
   json::Json to_json() const;
 };
 
+// A piece of the change's delta text the archive would leave unapplied, or of a main spec it
+// would remove though the delta does not name it. `capability` is a misplaced delta spec's path
+// when the piece is that whole file.
+struct UnappliedInfo {
+  std::string capability;
+  std::optional<std::string> requirement;
+  std::optional<std::string> scenario;
+  std::string reason;
+  json::Json to_json() const;
+};
+
 struct ArchivePreview {
   std::string change_id;
   std::vector<SpecUpdateInfo> spec_updates;
   uint64_t incomplete_tasks = 0;
   std::vector<std::string> warnings;
   bool has_delta_specs = false;
+  // Every piece of text the archive would not apply; the page asks before it archives such a
+  // change.
+  std::vector<UnappliedInfo> unapplied;
+  json::Json to_json() const;
+};
+
+// One requirement as the archive would leave it: `kind` "added", "modified", "removed" or
+// "renamed"; `before` the main spec's block now, `after` the block exactly as the merged spec
+// would hold it (without the trace block the archive stamps after it).
+struct RequirementDiff {
+  std::string kind;
+  std::string name;
+  std::optional<std::string> from;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  json::Json to_json() const;
+};
+
+struct CapabilityDiff {
+  std::string capability;
+  bool exists = false;
+  std::vector<RequirementDiff> requirements;
+  // The preview's warnings and the archive's refusals for this capability, as the preview words
+  // them.
+  std::vector<std::string> warnings;
+  std::vector<std::string> refusals;
+  json::Json to_json() const;
+};
+
+struct ChangeDiff {
+  std::string change_id;
+  std::vector<CapabilityDiff> capabilities;  // in the preview's order
+  std::vector<std::string> warnings;         // about the change as a whole (misplaced delta specs)
+  std::vector<UnappliedInfo> unapplied;      // as the preview lists them
   json::Json to_json() const;
 };
 
@@ -45,6 +90,10 @@ struct ArchiveFullResult {
 };
 
 Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeId& change_id);
+
+// What the archive would write, requirement by requirement, computed by the same merge; reads
+// only. Fails as the preview does.
+Result<ChangeDiff> get_change_diff(const FsPath& project_path, const ChangeId& change_id);
 
 // `date` is the local date ("%Y-%m-%d") the archive is stamped with; callers pass today's.
 Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,

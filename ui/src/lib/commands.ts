@@ -4,6 +4,7 @@ import type {
   AgentInfo,
   ArchivedInfo,
   ArchivePreview,
+  ChangeDiff,
   ArchiveResult,
   ChangeInfo,
   ChangeValidateResult,
@@ -42,6 +43,7 @@ export interface Commands {
   validate_change_cmd: Cmd<InProject<{ changeId: string }>, ChangeValidateResult>;
   validate_delta_spec_content: Cmd<{ content: string }, DeltaSpecValidationResult>;
   preview_archive: Cmd<InProject<{ changeId: string }>, ArchivePreview>;
+  get_change_diff: Cmd<InProject<{ changeId: string }>, ChangeDiff>;
   archive_change_full: Cmd<
     InProject<{ changeId: string; skipSpecs: boolean; markTasksComplete: boolean }>,
     ArchiveResult

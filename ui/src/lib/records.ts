@@ -139,12 +139,49 @@ export interface SpecUpdateInfo {
   renamed: number;
 }
 
+/** A piece of delta text the archive would leave unapplied, or of a main spec it would remove
+ *  though the delta does not name it. */
+export interface UnappliedText {
+  capability: string;
+  requirement: string | null;
+  scenario: string | null;
+  reason: string;
+}
+
 export interface ArchivePreview {
   change_id: string;
   spec_updates: SpecUpdateInfo[];
   incomplete_tasks: number;
   warnings: string[];
   has_delta_specs: boolean;
+  unapplied: UnappliedText[];
+}
+
+export type RequirementDiffKind = 'added' | 'modified' | 'removed' | 'renamed';
+
+/** One requirement as the archive would leave it: `before` as the main spec has it now, `after`
+ *  as the archive would write it (without the trace block it stamps). */
+export interface RequirementDiff {
+  kind: RequirementDiffKind;
+  name: string;
+  from: string | null;
+  before: string | null;
+  after: string | null;
+}
+
+export interface CapabilityDiff {
+  capability: string;
+  exists: boolean;
+  requirements: RequirementDiff[];
+  warnings: string[];
+  refusals: string[];
+}
+
+export interface ChangeDiff {
+  change_id: string;
+  capabilities: CapabilityDiff[];
+  warnings: string[];
+  unapplied: UnappliedText[];
 }
 
 export interface ArchiveResult {

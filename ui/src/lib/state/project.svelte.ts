@@ -308,6 +308,9 @@ export class ProjectState {
     this.#inProject((projectPath) => this.#invoke('validate_change_cmd', { projectPath, changeId }));
   previewArchive = (changeId: string) =>
     this.#inProject((projectPath) => this.#invoke('preview_archive', { projectPath, changeId }));
+  /** What an archive of the change would write, requirement by requirement. */
+  changeDiff = (changeId: string) =>
+    this.#inProject((projectPath) => this.#invoke('get_change_diff', { projectPath, changeId }));
   archiveChange = (changeId: string, skipSpecs = false, markTasksComplete = false) =>
     this.#changingProject((projectPath) =>
       this.#invoke('archive_change_full', { projectPath, changeId, skipSpecs, markTasksComplete })
