@@ -23,6 +23,7 @@ const preview = (over: Partial<ArchivePreview> = {}): ArchivePreview => ({
   incomplete_tasks: 0,
   warnings: [],
   has_delta_specs: true,
+  unapplied: [],
   ...over
 });
 

@@ -72,7 +72,8 @@ const cases: [string, Component<any>, Record<string, unknown>, number][] = [
         spec_updates: [{ capability: 'auth', exists: true, added: 1, modified: 0, removed: 0, renamed: 0 }],
         incomplete_tasks: 2,
         warnings: [],
-        has_delta_specs: true
+        has_delta_specs: true,
+        unapplied: []
       }
     },
     5

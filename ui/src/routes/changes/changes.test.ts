@@ -578,6 +578,7 @@ describe('the archive flow', () => {
     incomplete_tasks: 0,
     warnings: [],
     has_delta_specs: false,
+    unapplied: [],
     ...over
   });
 
