@@ -156,6 +156,11 @@ RequirementBlock with_history(const RequirementBlock& fresh, const RequirementBl
 
 }  // namespace
 
+std::size_t count_requirements(std::string_view main_text) {
+  if (main_text.starts_with(kByteOrderMark)) main_text.remove_prefix(kByteOrderMark.size());
+  return read_layout(main_text).blocks.size();
+}
+
 std::string_view kind_name(RequirementChange::Kind kind) {
   switch (kind) {
     case RequirementChange::Kind::added: return "added";

@@ -89,6 +89,10 @@ struct ApplyOutcome {
 // the warnings, in that order.
 std::vector<std::string> merge_warnings(const ApplyOutcome& outcome, std::string_view capability);
 
+// How many requirements a main spec holds, as the merge reads them (headings in fenced code are
+// none).
+std::size_t count_requirements(std::string_view main_text);
+
 // The text a main spec starts from when it does not exist yet or is blank.
 std::string new_spec_template(std::string_view capability, std::string_view change_name);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "commands/project/confine.h"
+#include "spec/specs_apply.h"
 #include "util/fs.h"
 #include "util/git.h"
 #include "util/json.h"
@@ -94,7 +95,11 @@ void pin_start_commit(const std::string& project_path, const std::string& change
 }  // namespace
 
 json::Json SpecInfo::to_json() const {
-  return {{"id", id}, {"path", path}, {"name", name}, {"modified", optional_time(modified)}};
+  return {{"id", id},
+          {"path", path},
+          {"name", name},
+          {"modified", optional_time(modified)},
+          {"requirements", requirements}};
 }
 
 json::Json ChangeInfo::to_json() const {
@@ -176,7 +181,12 @@ Result<std::vector<SpecInfo>> list_specs(const FsPath& project_path) {
   if (!entries.ok()) return std::move(entries).take_error();
   std::vector<SpecInfo> specs;
   specs.reserve(entries->size());
-  for (auto& e : *entries) specs.push_back({e.name, e.path, e.name, fs::modified_time(fs::join(e.path, "spec.md"))});
+  for (auto& e : *entries) {
+    std::string file = fs::join(e.path, "spec.md");
+    auto text = fs::read_text(file);
+    specs.push_back({e.name, e.path, e.name, fs::modified_time(file),
+                     text.ok() ? spec::count_requirements(*text) : 0});
+  }
   sort_newest_first(
       specs, [](const SpecInfo& s) -> const auto& { return s.modified; });
   log::info("[list_specs] found {} specs, took {}", specs.size(), elapsed_since(start));

@@ -17,6 +17,8 @@ namespace veltrix::commands::project {
 struct SpecInfo {
   std::string id, path, name;
   std::optional<uint64_t> modified;
+  // The requirements its spec.md holds, counted as the merge reads them; 0 when it cannot be read.
+  uint64_t requirements = 0;
   json::Json to_json() const;
 };
 

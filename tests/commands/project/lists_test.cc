@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "commands/project/files.h"
 #include "test_tree.h"
@@ -41,8 +42,8 @@ TEST(Lists, NewestFirstNullTimesLastStableForTies) {
   EXPECT_EQ((*specs)[0].modified, 5000u);
   EXPECT_EQ((*specs)[1].id, "without");
   EXPECT_FALSE((*specs)[1].modified.has_value());
-  EXPECT_EQ((*specs)[0].to_json().dump(),
-            R"({"id":"with","path":")" + t.path("p/openspec/specs/with") + R"(","name":"with","modified":5000})");
+  EXPECT_EQ((*specs)[0].to_json().dump(), R"({"id":"with","path":")" + t.path("p/openspec/specs/with") +
+                                              R"(","name":"with","modified":5000,"requirements":0})");
 
   for (const char* name : {"c100", "c200", "c200b", "c50"}) t.mkdir(std::string("p/openspec/changes/") + name);
   t.mkdir("p/openspec/changes/archive");
@@ -62,6 +63,32 @@ TEST(Lists, NewestFirstNullTimesLastStableForTies) {
   auto listing = *fs::list_dir(t.path("p/openspec/changes"));
   auto pos = [&](const std::string& n) { return std::find(listing.begin(), listing.end(), n) - listing.begin(); };
   EXPECT_EQ(order[0], pos("c200") < pos("c200b") ? "c200" : "c200b");
+}
+
+TEST(Lists, EachSpecCountsItsRequirementsAsTheMergeReadsThem) {
+  TempTree t;
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t requirements;
+  };
+  const std::string two =
+      "# s\n\n## Requirements\n### Requirement: A\nx\n\n```md\n### Requirement: In a fence\n```\n\n"
+      "### Requirement: B\ny\n\n## Notes\n### Requirement: After the section\n";
+  const Case cases[] = {
+      {"two", two, 2},
+      {"crlf-bom", "\xEF\xBB\xBF" + text::replace_all(two, "\n", "\r\n"), 2},
+      {"none", "# s\n\nNo requirements yet.\n", 0},
+      {"not-utf8", "### Requirement: \xFF\n", 0},
+  };
+  for (const auto& c : cases) t.write(std::string("p/openspec/specs/") + c.name + "/spec.md", c.text);
+  t.mkdir("p/openspec/specs/empty");
+  auto specs = list_specs(t.path("p"));
+  ASSERT_TRUE(specs.ok());
+  std::map<std::string, uint64_t> got;
+  for (const auto& s : *specs) got[s.id] = s.requirements;
+  EXPECT_EQ(got,
+            (std::map<std::string, uint64_t>{{"two", 2}, {"crlf-bom", 2}, {"none", 0}, {"not-utf8", 0}, {"empty", 0}}));
 }
 
 TEST(Lists, ASymlinkToAFolderIsListed) {

@@ -16,6 +16,8 @@ export interface SpecInfo {
   path: string;
   name: string;
   modified: number | null;
+  /** Requirements its spec.md holds, as the archive's merge reads them. */
+  requirements: number;
 }
 
 export interface ChangeInfo {

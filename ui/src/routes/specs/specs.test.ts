@@ -14,7 +14,8 @@ const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000
   id,
   path: `/p/openspec/specs/${id}`,
   name: id,
-  modified
+  modified,
+  requirements: 3
 });
 const trace = (code: string[], tests: string[] = []) => ({ source: 'chg', updated: '2026-01-02', code, tests });
 const hit = (id: string, line: number, text = 'a line') => ({
