@@ -175,7 +175,7 @@ Result<DeltaPlan> parse_delta_spec(std::string_view text) {
 
 std::vector<std::string> miscased_sections(std::string_view text) {
   static constexpr std::string_view kNames[] = {"ADDED Requirements", "MODIFIED Requirements", "REMOVED Requirements",
-                                                 "RENAMED Requirements"};
+                                                "RENAMED Requirements"};
   auto ascii_lower = [](std::string_view v) {
     std::string out(v);
     for (char& c : out)

@@ -289,9 +289,9 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
 
   auto not_found = [&](const char* section, const std::string& name) {
     out.unmatched.push_back({section, name});
-    out.unapplied.push_back({cap, name, std::nullopt,
-                             cap + ": " + section + " requirement '" + name +
-                                 "' not found in the main spec; it changes nothing"});
+    out.unapplied.push_back(
+        {cap, name, std::nullopt,
+         cap + ": " + section + " requirement '" + name + "' not found in the main spec; it changes nothing"});
   };
   std::unordered_map<std::string, std::string> renamed_from;  // new name -> the main spec's name
   std::unordered_map<std::string, std::string> current_name;  // the main spec's name -> its name now

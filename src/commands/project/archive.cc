@@ -152,12 +152,9 @@ json::Json UnappliedInfo::to_json() const {
 }
 
 json::Json ArchivePreview::to_json() const {
-  return {{"change_id", change_id},
-          {"spec_updates", json::records(spec_updates)},
-          {"incomplete_tasks", incomplete_tasks},
-          {"warnings", warnings},
-          {"has_delta_specs", has_delta_specs},
-          {"unapplied", json::records(unapplied)}};
+  return {
+      {"change_id", change_id}, {"spec_updates", json::records(spec_updates)}, {"incomplete_tasks", incomplete_tasks},
+      {"warnings", warnings},   {"has_delta_specs", has_delta_specs},          {"unapplied", json::records(unapplied)}};
 }
 
 json::Json RequirementDiff::to_json() const {
@@ -233,8 +230,8 @@ Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeI
     // What the archive would refuse, and blocks it would drop without a word, must show here.
     for (auto& w : merge_notes(p)) preview.warnings.push_back(std::move(w));
     for (auto& u : unapplied_of(p)) preview.unapplied.push_back(std::move(u));
-    preview.spec_updates.push_back({p.update.capability, p.update.exists, p.merged.added, p.merged.modified,
-                                    p.merged.removed, p.merged.renamed});
+    preview.spec_updates.push_back(
+        {p.update.capability, p.update.exists, p.merged.added, p.merged.modified, p.merged.removed, p.merged.renamed});
   }
   std::string tasks = fs::join(change, "tasks.md");
   if (fs::exists(tasks)) {
@@ -253,8 +250,9 @@ Result<ChangeDiff> get_change_diff(const FsPath& project_path, const ChangeId& c
   if (!change_id.valid()) return not_existing_change(change_id);
   std::string change = change_dir(project_path, change_id);
   if (!fs::exists(change)) return not_existing_change(change_id);
-  auto planned = plan_specs(spec::find_spec_updates(change, specs_root(project_path)), change_id,
-                            [](const spec::SpecUpdate&, const std::vector<spec::ValidationError>&) { return ok_status(); });
+  auto planned =
+      plan_specs(spec::find_spec_updates(change, specs_root(project_path)), change_id,
+                 [](const spec::SpecUpdate&, const std::vector<spec::ValidationError>&) { return ok_status(); });
   if (!planned.ok()) return std::move(planned).take_error();
   ChangeDiff diff;
   diff.change_id = change_id;

@@ -184,8 +184,7 @@ Result<std::vector<SpecInfo>> list_specs(const FsPath& project_path) {
   for (auto& e : *entries) {
     std::string file = fs::join(e.path, "spec.md");
     auto text = fs::read_text(file);
-    specs.push_back({e.name, e.path, e.name, fs::modified_time(file),
-                     text.ok() ? spec::count_requirements(*text) : 0});
+    specs.push_back({e.name, e.path, e.name, fs::modified_time(file), text.ok() ? spec::count_requirements(*text) : 0});
   }
   sort_newest_first(
       specs, [](const SpecInfo& s) -> const auto& { return s.modified; });

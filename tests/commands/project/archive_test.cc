@@ -34,7 +34,8 @@ TEST(ArchivePreview, ListsEachDeltaWithMergeCountsAndWritesNothing) {
       R"({"change_id":"add-2fa","spec_updates":[)"
       R"({"capability":"auth","exists":true,"added":1,"modified":1,"removed":0,"renamed":0},)"
       R"({"capability":"billing","exists":false,"added":1,"modified":0,"removed":0,"renamed":0}],)"
-      R"("incomplete_tasks":3,"warnings":["billing: Duplicate requirement 'A' in ADDED section"],"has_delta_specs":true,)" R"("unapplied":[]})");
+      R"("incomplete_tasks":3,"warnings":["billing: Duplicate requirement 'A' in ADDED section"],"has_delta_specs":true,)"
+      R"("unapplied":[]})");
   EXPECT_EQ(tree_of(p.root), before);
 
   p.t.write("p/openspec/changes/add-2fa/specs/auth/spec.md", "no sections here\n");
