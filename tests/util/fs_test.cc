@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "test_tree.h"
 #include "util/process.h"
@@ -124,6 +128,71 @@ TEST_F(FsTest, RemoveAllStopsAtAFailureOrGoesOnWhenAskedToKeepGoing) {
     }
     EXPECT_TRUE(remove_all(t).ok());
     EXPECT_FALSE(lexists(t));
+  }
+}
+
+// Stands in for the folder sync: notes each folder synced, with the names it held then, and
+// answers `sync_answer`.
+struct FolderSyncs {
+  static inline std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  static inline int answer = 0;
+  static int record(int, const std::string& path) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    seen.emplace_back(path, std::move(names));
+    return answer;
+  }
+  FolderSyncs() {
+    seen.clear();
+    answer = 0;
+    set_folder_sync(record);
+  }
+  ~FolderSyncs() { set_folder_sync(nullptr); }
+};
+
+// Each rename or link into place is followed by a sync of the folders it changed, seen holding
+// the new name (and no longer the old one); a folder that cannot be synced is no failure, an
+// error of the disk is answered although the new name stands.
+TEST_F(FsTest, ARenameIntoPlaceSyncsTheFoldersItChanged) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<Status()> op;
+    std::vector<std::pair<std::string, Names>> synced;
+  };
+  const std::string a = dir_ + "/a", b = dir_ + "/b";
+  auto setup = [&] {
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+    ASSERT_TRUE(create_dir_all(a).ok());
+    ASSERT_TRUE(create_dir_all(b).ok());
+    ASSERT_TRUE(write_atomic(a + "/f", "old").ok());
+  };
+  const std::vector<Case> cases = {
+      {"write_atomic", [&] { return write_atomic(a + "/f", "new"); }, {{a, Names{"f"}}}},
+      {"create_new_file", [&] { return create_new_file(a + "/g", "new", 0644); }, {{a, Names{"f", "g"}}}},
+      {"rename in one folder", [&] { return rename(a + "/f", a + "/g"); }, {{a, Names{"g"}}}},
+      {"rename between folders", [&] { return rename(a + "/f", b + "/f"); }, {{b, Names{"f"}}, {a, Names{}}}},
+      {"a folder's rename", [&] { return rename(a, b + "/a"); }, {{b, Names{"a"}}, {dir_, Names{"b"}}}},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {0, EINVAL, ENOTSUP, EROFS, EIO}) {
+      setup();
+      FolderSyncs syncs;
+      FolderSyncs::answer = answer;
+      Status st = c.op();
+      if (answer == EIO) {
+        ASSERT_FALSE(st.ok()) << c.what;
+        EXPECT_EQ(st.error(), "Input/output error (os error 5)") << c.what;
+        // The first folder's failure is answered at once.
+        EXPECT_EQ(FolderSyncs::seen.size(), 1u) << c.what;
+        EXPECT_EQ(FolderSyncs::seen.front(), c.synced.front()) << c.what;
+      } else {
+        EXPECT_TRUE(st.ok()) << c.what << " with " << answer << ": " << st.error();
+        EXPECT_EQ(FolderSyncs::seen, c.synced) << c.what << " with " << answer;
+      }
+    }
   }
 }
 
