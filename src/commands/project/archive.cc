@@ -402,9 +402,8 @@ Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedI
       return std::move(begun).take_error();
     }
   }
-  if (auto moved =
-          disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
-      !moved.ok() && !fs::lexists(target)) {
+  Status moved = disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
+  if (!moved.ok() && !fs::lexists(target)) {
     if (auto back = journal::cancel_unarchive(disk, folder, *j); !back.ok())
       warnings.push_back("Putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does");
     report();
@@ -413,6 +412,10 @@ Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedI
   auto finished = journal::finish_unarchive(disk, folder, *j);
   warnings.insert(warnings.end(), finished.begin(), finished.end());
   report();
+  // As for the archive: a move that may not be durable, or a step left to recovery, is no success.
+  if (!moved.ok()) return std::move(moved).take_error();
+  if (fs::lexists(folder))
+    return make_error(finished.empty() ? "The unarchive '" + archived_id.str() + "' is not finished" : finished.back());
   return id.str();
 }
 

@@ -135,14 +135,18 @@ void remove_temp_files(const confine::Disk& disk, const std::string& path) {
 }
 
 // After an entry is back as it was: no temporary file beside it, no folder made for it.
-void tidy(const confine::Disk& disk, const Entry& e) {
+// Answers the first folder that could not be removed.
+Status tidy(const confine::Disk& disk, const Entry& e) {
   std::string path = disk.path(e.path);
   remove_temp_files(disk, path);
+  Status result;
   for (auto it = e.made_dirs.rbegin(); it != e.made_dirs.rend(); ++it) {
     std::string dir = disk.path(*it);
     auto names = fs::list_dir(dir);
-    if (names.ok() && names->empty()) (void)disk.remove_empty_dir(dir);
+    if (names.ok() && names->empty())
+      if (auto st = disk.remove_empty_dir(dir); !st.ok() && result.ok()) result = std::move(st);
   }
+  return result;
 }
 
 // Puts back the text an entry had before the archive (or removes the file it created).
@@ -157,7 +161,6 @@ Status put_back(const confine::Disk& disk, const std::string& folder, const Entr
   } else {
     VELTRIX_TRY(disk.remove_file(path));
   }
-  tidy(disk, e);
   return ok_status();
 }
 
@@ -178,17 +181,22 @@ Status drop(const confine::Disk& disk, const std::string& folder) {
 }
 
 // Puts the entries back to their earlier texts, each only when it is exactly as written; the
-// others are named in `kept`.
+// others are named in `kept`. With `failed`, one the disk failed to put back goes there instead.
 void put_back_all(const confine::Disk& disk, const std::string& folder, const std::vector<const Entry*>& entries,
-                  std::vector<std::string>& kept) {
+                  std::vector<std::string>& kept, std::vector<std::string>* failed = nullptr) {
   for (const Entry* e : entries) {
-    switch (state_of(*e, folder, disk.root())) {
-      case State::written:
-        if (auto st = put_back(disk, folder, *e); !st.ok()) kept.push_back(name_of(*e) + " (" + st.error() + ")");
-        break;
-      case State::original: tidy(disk, *e); break;
-      case State::changed: kept.push_back(name_of(*e)); break;
+    State state = state_of(*e, folder, disk.root());
+    if (state == State::changed) {
+      kept.push_back(name_of(*e));
+      continue;
     }
+    if (state == State::written)
+      if (auto st = put_back(disk, folder, *e); !st.ok()) {
+        (failed ? *failed : kept).push_back(name_of(*e) + " (" + st.error() + ")");
+        continue;
+      }
+    // A folder made for a created spec and left behind would show a capability that is gone.
+    if (auto st = tidy(disk, *e); !st.ok() && failed) failed->push_back(name_of(*e) + " (" + st.error() + ")");
   }
 }
 
@@ -383,8 +391,13 @@ Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, 
   }
   std::vector<const Entry*> entries;
   for (const auto& e : j.specs) entries.push_back(&e);
-  std::vector<std::string> kept;
-  put_back_all(disk, folder, entries, kept);
+  std::vector<std::string> kept, failed;
+  put_back_all(disk, folder, entries, kept, &failed);
+  // A spec the disk failed to put back was not changed by the user: the journal stays, for the
+  // next recovery to finish by the same rule.
+  if (!failed.empty())
+    return {label + " is not finished: putting back " + joined(failed) +
+            " failed; the next archive or unarchive finishes it"};
   if (!kept.empty())
     return {leave_aside(
         disk, folder, "not-finished",

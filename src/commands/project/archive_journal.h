@@ -76,7 +76,8 @@ Warnings roll_back_archive(const confine::Disk& disk, const std::string& folder,
 // An archive whose move is complete: removes what is left of the source, the start record, and
 // turns the journal folder into the snapshot (or drops it when there is none).
 Warnings finish_archive(const confine::Disk& disk, const std::string& folder, const Journal& j);
-// An unarchive whose move is complete: puts every spec back and drops the journal.
+// An unarchive whose move is complete: puts every spec back and drops the journal. A spec the
+// disk fails to put back keeps the journal in place, for the next recovery to finish.
 Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j);
 // An unarchive whose move did not happen: the journal folder becomes the snapshot again.
 Status cancel_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j);
