@@ -419,6 +419,9 @@ Status copy_tree_noting(const std::string& from, const std::string& to, std::vec
       if (!had) made.push_back(dst);
     }
   }
+  // No file's sync covers the folders and links made here, and the source may be removed as soon
+  // as the copy stands complete.
+  if (int e = sync_folder(to)) return make_error("Failed to copy " + from + " to " + to + ": " + os_error_text(e));
   return ok_status();
 }
 

@@ -101,7 +101,8 @@ Status remove_file(const std::string& path);
 // Removes a folder only when it is empty (ENOTEMPTY otherwise); a missing one is no failure.
 Status remove_empty_dir(const std::string& path);
 // Copies a folder: links as links; FIFOs, sockets and devices hold no content and are skipped.
-// A failed copy removes what it made, so no partial folder is taken for a finished one.
+// A failed copy removes what it made, so no partial folder is taken for a finished one; each
+// folder of the copy is synced once it holds all its entries.
 Status copy_tree(const std::string& from, const std::string& to);
 // Whether every entry below `part` stands the same below `whole` (files byte for byte, links
 // with the same target, folders as folders): `part` is `whole` or a copy of it partly removed.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -193,6 +194,26 @@ TEST_F(FsTest, ARenameIntoPlaceSyncsTheFoldersItChanged) {
         EXPECT_EQ(FolderSyncs::seen, c.synced) << c.what << " with " << answer;
       }
     }
+  }
+}
+
+// A copy that stands complete outlives a power cut: each folder of it is synced once it holds
+// all its entries, folders and links too, which no file's sync covers.
+TEST_F(FsTest, ACopiedFolderIsSyncedOnceComplete) {
+  const std::string from = dir_ + "/from", to = dir_ + "/to";
+  ASSERT_TRUE(create_dir_all(from + "/sub/deep").ok());
+  ASSERT_TRUE(write_atomic(from + "/f", "x").ok());
+  ASSERT_TRUE(write_atomic(from + "/sub/g", "y").ok());
+  std::filesystem::create_symlink("f", from + "/l");
+  FolderSyncs syncs;
+  ASSERT_TRUE(copy_tree(from, to).ok());
+  std::map<std::string, std::vector<std::string>> last;
+  for (const auto& [path, names] : FolderSyncs::seen) last[path] = names;
+  const std::map<std::string, std::vector<std::string>> want = {
+      {to, {"f", "l", "sub"}}, {to + "/sub", {"deep", "g"}}, {to + "/sub/deep", {}}};
+  for (const auto& [path, names] : want) {
+    ASSERT_TRUE(last.count(path)) << path << " was never synced";
+    EXPECT_EQ(last.at(path), names) << path;
   }
 }
 
