@@ -225,6 +225,8 @@ Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry&
   if (!opened.ok()) return std::move(opened).take_error();
   int fd = *opened;
   Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
+  // The swap makes this the project's file: an empty one after a power cut would be a loss.
+  if (st.ok() && ::fsync(fd) != 0) st = fs::os_error(errno);
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));
   // Only permission bits, and the owner keeps read and write.

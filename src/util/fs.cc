@@ -221,12 +221,15 @@ Status create_dir_all(const std::string& path) {
     if (e == EEXIST && is_dir(path)) return ok_status();
     return os_error(e);
   }
+  // A file synced into a folder whose own entry is lost is lost with it (a journal's backups).
+  if (int e = sync_folder(up)) return os_error(e);
   return ok_status();
 }
 
 Status create_dir(const std::string& path, mode_t mode) {
   if (int e = mutation()) return os_error(e);
   if (::mkdir(path.c_str(), mode) != 0) return os_error(errno);
+  if (int e = sync_folder(parent(path))) return os_error(e);
   return ok_status();
 }
 
@@ -234,6 +237,11 @@ Result<std::string> create_temp_dir(const std::string& pattern) {
   std::string path = pattern;
   if (int e = mutation()) return os_error(e);
   if (!::mkdtemp(path.data())) return os_error(errno);
+  if (int e = sync_folder(parent(path))) {
+    // Its name is known to no caller: it would stay for good.
+    ::rmdir(path.c_str());
+    return os_error(e);
+  }
   return path;
 }
 

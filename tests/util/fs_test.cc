@@ -152,10 +152,10 @@ struct FolderSyncs {
   ~FolderSyncs() { set_folder_sync(nullptr); }
 };
 
-// Each rename or link into place is followed by a sync of the folders it changed, seen holding
+// Each rename, link or folder made is followed by a sync of the folders it changed, seen holding
 // the new name (and no longer the old one); a folder that cannot be synced is no failure, an
 // error of the disk is answered although the new name stands.
-TEST_F(FsTest, ARenameIntoPlaceSyncsTheFoldersItChanged) {
+TEST_F(FsTest, ANewNameSyncsTheFoldersItChanged) {
   using Names = std::vector<std::string>;
   struct Case {
     const char* what;
@@ -176,6 +176,8 @@ TEST_F(FsTest, ARenameIntoPlaceSyncsTheFoldersItChanged) {
       {"rename in one folder", [&] { return rename(a + "/f", a + "/g"); }, {{a, Names{"g"}}}},
       {"rename between folders", [&] { return rename(a + "/f", b + "/f"); }, {{b, Names{"f"}}, {a, Names{}}}},
       {"a folder's rename", [&] { return rename(a, b + "/a"); }, {{b, Names{"a"}}, {dir_, Names{"b"}}}},
+      {"create_dir_all", [&] { return create_dir_all(a + "/x/y"); }, {{a, Names{"f", "x"}}, {a + "/x", Names{"y"}}}},
+      {"create_dir", [&] { return create_dir(a + "/x", 0700); }, {{a, Names{"f", "x"}}}},
   };
   for (const Case& c : cases) {
     for (int answer : {0, EINVAL, ENOTSUP, EROFS, EIO}) {
