@@ -61,6 +61,14 @@ std::string differences(const State& now, const State& want) {
   return diff;
 }
 
+// The entries at and below `prefix`.
+State below(const State& s, const std::string& prefix) {
+  State out;
+  for (const auto& [rel, v] : s)
+    if (rel == prefix || rel.rfind(prefix + "/", 0) == 0) out[rel] = v;
+  return out;
+}
+
 // What a failed clean-up may leave beside the new state, for the next run to take away: a folder
 // renamed for removal (and all in it), or a folder holding nothing else.
 bool litter(const State& s, const std::string& rel) {
@@ -102,11 +110,8 @@ class Enumeration {
     }
     after_ = state_of(ref);
     stdfs::remove_all(ref);
-    // The untouched project, for an operation that is all or nothing.
-    ref_ = fresh("untouched");
     for (int err : {EIO, ENOSPC})
       for (uint64_t n = 1; n <= out_.points; ++n) failing_at(n, err);
-    stdfs::remove_all(ref_);
     return out_;
   }
 
@@ -129,21 +134,22 @@ class Enumeration {
     Answer answer = answer_when_failing(n, err, [&] { return op_.run(root + "/project").ok(); });
     if (answer == Answer::never_reached) fail(when + ": the point never came");
     if (answer == Answer::other) fail(when + ": the child did not end normally");
-    State now = state_of(root), kept;
+    State now = state_of(root), standing;
     for (const auto& [rel, bytes] : now) {
       if (fs::file_name(rel).find(".tmp-") != std::string::npos) fail(when + ": left " + rel);
-      else if (!litter(now, rel)) kept[rel] = bytes;
+      else if (!litter(now, rel)) standing[rel] = bytes;
     }
-    for (const auto& [rel, bytes] : kept)
+    for (const auto& [rel, bytes] : standing)
       if ((!before_.count(rel) || before_.at(rel) != bytes) && (!after_.count(rel) || after_.at(rel) != bytes))
         fail(when + ": " + rel + " is neither its old nor its new text");
     for (const auto& [rel, bytes] : before_)
       if (after_.count(rel) && !now.count(rel)) fail(when + ": " + rel + " is gone");
-    if (answer == Answer::success && kept != after_)
-      fail(when + ": answered success, but the tree differs:" + differences(kept, after_));
+    if (answer == Answer::success && standing != after_)
+      fail(when + ": answered success, but the tree differs:" + differences(standing, after_));
     if (answer == Answer::error && !op_.kept_whole.empty()) {
-      State kept = state_of(root + "/project/" + op_.kept_whole), was = state_of(ref_ + "/project/" + op_.kept_whole);
-      if (kept != was) fail(when + ": answered an error, but " + op_.kept_whole + " changed:" + differences(kept, was));
+      const std::string whole = "project/" + op_.kept_whole;
+      if (State was = below(before_, whole), is = below(now, whole); is != was)
+        fail(when + ": answered an error, but " + whole + " changed:" + differences(is, was));
     }
     if (auto st = op_.run(root + "/project"); !st.ok()) fail(when + ": the retry failed: " + st.error());
     else if (State retried = state_of(root); retried != after_)
@@ -153,7 +159,6 @@ class Enumeration {
 
   const TempTree& t_;
   const Operation& op_;
-  std::string ref_;
   State before_, after_;
   Outcome out_;
 };
