@@ -32,11 +32,12 @@ int mutation() { return fault::point(); }
 int fsync_folder(int fd, const std::string&) { return ::fsync(fd) == 0 ? 0 : errno; }
 std::atomic<FolderSync> folder_sync{nullptr};
 
-// Makes a rename or link into `dir` durable: without it the new entry may be lost with the power
-// even though the file's bytes were synced. A file system that cannot sync a folder (EINVAL,
-// ENOTSUP, a read-only mount) keeps its entries as durably as it can, which is no failure.
+// Makes a new entry of `dir` (renamed, linked or made there) durable: without it the entry may be
+// lost with the power even though the file's bytes were synced. A file system that cannot sync a
+// folder (EINVAL, ENOTSUP, a read-only mount) keeps its entries as durably as it can, which is no
+// failure.
 int sync_folder(const std::string& dir) {
-  if (int e = fault::point()) return e;
+  if (int e = mutation()) return e;
   std::string path = dir.empty() ? "." : dir;
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;

@@ -126,10 +126,10 @@ uint64_t passed();
 int point();
 }  // namespace fault
 
-// Every rename and link into place (write_atomic, create_new_file, rename, and so the last step of
-// a folder moved by copy) and every folder made then syncs the folder(s) it changed, and answers a
-// sync's failure even though the new name stands. Tests stand in for the sync (nullptr: fsync(2)); the function gets
-// the open folder and its path and answers 0 or the error.
+// Every rename and link into place (write_atomic, create_new_file, rename, and so the last step
+// of a folder moved by copy) and every folder made then syncs the folder(s) it changed, and
+// answers a sync's failure even though the new name stands. Tests stand in for the sync
+// (nullptr: fsync(2)); the function gets the open folder and its path and answers 0 or the error.
 using FolderSync = int (*)(int fd, const std::string& path);
 void set_folder_sync(FolderSync sync);
 
