@@ -120,7 +120,6 @@ struct Enumeration {
 struct Mode {
   int err = 0;
   bool crash() const { return err == 0; }
-  std::string name() const { return crash() ? "stopped" : err == EIO ? "failing with EIO" : "failing with ENOSPC"; }
 };
 
 // The whole enumeration below `base`, holding the template project at `base/template`.
