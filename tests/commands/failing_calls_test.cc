@@ -1,9 +1,9 @@
-// Backup import, memo save, context save and agent install, each with every call that changes
-// the disk failing in turn (EIO, then ENOSPC) while the process goes on. For every point a clean
-// run passes, a child runs the operation with that point failing; then the operation must have
-// answered an error, unless it is whole (the call was a clean-up), every file must hold its old
-// or its new text with no temporary file beside it, and a retry without faults must give exactly
-// what an uninterrupted run gives.
+// Backup import, memo save, context save, agent and skill install, each with every call that
+// changes the disk failing in turn (EIO, then ENOSPC) while the process goes on. For every point
+// a clean run passes, a child runs the operation with that point failing; then the operation must
+// have answered an error, unless it is whole (the call was a clean-up), every file must hold its
+// old or its new text with no temporary file beside it, and a retry without faults must give
+// exactly what an uninterrupted run gives.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -20,6 +20,7 @@
 #include "commands/project/agent_management.h"
 #include "commands/project/config_context.h"
 #include "commands/project/memos.h"
+#include "commands/project/skill_files.h"
 #include "failing_call.h"
 #include "test_tree.h"
 #include "util/fs.h"
@@ -206,6 +207,8 @@ TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
          return project::add_agents(p, {"claude", "gemini"});
        },
        ""},
+      {"skill-install", [](const std::string& p) { stdfs::create_directories(p + "/.claude/skills"); },
+       [](const std::string& p) { return project::generate_skill_files(p, "claude"); }, ""},
   };
   for (const Operation& op : operations) {
     auto start = std::chrono::steady_clock::now();
