@@ -170,7 +170,7 @@ bool sweep_litter(const std::string& data_dir) {
   if (!names.ok()) return false;
   bool empty = true;
   for (const auto& n : *names) {
-    if (text::starts_with(n, kTrashPrefix)) remove_all_quietly(fs::join(data_dir, n));
+    if (text::starts_with(n, std::string(kTrashPrefix) + "import-")) remove_all_quietly(fs::join(data_dir, n));
     if (fs::lexists(fs::join(data_dir, n))) empty = false;
   }
   return empty;
