@@ -160,6 +160,22 @@ std::optional<std::string> target_of(const zip::Entry& e) {
 
 void remove_all_quietly(const std::string& path) { (void)fs::remove_all(path, fs::OnError::keep_going); }
 
+// A staging folder goes to this name before it is removed, so what a failed removal leaves is
+// known for litter, unlike a staging folder kept because it holds the only copy of something.
+constexpr std::string_view kTrashPrefix = ".trash-";
+
+// Removes the litter of earlier imports; answers whether the folder is empty then.
+bool sweep_litter(const std::string& data_dir) {
+  auto names = fs::list_dir(data_dir);
+  if (!names.ok()) return false;
+  bool empty = true;
+  for (const auto& n : *names) {
+    if (text::starts_with(n, std::string(kTrashPrefix) + "import-")) remove_all_quietly(fs::join(data_dir, n));
+    if (fs::lexists(fs::join(data_dir, n))) empty = false;
+  }
+  return empty;
+}
+
 // A private folder under <project>/.veltrix/ (same file system as openspec/, outside it, where
 // the watcher does not look), removed with everything in it at the end.
 class Staging {
@@ -168,7 +184,8 @@ class Staging {
     std::string data_dir = fs::join(project_path, ".veltrix");
     // The archive is unpacked here and removed again: never in a folder outside the project.
     VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
-    bool had_data_dir = fs::exists(data_dir);
+    // An empty data folder (one a failed clean-up left) is taken for none.
+    bool had_data_dir = fs::exists(data_dir) && !sweep_litter(data_dir);
     VELTRIX_TRY(fs::create_dir_all(data_dir));
     auto root = fs::create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
     if (!root.ok()) {
@@ -184,7 +201,9 @@ class Staging {
   void keep() { root_.clear(); }
   ~Staging() {
     if (root_.empty()) return;
-    remove_all_quietly(root_);
+    std::string trash = fs::join(fs::parent(root_), std::string(kTrashPrefix) + fs::file_name(root_));
+    (void)fs::rename(root_, trash);
+    remove_all_quietly(fs::lexists(trash) ? trash : root_);
     if (!made_data_dir_.empty()) (void)fs::remove_empty_dir(made_data_dir_);  // only when still empty
   }
   const std::string& root() const { return root_; }
@@ -206,6 +225,8 @@ Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry&
   if (!opened.ok()) return std::move(opened).take_error();
   int fd = *opened;
   Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
+  // The swap makes this the project's file: an empty one after a power cut would be a loss.
+  if (st.ok() && ::fsync(fd) != 0) st = fs::os_error(errno);
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));
   // Only permission bits, and the owner keeps read and write.
@@ -247,7 +268,9 @@ Status move_children(const std::string& from, const std::string& to, bool& undon
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string& n = (*names)[i];
     if (Status moved = fs::rename(fs::join(from, n), fs::join(to, n)); !moved.ok()) {
-      for (size_t j = i; j-- > 0;)
+      // A rename that failed in syncing its folders did move the entry: it goes back too.
+      size_t done = fs::lexists(fs::join(from, n)) ? i : i + 1;
+      for (size_t j = done; j-- > 0;)
         if (!fs::rename(fs::join(to, (*names)[j]), fs::join(from, (*names)[j])).ok()) undone = false;
       return moved;
     }
@@ -269,7 +292,10 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
   if (S_ISLNK(lst.st_mode)) {
     // The link is replaced, not what it points to.
     std::string aside = fs::join(stage_root, "previous-link");
-    VELTRIX_TRY(fs::rename(live, aside));
+    if (Status moved = fs::rename(live, aside); !moved.ok()) {
+      if (!fs::lexists(live) && !fs::rename(aside, live).ok()) old_contents_at_risk = true;
+      return moved;
+    }
     Status placed = fs::rename(staged, live);
     if (!placed.ok() && !fs::rename(aside, live).ok()) old_contents_at_risk = true;
     return placed;

@@ -101,7 +101,8 @@ Status remove_file(const std::string& path);
 // Removes a folder only when it is empty (ENOTEMPTY otherwise); a missing one is no failure.
 Status remove_empty_dir(const std::string& path);
 // Copies a folder: links as links; FIFOs, sockets and devices hold no content and are skipped.
-// A failed copy removes what it made, so no partial folder is taken for a finished one.
+// A failed copy removes what it made, so no partial folder is taken for a finished one; each
+// folder of the copy is synced once it holds all its entries.
 Status copy_tree(const std::string& from, const std::string& to);
 // Whether every entry below `part` stands the same below `whole` (files byte for byte, links
 // with the same target, folders as folders): `part` is `whole` or a copy of it partly removed.
@@ -124,6 +125,13 @@ uint64_t passed();
 // with at the fail point, 0 otherwise.
 int point();
 }  // namespace fault
+
+// Every rename and link into place (write_atomic, create_new_file, rename, and so the last step
+// of a folder moved by copy) and every folder made then syncs the folder(s) it changed, and
+// answers a sync's failure even though the new name stands. Tests stand in for the sync
+// (nullptr: fsync(2)); the function gets the open folder and its path and answers 0 or the error.
+using FolderSync = int (*)(int fd, const std::string& path);
+void set_folder_sync(FolderSync sync);
 
 // The real path of an existing file or folder, links resolved; none when it cannot be resolved.
 std::optional<std::string> real_path(const std::string& path);

@@ -518,18 +518,26 @@ Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedI
     auto begun = journal::begin(disk, journal::Operation::unarchive, *j);
     if (!begun.ok()) return std::move(begun).take_error();
   }
-  if (auto moved =
-          disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
-      !moved.ok() && !fs::lexists(target)) {
+  Status moved = disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
+  if (!moved.ok() && !fs::lexists(target)) {
     std::string text = moved.error();
     if (auto back = journal::cancel_unarchive(disk, folder, *j); !back.ok())
       text += "; putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does";
     return make_error(text);
   }
-  // The change is back; what could not be undone with it is the answer's to say.
-  if (auto finished = journal::finish_unarchive(disk, folder, *j); !finished.empty())
+  auto finished = journal::finish_unarchive(disk, folder, *j);
+  // As for the archive: a move that may not be durable is no success.
+  if (!moved.ok()) {
+    std::string text = moved.error();
+    if (!finished.empty()) text += "; " + sentences(finished);
+    return make_error(text);
+  }
+  // The change is back; what could not be undone with it, or is left to recovery, is the
+  // answer's to say.
+  if (!finished.empty())
     return make_error("'" + id.str() + "' is back among the active changes, but not all of the archive was undone: " +
                       sentences(finished));
+  if (fs::lexists(folder)) return make_error("The unarchive '" + archived_id.str() + "' is not finished");
   return id.str();
 }
 
