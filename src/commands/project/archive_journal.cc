@@ -292,6 +292,8 @@ void put_back_start_record(const confine::Disk& disk, const std::string& folder,
   auto backup = fs::read_bytes(fs::join(folder, kStartBackup));
   if (!backup.ok()) return kept.push_back(name + " (its backup cannot be read: " + backup.error() + ")");
   if (digest_of(*backup) != *j.start_before) return kept.push_back(name + " (its backup is not the one recorded)");
+  // A write of it that a stop cut short leaves its temporary file beside it.
+  remove_temp_files(disk, path);
   if (fs::lexists(path)) {
     auto now = fs::read_bytes(path);
     if (!now.ok() || digest_of(*now) != *j.start_before) kept.push_back(name);

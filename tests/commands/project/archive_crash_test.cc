@@ -91,10 +91,19 @@ void make_project(const TempTree& t, const std::string& rel) {
           "**WHEN** month ends\n- **THEN** sent\n");
   t.write(c + "specs/legacy/spec.md", "## REMOVED Requirements\n### Requirement: Old\n");
   stdfs::create_symlink("proposal.md", t.path(c + "notes/proposal-link"));
+  t.write(rel + "/.veltrix/changes/rework.started", "0123456789abcdef0123456789abcdef01234567\n");
   stdfs::create_directories(t.path(rel + "/openspec/changes/archive"));
 }
 
 std::string openspec(const std::string& root) { return root + "/openspec"; }
+
+// What the operations change that the user may see: `openspec/`, and the start-commit records,
+// which an archive removes and an unarchive puts back.
+State tracked(const std::string& root) {
+  State out = state_of(openspec(root));
+  for (auto& [rel, v] : state_of(root + "/.veltrix/changes")) out[".veltrix/changes/" + rel] = std::move(v);
+  return out;
+}
 
 // Runs `op` in a child that the disk door ends at its `n`th change; answers whether it ran to
 // its end without reaching that point.
@@ -127,18 +136,20 @@ class Crashes {
  public:
   Crashes(const TempTree& t, bool cross_fs) : t_(t), cross_fs_(cross_fs) {
     make_project(t, "template");
-    before_ = state_of(openspec(t.path("template")));
+    before_ = tracked(t.path("template"));
     std::string ref = fresh("reference");
     fs::fault::crash_at(0);
     auto a = archive_change_full(ref, "rework", false, true, kDate);
     if (!a.ok()) fail("reference archive: " + a.error());
     archive_points_ = fs::fault::passed();
-    archived_ = state_of(openspec(ref));
+    archived_ = tracked(ref);
     fs::fault::crash_at(0);
     auto u = unarchive_change(ref, kArchived);
     if (!u.ok()) fail("reference unarchive: " + u.error());
     unarchive_points_ = fs::fault::passed();
-    unarchived_ = state_of(openspec(ref));
+    unarchived_ = tracked(ref);
+    // An unarchive undoes the whole archive: specs, ticked tasks and the start-commit record.
+    if (unarchived_ != before_) fail("the reference unarchive did not give back the project as it was");
     done(ref);
   }
 
@@ -222,14 +233,19 @@ class Crashes {
     std::map<std::string, std::set<std::string>> allowed;
     for (const State* s : {&before_, &archived_, &unarchived_})
       for (const auto& [rel, bytes] : *s) allowed[canonical(rel)].insert(bytes);
-    for (const auto& [rel, bytes] : state_of(openspec(root))) {
+    for (const auto& [rel, bytes] : tracked(root)) {
       if (bytes == "folder" || fs::file_name(rel).find(".tmp-") != std::string::npos) continue;
       if (!allowed[canonical(rel)].count(bytes)) fail(when + ": " + rel + " is neither its old nor its new text");
     }
   }
 
   bool expect_state(const std::string& root, const State& want, const std::string& when) {
-    State now = state_of(openspec(root));
+    State now = tracked(root);
+    // An archive ignores a failure to remove the start-commit record; the record left is the
+    // one the change had, which its unarchive then finds in place.
+    const std::string record = ".veltrix/changes/rework.started";
+    if (&want == &archived_ && now.count(record) && before_.count(record) && now[record] == before_.at(record))
+      now.erase(record);
     if (now == want) return true;
     std::string diff;
     for (const auto& [k, v] : now)
@@ -266,7 +282,7 @@ class Crashes {
   void after_archive_crash(const std::string& root, const std::string& when) {
     old_or_new(root, when);
     recover(root, when);
-    State now = state_of(openspec(root));
+    State now = tracked(root);
     if (now == before_) {
       archive_again(root, when + ", retried");
     } else if (!expect_state(root, archived_, when + ", recovered")) {
@@ -302,7 +318,7 @@ class Crashes {
   void after_unarchive_crash(const std::string& root, const std::string& when) {
     old_or_new(root, when);
     recover(root, when);
-    State now = state_of(openspec(root));
+    State now = tracked(root);
     if (now == archived_) {
       unarchive(root, when + ", retried");
     } else if (!expect_state(root, unarchived_, when + ", recovered")) {
@@ -499,7 +515,7 @@ TEST(ArchiveCrash, AMoveThatMayNotBeDurableIsAnsweredAsAnError) {
     EXPECT_EQ(st.error(), "Input/output error (os error 5)") << c.folder;
     // Every step was taken all the same: nothing is left for recovery.
     EXPECT_TRUE(journal::recover(confine::Disk(root)).empty()) << c.folder;
-    EXPECT_EQ(state_of(openspec(root)), state_of(openspec(ref))) << c.folder;
+    EXPECT_EQ(tracked(root), tracked(ref)) << c.folder;
     // The app's own folder holds the same names (a journal records its folder's inode).
     auto names = [](const State& s) {
       std::set<std::string> out;
