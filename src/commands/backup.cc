@@ -167,12 +167,13 @@ class Staging {
   static Result<Staging> create(const std::string& project_path) {
     std::string data_dir = fs::join(project_path, ".veltrix");
     // The archive is unpacked here and removed again: never in a folder outside the project.
-    VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
+    project::confine::Disk disk(project_path);
+    VELTRIX_TRY(disk.check(fs::join(data_dir, "import")));
     bool had_data_dir = fs::exists(data_dir);
-    VELTRIX_TRY(fs::create_dir_all(data_dir));
+    VELTRIX_TRY(disk.create_dirs(data_dir));
     auto root = fs::create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
     if (!root.ok()) {
-      if (!had_data_dir) (void)fs::remove_empty_dir(data_dir);
+      if (!had_data_dir) (void)disk.remove_empty_dir(data_dir);
       return std::move(root).take_error();
     }
     return Staging(std::move(*root), had_data_dir ? std::string() : data_dir);
