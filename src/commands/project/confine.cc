@@ -401,6 +401,56 @@ Status Disk::create_dirs(const std::string& path) const {
   return ok_status();
 }
 
+Status Disk::create_dir(const std::string& path, mode_t mode) const {
+  auto s = Resolver(root_, *fd_).spot(path);
+  if (!s.ok()) return std::move(s).take_error();
+  if (int e = fs::fault::point()) return fault_error(e);
+  if (::mkdirat(s->dir.get(), s->name.c_str(), mode) != 0) return fs::os_error(errno);
+  return ok_status();
+}
+
+Result<std::string> Disk::create_temp_dir(const std::string& pattern) const {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (pattern.size() < 6 || pattern.compare(pattern.size() - 6, 6, "XXXXXX") != 0) return fs::os_error(EINVAL);
+  for (int attempt = 0;; ++attempt) {
+    std::string path = pattern;
+    for (size_t i = path.size() - 6; i < path.size(); ++i) path[i] = kChars[rng() % (sizeof kChars - 1)];
+    Status made = create_dir(path, 0700);
+    if (made.ok()) return path;
+    if (attempt == 100 || !fs::lexists(path)) return std::move(made).take_error();
+  }
+}
+
+Result<int> Disk::open_for_write(const std::string& path, int flags) const {
+  auto s = Resolver(root_, *fd_).spot(path);
+  if (!s.ok()) return std::move(s).take_error();
+  // Only an open that can make or empty a file changes the disk.
+  if (flags & (O_CREAT | O_TRUNC))
+    if (int e = fs::fault::point()) return fault_error(e);
+  int fd = ::openat(s->dir.get(), s->name.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return fs::os_error(errno);
+  return fd;
+}
+
+Status Disk::set_mode(const std::string& path, mode_t mode) const {
+  Resolver r(root_, *fd_);
+  auto s = r.spot(path);
+  if (!s.ok()) return std::move(s).take_error();
+  // The entry is held by a descriptor that cannot be a link's target, and changed through it.
+  Fd entry(::openat(s->dir.get(), s->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.ok()) return fs::os_error(errno);
+  struct stat st {};
+  if (::fstat(entry.get(), &st) != 0) return fs::os_error(errno);
+  if (S_ISLNK(st.st_mode)) return r.linked(path, path);
+  if (int e = fs::fault::point()) return fault_error(e);
+  if (::chmod(("/proc/self/fd/" + std::to_string(entry.get())).c_str(), mode) != 0) {
+    // Without /proc the name is changed in its folder, which was opened without a link.
+    if (errno != ENOENT || ::fchmodat(s->dir.get(), s->name.c_str(), mode, 0) != 0) return fs::os_error(errno);
+  }
+  return ok_status();
+}
+
 Status Disk::remove_all(const std::string& path, fs::OnError on_error) const {
   auto s = Resolver(root_, *fd_).spot(path);
   if (!s.ok()) return std::move(s).take_error();

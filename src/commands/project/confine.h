@@ -51,6 +51,15 @@ class Disk {
   Status check(const std::string& path, AtLink at_link = AtLink::follow) const;
   Status write(const std::string& path, std::string_view bytes) const;
   Status create_dirs(const std::string& path) const;
+  // One folder with `mode` (less the umask); one that exists already is EEXIST.
+  Status create_dir(const std::string& path, mode_t mode) const;
+  // A new folder (mode 0700) from a pattern ending in "XXXXXX"; answers its path.
+  Result<std::string> create_temp_dir(const std::string& pattern) const;
+  // Opens a file for writing (O_WRONLY, O_CLOEXEC and O_NOFOLLOW added to `flags`), a new one
+  // 0666 less the umask; the caller writes and closes it.
+  Result<int> open_for_write(const std::string& path, int flags) const;
+  // chmod(2) of the entry itself; a link is refused, not followed.
+  Status set_mode(const std::string& path, mode_t mode) const;
   // Removes a file, or a folder with all it holds; links are removed, never followed.
   Status remove_all(const std::string& path, fs::OnError on_error = fs::OnError::stop) const;
   Status remove_file(const std::string& path) const;

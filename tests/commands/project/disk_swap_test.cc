@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "commands/backup.h"
 #include "commands/project/agent_management.h"
 #include "commands/project/archive.h"
 #include "commands/project/config_context.h"
 #include "commands/project/confine.h"
 #include "commands/project/memos.h"
 #include "test_tree.h"
+#include "util/fs.h"
 
 namespace veltrix::commands::project {
 namespace {
@@ -85,9 +87,9 @@ class Swapper {
 
 struct Operation {
   const char* name;
-  std::function<void(const TempTree&)> setup;  // the project is "p"
-  std::vector<std::string> victims;            // folders below the project, none inside another
-  std::function<void(const std::string& project)> run;
+  std::function<void(const TempTree&)> setup;           // the project is "p"
+  std::vector<std::string> victims;                     // folders below the project, none inside another
+  std::function<void(const std::string& project)> run;  // the project's parent holds in.zip
 };
 
 const char* kSpec =
@@ -134,9 +136,16 @@ TEST(DiskSwap, AFolderSwappedForALinkWhileACommandRunsNeverLetsItChangeAnythingO
        base_project,
        {".windsurf/workflows"},
        [](const std::string& p) { (void)add_agents(p, {"windsurf"}); }},
+      {"import_openspec",
+       [](const TempTree& t) {
+         base_project(t);
+         ASSERT_TRUE(backup::export_openspec(t.path("p"), t.path("in.zip")).ok());
+       },
+       {".veltrix", "openspec"},
+       [](const std::string& p) { (void)backup::import_openspec(p, fs::parent(p) + "/in.zip"); }},
   };
   constexpr int kRuns = 200;
-  const auto budget = std::chrono::milliseconds(1400);  // per operation, so the whole stays near 10 s
+  const auto budget = std::chrono::milliseconds(1250);  // per operation, so the whole stays near 10 s
   Swapper::exchanges = 0;
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
