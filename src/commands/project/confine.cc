@@ -51,8 +51,6 @@ class Fd {
   int fd_ = -1;
 };
 
-Error fault_error(int e) { return fs::os_error(e); }
-
 std::string joined(const std::vector<std::string>& parts, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
@@ -189,8 +187,9 @@ class Resolver {
       long fd = ::syscall(SYS_openat2, r_.fd.get(), rel.c_str(), &how, sizeof how);
       if (fd >= 0) return Fd(static_cast<int>(fd));
       int e = errno;
-      // A link on the way is named by the walk; a missing folder is made or reported by it.
-      if (e != ENOSYS && e != ELOOP && e != EXDEV && e != ENOENT && e != ENOTDIR) return fs::os_error(e);
+      // A link on the way is named by the walk, a missing folder made or reported by it; EAGAIN is
+      // the kernel giving up on a resolution raced by a rename.
+      if (e != ENOSYS && e != ELOOP && e != EXDEV && e != ENOENT && e != ENOTDIR && e != EAGAIN) return fs::os_error(e);
     }
     return walk(path, parts, n, missing);
   }
@@ -205,7 +204,7 @@ class Resolver {
       if (!next.ok() && errno == ENOENT) {
         if (missing == Missing::stop) return Fd();
         if (missing == Missing::fail) return fs::os_error(ENOENT);
-        if (int e = fs::fault::point()) return fault_error(e);
+        if (int e = fs::fault::point()) return fs::os_error(e);
         if (::mkdirat(dir.get(), c, 0777) != 0 && errno != EEXIST) return fs::os_error(errno);
         next = Fd(::openat(dir.get(), c, O_PATH | O_NOFOLLOW | O_CLOEXEC));
       }
@@ -252,7 +251,6 @@ class Resolver {
       if (normalise(*target, p)) parts = std::move(p);
     }
     if (!parts || parts->empty()) return outside(path);
-    std::string link = path;
     auto dir = open_dir(path, *parts, parts->size() - 1, Missing::stop);
     if (!dir.ok()) return std::move(dir).take_error();
     if (!dir->ok()) return fs::os_error(ENOENT);
@@ -284,7 +282,7 @@ Status write_at(const Spot& s, std::string_view bytes, std::optional<mode_t> cop
   }
   if (copy_mode) mode = *copy_mode;
   std::string tmp = temp_name(s.name);
-  if (int e = fs::fault::point()) return fault_error(e);
+  if (int e = fs::fault::point()) return fs::os_error(e);
   Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  existed || copy_mode ? 0600 : mode));
   if (!fd.ok()) return fs::os_error(errno);
@@ -293,7 +291,7 @@ Status write_at(const Spot& s, std::string_view bytes, std::optional<mode_t> cop
   if (w.ok() && ::fsync(fd.get()) != 0) w = fs::os_error(errno);
   if (::close(fd.release()) != 0 && w.ok()) w = fs::os_error(errno);
   if (w.ok())
-    if (int e = fs::fault::point()) w = fault_error(e);
+    if (int e = fs::fault::point()) w = fs::os_error(e);
   if (w.ok() && ::renameat(dir, tmp.c_str(), dir, name) != 0) w = fs::os_error(errno);
   if (!w.ok()) {
     ::unlinkat(dir, tmp.c_str(), 0);
@@ -302,7 +300,7 @@ Status write_at(const Spot& s, std::string_view bytes, std::optional<mode_t> cop
   return sync_dir(dir);
 }
 
-// Copies the entry `name` of `from` (a folder) to `name` in `to`, beneath their descriptors:
+// Copies the entry `name` of the folder `from` to `to_name` in `to`, beneath their descriptors:
 // folders as folders, links as links, regular files with their bytes and mode; FIFOs, sockets
 // and devices hold no content and are skipped.
 Status copy_entry(int from, const std::string& name, int to, const std::string& to_name, const std::string& src,
@@ -404,7 +402,7 @@ Status Disk::create_dirs(const std::string& path) const {
 Status Disk::create_dir(const std::string& path, mode_t mode) const {
   auto s = Resolver(root_, *fd_).spot(path);
   if (!s.ok()) return std::move(s).take_error();
-  if (int e = fs::fault::point()) return fault_error(e);
+  if (int e = fs::fault::point()) return fs::os_error(e);
   if (::mkdirat(s->dir.get(), s->name.c_str(), mode) != 0) return fs::os_error(errno);
   return ok_status();
 }
@@ -427,7 +425,7 @@ Result<int> Disk::open_for_write(const std::string& path, int flags) const {
   if (!s.ok()) return std::move(s).take_error();
   // Only an open that can make or empty a file changes the disk.
   if (flags & (O_CREAT | O_TRUNC))
-    if (int e = fs::fault::point()) return fault_error(e);
+    if (int e = fs::fault::point()) return fs::os_error(e);
   int fd = ::openat(s->dir.get(), s->name.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fs::os_error(errno);
   return fd;
@@ -443,7 +441,7 @@ Status Disk::set_mode(const std::string& path, mode_t mode) const {
   struct stat st {};
   if (::fstat(entry.get(), &st) != 0) return fs::os_error(errno);
   if (S_ISLNK(st.st_mode)) return r.linked(path, path);
-  if (int e = fs::fault::point()) return fault_error(e);
+  if (int e = fs::fault::point()) return fs::os_error(e);
   if (::chmod(("/proc/self/fd/" + std::to_string(entry.get())).c_str(), mode) != 0) {
     // Without /proc the name is changed in its folder, which was opened without a link.
     if (errno != ENOENT || ::fchmodat(s->dir.get(), s->name.c_str(), mode, 0) != 0) return fs::os_error(errno);
@@ -460,7 +458,7 @@ Status Disk::remove_all(const std::string& path, fs::OnError on_error) const {
 Status Disk::remove_file(const std::string& path) const {
   auto s = Resolver(root_, *fd_).spot(path, Missing::stop);
   if (!s.ok()) return std::move(s).take_error();
-  if (int e = fs::fault::point()) return fault_error(e);
+  if (int e = fs::fault::point()) return fs::os_error(e);
   if (!s->dir.ok()) return ok_status();  // its folder is missing, so is the file
   if (::unlinkat(s->dir.get(), s->name.c_str(), 0) != 0 && errno != ENOENT) return fs::os_error(errno);
   return ok_status();
@@ -469,7 +467,7 @@ Status Disk::remove_file(const std::string& path) const {
 Status Disk::remove_empty_dir(const std::string& path) const {
   auto s = Resolver(root_, *fd_).spot(path, Missing::stop);
   if (!s.ok()) return std::move(s).take_error();
-  if (int e = fs::fault::point()) return fault_error(e);
+  if (int e = fs::fault::point()) return fs::os_error(e);
   if (!s->dir.ok()) return ok_status();
   if (::unlinkat(s->dir.get(), s->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fs::os_error(errno);
   return ok_status();
