@@ -3,6 +3,7 @@
 // HOME in a temporary folder and checks that a canary tree outside the project is unchanged.
 #include "commands/project/confine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -487,6 +488,84 @@ TEST(ConfineCheck, WhereATargetReallyLands) {
   confine::testing::walk_without_openat2(true);
   for (const auto& c : cases) EXPECT_EQ(confine::check(p, c.path, c.at).ok(), c.inside) << "walking " << c.path;
   confine::testing::walk_without_openat2(false);
+}
+
+// Every change of the handle refuses a link on its way, with the link named, and changes nothing
+// it leads to: through openat2 and through the walk that stands in for it.
+TEST(ConfineDisk, EveryChangeThroughAFolderLinkIsRefusedNamingTheLink) {
+  struct Case {
+    const char* what;
+    std::function<Status(const confine::Disk&, const std::string& p)> change;
+    std::string path;  // the path refused, below the project
+  };
+  const Case cases[] = {
+      {"write", [](const confine::Disk& d, const std::string& p) { return d.write(p + "/away/f.md", "x"); },
+       "away/f.md"},
+      {"create_dirs", [](const confine::Disk& d, const std::string& p) { return d.create_dirs(p + "/away/new/deep"); },
+       "away/new/deep"},
+      {"create_dir", [](const confine::Disk& d, const std::string& p) { return d.create_dir(p + "/away/new", 0700); },
+       "away/new"},
+      {"remove_all", [](const confine::Disk& d, const std::string& p) { return d.remove_all(p + "/away/dir"); },
+       "away/dir"},
+      {"remove_file", [](const confine::Disk& d, const std::string& p) { return d.remove_file(p + "/away/f.md"); },
+       "away/f.md"},
+      {"remove_empty_dir",
+       [](const confine::Disk& d, const std::string& p) { return d.remove_empty_dir(p + "/away/empty"); },
+       "away/empty"},
+      {"rename from", [](const confine::Disk& d, const std::string& p) { return d.rename(p + "/away/f.md", p + "/g"); },
+       "away/f.md"},
+      {"rename to",
+       [](const confine::Disk& d, const std::string& p) { return d.rename(p + "/mine.md", p + "/away/g"); }, "away/g"},
+      {"copy_file",
+       [](const confine::Disk& d, const std::string& p) { return d.copy_file(p + "/mine.md", p + "/away/f.md"); },
+       "away/f.md"},
+      {"move_tree",
+       [](const confine::Disk& d, const std::string& p) {
+         return d.move_tree(p + "/folder", p + "/away/folder", p + "/away/.folder.moving");
+       },
+       "away/folder"},
+      {"copy_tree",
+       [](const confine::Disk& d, const std::string& p) { return d.copy_tree(p + "/away/dir", p + "/copy"); },
+       "away/dir"},
+      {"set_mode", [](const confine::Disk& d, const std::string& p) { return d.set_mode(p + "/away/f.md", 0777); },
+       "away/f.md"},
+      {"open_for_write",
+       [](const confine::Disk& d, const std::string& p) {
+         auto fd = d.open_for_write(p + "/away/f.md", O_CREAT | O_TRUNC);
+         if (fd.ok()) ::close(*fd);
+         return fd.ok() ? ok_status() : Status(std::move(fd).take_error());
+       },
+       "away/f.md"},
+      // A link at the name itself is followed one hop by a write, only to a place inside.
+      {"write through a file link leading out",
+       [](const confine::Disk& d, const std::string& p) { return d.write(p + "/far.md", "x"); }, "far.md"},
+  };
+  for (bool walk : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (walk ? " (walking)" : ""));
+      TempTree t;
+      std::string p = t.mkdir("p");
+      t.write("out/f.md", "theirs\n");
+      t.write("out/dir/f.md", "theirs\n");
+      t.mkdir("out/empty");
+      t.write("p/mine.md", "mine\n");
+      t.write("p/folder/a.md", "a\n");
+      ::symlink(t.path("out").c_str(), t.path("p/away").c_str());
+      ::symlink(t.path("out/f.md").c_str(), t.path("p/far.md").c_str());
+      auto outside = snapshot_of(t.path("out"));
+      auto inside = snapshot_of(p);
+      confine::testing::walk_without_openat2(walk);
+      Status st = c.change(confine::Disk(p), p);
+      confine::testing::walk_without_openat2(false);
+      ASSERT_FALSE(st.ok());
+      std::string refused = "Refusing to change " + p + "/" + c.path + ": ";
+      EXPECT_EQ(st.error(), c.path == "far.md"
+                                ? refused + "it lies outside the project " + p
+                                : refused + p + "/away is a symbolic link, which is never followed for a change");
+      EXPECT_EQ(snapshot_of(t.path("out")), outside);
+      EXPECT_EQ(snapshot_of(p), inside);
+    }
+  }
 }
 
 // ---- reads ----
