@@ -181,7 +181,7 @@ class Staging {
     return Staging(std::move(disk), std::move(*root), had_data_dir ? std::string() : data_dir);
   }
   Staging(Staging&& o) noexcept
-      : disk_(o.disk_), root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
+      : disk_(std::move(o.disk_)), root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
     o.root_.clear();
   }
   // Leaves the folder in place (it holds the only copy of something).
