@@ -354,6 +354,8 @@ Status remove_at(int dirfd, const char* name, OnError on_error) {
 
 Status remove_all(const std::string& path, OnError on_error) { return remove_at(AT_FDCWD, path.c_str(), on_error); }
 
+Status remove_all_at(int dir_fd, const char* name, OnError on_error) { return remove_at(dir_fd, name, on_error); }
+
 Status copy_file(const std::string& from, const std::string& to) {
   auto bytes = read_bytes(from);
   if (!bytes.ok()) return std::move(bytes).take_error();

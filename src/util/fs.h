@@ -89,6 +89,9 @@ enum class OnError { stop, keep_going };
 // Removes a file, or a folder with all its content. Symbolic links are removed, never followed:
 // a folder's entries are reached through descriptors opened with O_NOFOLLOW.
 Status remove_all(const std::string& path, OnError on_error = OnError::stop);
+// The same for the entry `name` of the folder open at `dir_fd`, so that nothing above it is
+// resolved again.
+Status remove_all_at(int dir_fd, const char* name, OnError on_error = OnError::stop);
 
 // Copies a file's bytes and permission bits, following a link at the source; replaces the
 // target (atomically).
