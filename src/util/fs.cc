@@ -36,16 +36,20 @@ std::atomic<FolderSync> folder_sync{nullptr};
 // lost with the power even though the file's bytes were synced. A file system that cannot sync a
 // folder (EINVAL, ENOTSUP, a read-only mount) keeps its entries as durably as it can, which is no
 // failure.
-int sync_folder(const std::string& dir) {
+int sync_open_folder(int dirfd, const char* name, const std::string& path) {
   if (int e = mutation()) return e;
-  std::string path = dir.empty() ? "." : dir;
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
   FolderSync sync = folder_sync.load();
   int e = (sync ? sync : fsync_folder)(fd, path);
   ::close(fd);
   if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EROFS) return 0;
   return e;
+}
+
+int sync_folder(const std::string& dir) {
+  std::string path = dir.empty() ? "." : dir;
+  return sync_open_folder(AT_FDCWD, path.c_str(), path);
 }
 
 // Both folders of a rename; one when they are the same.
@@ -58,6 +62,11 @@ int sync_folders(const std::string& from, const std::string& to) {
 }  // namespace
 
 void set_folder_sync(FolderSync sync) { folder_sync = sync; }
+
+Status sync_folder_at(int dirfd, const std::string& path) {
+  if (int e = sync_open_folder(dirfd, ".", path)) return os_error(e);
+  return ok_status();
+}
 
 namespace fault {
 void crash_at(uint64_t n) {

@@ -135,6 +135,9 @@ int point();
 // (nullptr: fsync(2)); the function gets the open folder and its path and answers 0 or the error.
 using FolderSync = int (*)(int fd, const std::string& path);
 void set_folder_sync(FolderSync sync);
+// The same sync for a folder the caller holds open (any descriptor of it, O_PATH too), for the
+// project's disk handle: a fault point, then the sync, answered as above. `path` names the folder.
+Status sync_folder_at(int dirfd, const std::string& path);
 
 // The real path of an existing file or folder, links resolved; none when it cannot be resolved.
 std::optional<std::string> real_path(const std::string& path);

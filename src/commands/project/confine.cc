@@ -57,14 +57,8 @@ std::string joined(const std::vector<std::string>& parts, size_t n) {
   return out;
 }
 
-// Syncs a folder after a name in it changed, so the change outlives a crash. A file system that
-// cannot sync folders (EINVAL) loses nothing by it.
-Status sync_dir(int dirfd) {
-  Fd d(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!d.ok()) return ok_status();
-  if (::fsync(d.get()) != 0 && errno != EINVAL) return fs::os_error(errno);
-  return ok_status();
-}
+// Syncs a folder after a name in it changed, so the change outlives a power cut; `path` names it.
+Status sync_dir(int dirfd, const std::string& path) { return fs::sync_folder_at(dirfd, path); }
 
 std::string temp_name(const std::string& name) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -206,6 +200,8 @@ class Resolver {
         if (missing == Missing::fail) return fs::os_error(ENOENT);
         if (int e = fs::fault::point()) return fs::os_error(e);
         if (::mkdirat(dir.get(), c, 0777) != 0 && errno != EEXIST) return fs::os_error(errno);
+        // A folder made is made durable in its parent, as the journal's backups inside it need.
+        VELTRIX_TRY(sync_dir(dir.get(), fs::join(trimmed_, joined(parts, i))));
         next = Fd(::openat(dir.get(), c, O_PATH | O_NOFOLLOW | O_CLOEXEC));
       }
       if (!next.ok()) return fs::os_error(errno);
@@ -297,7 +293,7 @@ Status write_at(const Spot& s, std::string_view bytes, std::optional<mode_t> cop
     ::unlinkat(dir, tmp.c_str(), 0);
     return w;
   }
-  return sync_dir(dir);
+  return sync_dir(dir, fs::parent(s.shown));
 }
 
 // Copies the entry `name` of the folder `from` to `to_name` in `to`, beneath their descriptors:
@@ -357,7 +353,7 @@ Status copy_entry(int from, const std::string& name, int to, const std::string& 
     if (e != 0) return make_error("Failed to list " + src + ": " + fs::os_error_text(e));
   }
   for (const auto& n : names) VELTRIX_TRY(copy_entry(in.get(), n, out.get(), n, fs::join(src, n), fs::join(dst, n)));
-  return sync_dir(out.get());
+  return sync_dir(out.get(), dst);
 }
 
 }  // namespace
@@ -404,7 +400,7 @@ Status Disk::create_dir(const std::string& path, mode_t mode) const {
   if (!s.ok()) return std::move(s).take_error();
   if (int e = fs::fault::point()) return fs::os_error(e);
   if (::mkdirat(s->dir.get(), s->name.c_str(), mode) != 0) return fs::os_error(errno);
-  return ok_status();
+  return sync_dir(s->dir.get(), fs::parent(s->shown));
 }
 
 Result<std::string> Disk::create_temp_dir(const std::string& pattern) const {
@@ -414,9 +410,19 @@ Result<std::string> Disk::create_temp_dir(const std::string& pattern) const {
   for (int attempt = 0;; ++attempt) {
     std::string path = pattern;
     for (size_t i = path.size() - 6; i < path.size(); ++i) path[i] = kChars[rng() % (sizeof kChars - 1)];
-    Status made = create_dir(path, 0700);
-    if (made.ok()) return path;
-    if (attempt == 100 || !fs::lexists(path)) return std::move(made).take_error();
+    auto s = Resolver(root_, *fd_).spot(path);
+    if (!s.ok()) return std::move(s).take_error();
+    if (int e = fs::fault::point()) return fs::os_error(e);
+    if (::mkdirat(s->dir.get(), s->name.c_str(), 0700) != 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return fs::os_error(errno);
+    }
+    // One whose sync failed is no folder of the caller's: it would be left behind unnoticed.
+    if (auto st = sync_dir(s->dir.get(), fs::parent(s->shown)); !st.ok()) {
+      (void)::unlinkat(s->dir.get(), s->name.c_str(), AT_REMOVEDIR);
+      return std::move(st).take_error();
+    }
+    return path;
   }
 }
 
@@ -480,8 +486,9 @@ Status rename_at(const Spot& from, const Spot& to, int* err) {
   if (e == 0 && ::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), to.name.c_str()) != 0) e = errno;
   if (err) *err = e;
   if (e != 0) return fs::os_error(e);
-  VELTRIX_TRY(sync_dir(to.dir.get()));
-  return sync_dir(from.dir.get());
+  VELTRIX_TRY(sync_dir(to.dir.get(), fs::parent(to.shown)));
+  if (fs::parent(from.shown) == fs::parent(to.shown)) return ok_status();
+  return sync_dir(from.dir.get(), fs::parent(from.shown));
 }
 
 }  // namespace

@@ -378,7 +378,9 @@ TEST(ConfinementTable, LinksInTheAppsFoldersAndTheSpecsNeverLeadAChangeAstray) {
                            });
           EXPECT_TRUE(own || set_aside) << rel << " was changed or moved; " << out.error;
         }
-        bool named = out.kind == app::Outcome::Kind::error && text::starts_with(out.error, "Refusing to change ") &&
+        // "Refusing to change …" from the handle, "Refusing to use …" from the check of the app's
+        // own folders that archive, unarchive and the deletes make first.
+        bool named = out.kind == app::Outcome::Kind::error && text::starts_with(out.error, "Refusing to ") &&
                      out.error.find(where) != std::string::npos;
         if (out.kind == app::Outcome::Kind::ok && out.value.is_object() && out.value.contains("warnings"))
           for (const auto& w : out.value["warnings"])
