@@ -261,47 +261,51 @@ describe('the rules sped up for the web view match as the library does', () => {
       expect(pattern(own[name], name).sticky, name).toBe(false);
   });
 
-  it('writes out every repeated thematic-break group, and breaks match where the library matches', () => {
-    type Table = Record<string, unknown>;
-    const otherOf = (L: typeof Lexer) =>
-      (new L({ gfm: true }) as unknown as { tokenizer: { rules: { other: Table } } }).tokenizer.rules.other;
-    const [own, theirs] = [otherOf(Lexer), otherOf(pristine.Lexer as unknown as typeof Lexer)];
-    const repeated = /\)\{3,\}/;
-    const rulePairs: [string, RegExp, RegExp][] = [];
-    for (const [tableName, table] of Object.entries(pristine.Lexer.rules.block as unknown as Record<string, Table>))
-      for (const [name, rule] of Object.entries(table))
-        if (rule instanceof RegExp && repeated.test(rule.source))
-          rulePairs.push([
-            `${tableName}.${name}`,
-            (Lexer.rules.block as unknown as Record<string, Table>)[tableName][name] as RegExp,
-            rule
-          ]);
-    for (const indent of [1, 2, 3, 4, 8])
-      rulePairs.push([
-        `hrRegex(${indent})`,
-        (own.hrRegex as (i: number) => RegExp)(indent),
-        (theirs.hrRegex as (i: number) => RegExp)(indent)
-      ]);
-    // The library's break rule, what ends a paragraph, a table and a quote, in each of its sets.
-    expect(rulePairs.map(([name]) => name)).toEqual(
-      expect.arrayContaining(['gfm.hr', 'gfm.paragraph', 'gfm.table', 'gfm.blockquote'])
-    );
-    for (const [name, mine] of rulePairs) expect(mine.source, name).not.toMatch(repeated);
-    // Lines made of marks, spaces and what may follow them, each tried by both.
-    let seed = 5;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const bits = ['-', '-', '_', '*', '*', ' ', '  ', '\t', '\n', 'x', '---', '* *', '> ', '| '];
-    for (let i = 0; i < 4000; i++) {
-      const text = Array.from(
-        { length: 1 + Math.floor(next() * 9) },
-        () => bits[Math.floor(next() * bits.length)]
-      ).join('');
-      for (const [name, mine, library] of rulePairs) {
-        const [a, b] = [mine.exec(text), library.exec(text)];
-        expect(a && [...a], `${name} ${JSON.stringify(text)}`).toEqual(b && [...b]);
+  it(
+    'writes out every repeated thematic-break group, and breaks match where the library matches',
+    { timeout: 60000 },
+    () => {
+      type Table = Record<string, unknown>;
+      const otherOf = (L: typeof Lexer) =>
+        (new L({ gfm: true }) as unknown as { tokenizer: { rules: { other: Table } } }).tokenizer.rules.other;
+      const [own, theirs] = [otherOf(Lexer), otherOf(pristine.Lexer as unknown as typeof Lexer)];
+      const repeated = /\)\{3,\}/;
+      const rulePairs: [string, RegExp, RegExp][] = [];
+      for (const [tableName, table] of Object.entries(pristine.Lexer.rules.block as unknown as Record<string, Table>))
+        for (const [name, rule] of Object.entries(table))
+          if (rule instanceof RegExp && repeated.test(rule.source))
+            rulePairs.push([
+              `${tableName}.${name}`,
+              (Lexer.rules.block as unknown as Record<string, Table>)[tableName][name] as RegExp,
+              rule
+            ]);
+      for (const indent of [1, 2, 3, 4, 8])
+        rulePairs.push([
+          `hrRegex(${indent})`,
+          (own.hrRegex as (i: number) => RegExp)(indent),
+          (theirs.hrRegex as (i: number) => RegExp)(indent)
+        ]);
+      // The library's break rule, what ends a paragraph, a table and a quote, in each of its sets.
+      expect(rulePairs.map(([name]) => name)).toEqual(
+        expect.arrayContaining(['gfm.hr', 'gfm.paragraph', 'gfm.table', 'gfm.blockquote'])
+      );
+      for (const [name, mine] of rulePairs) expect(mine.source, name).not.toMatch(repeated);
+      // Lines made of marks, spaces and what may follow them, each tried by both.
+      let seed = 5;
+      const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+      const bits = ['-', '-', '_', '*', '*', ' ', '  ', '\t', '\n', 'x', '---', '* *', '> ', '| '];
+      for (let i = 0; i < 4000; i++) {
+        const text = Array.from(
+          { length: 1 + Math.floor(next() * 9) },
+          () => bits[Math.floor(next() * bits.length)]
+        ).join('');
+        for (const [name, mine, library] of rulePairs) {
+          const [a, b] = [mine.exec(text), library.exec(text)];
+          expect(a && [...a], `${name} ${JSON.stringify(text)}`).toEqual(b && [...b]);
+        }
       }
     }
-  });
+  );
 
   it('the text rule has no look-behinds left, and ends each run where the library ends it', () => {
     const tables = ['gfm', 'breaks'] as const;

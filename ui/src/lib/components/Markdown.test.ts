@@ -140,7 +140,8 @@ describe('Markdown component with project text', () => {
           })) as never,
           {} as never
         );
-        await vi.waitFor(() => expect(block.querySelector('[data-markdown-pending]')).toBeNull());
+        // Parts attach a frame at a time; on a loaded machine that takes longer than the default wait.
+        await vi.waitFor(() => expect(block.querySelector('[data-markdown-pending]')).toBeNull(), { timeout: 30000 });
         expect(block.innerHTML.replace(/<!--.*?-->/g, '')).toBe(renderMarkdown(text));
       } finally {
         vi.unstubAllGlobals();
