@@ -273,12 +273,16 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
   std::unordered_map<std::string, RequirementBlock> map;
   map.reserve(layout.blocks.size() + plan.added.size());
   std::unordered_map<std::string_view, size_t> seen;
-  // The main spec's blocks as read, for the diff; the last of a repeated name, as the map keeps.
+  // The main spec's blocks the plan names, as read, for the diff (the last of a repeated name, as
+  // the map keeps); the others stay as they are and need no copy.
+  std::unordered_set<std::string_view> named;
+  for (const auto& pair : plan.renamed) named.insert(pair.from);
+  for (const auto& name : plan.removed) named.insert(name);
+  for (const auto& b : plan.modified) named.insert(b.name);
   std::unordered_map<std::string, std::string> original_raw;
-  original_raw.reserve(layout.blocks.size());
   for (auto& b : layout.blocks) {
     order.push_back(b.name);
-    original_raw.insert_or_assign(b.name, b.raw);
+    if (named.count(b.name)) original_raw.insert_or_assign(b.name, b.raw);
     std::string key = b.name;
     map.insert_or_assign(std::move(key), std::move(b));
   }
@@ -365,16 +369,17 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
 
   // What became of each requirement of the main spec, then what was added. One removed and
   // added again under its name is a change of that requirement.
+  // Only the blocks the plan names are looked at closely: the others are the bulk of a big spec.
   using Kind = RequirementChange::Kind;
-  std::unordered_set<std::string> reported;
+  std::unordered_set<std::string_view> reported;
   for (const auto& o : order) {
-    if (!reported.insert(o).second) continue;
+    auto before = original_raw.find(o);
+    if (before == original_raw.end() || !reported.insert(o).second) continue;
     auto renamed_to = current_name.find(o);
     const std::string& now = renamed_to == current_name.end() ? o : renamed_to->second;
-    const std::string& before = original_raw[o];
     auto it = map.find(now);
     if (it == map.end()) {
-      out.changes.push_back({Kind::removed, o, std::nullopt, before, std::nullopt});
+      out.changes.push_back({Kind::removed, o, std::nullopt, before->second, std::nullopt});
       continue;
     }
     bool renamed = now != o;
@@ -382,7 +387,7 @@ ApplyOutcome apply_delta_to_content(std::string_view main_text, const DeltaPlan&
     if (!renamed && !replaced && !modified_here.count(now)) continue;
     reported.insert(now);
     out.changes.push_back({renamed ? Kind::renamed : Kind::modified, now,
-                           renamed ? std::optional<std::string>(o) : std::nullopt, before, it->second.raw});
+                           renamed ? std::optional<std::string>(o) : std::nullopt, before->second, it->second.raw});
   }
   for (const auto& b : plan.added)
     if (added_here.count(b.name) && reported.insert(b.name).second)
