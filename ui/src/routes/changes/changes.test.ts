@@ -10,7 +10,7 @@ import {
 } from '$lib/testing/fake-bridge';
 import { expectInert, hostileInline, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
-const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() } }));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
@@ -516,7 +516,19 @@ describe('an expanded change', () => {
 
 describe('row actions', () => {
   it.each([
-    ['passes', () => ({ is_valid: true, errors: [], warnings: ['w'] }), 'success', 'Validation Passed'],
+    ['passes', () => ({ is_valid: true, errors: [], warnings: [] }), 'success', 'Validation Passed'],
+    [
+      'passes with warnings',
+      () => ({ is_valid: true, errors: [], warnings: ['auth: <b>no</b> scenario', 'notes: empty purpose'] }),
+      'warning',
+      'Validation passed with 2 warnings\n• auth: <b>no</b> scenario\n• notes: empty purpose'
+    ],
+    [
+      'fails, its warnings aside',
+      () => ({ is_valid: false, errors: ['a'], warnings: ['w'] }),
+      'error',
+      'Validation Failed\uFF081 Errors\uFF09'
+    ],
     [
       'fails with errors',
       () => ({ is_valid: false, errors: ['a', 'b'], warnings: [] }),
@@ -535,7 +547,10 @@ describe('row actions', () => {
     setup([change('a')]);
     fake.handlers.validate_change_cmd = handler;
     await fireEvent.click(q('[data-action=validate]')!);
-    await vi.waitFor(() => expect(toastMock[kind as 'success' | 'error']).toHaveBeenCalledWith(text));
+    await vi.waitFor(() => expect(toastMock[kind as 'success' | 'warning' | 'error']).toHaveBeenCalledWith(text));
+    for (const other of ['success', 'warning', 'error'] as const) {
+      if (other !== kind) expect(toastMock[other]).not.toHaveBeenCalled();
+    }
     expect(fake.calls.find((c) => c.name === 'validate_change_cmd')?.args).toEqual({
       projectPath: '/p',
       changeId: 'a'
