@@ -17,7 +17,10 @@ export function validationToast(
 ): { kind: 'success' | 'warning' | 'error'; text: string } {
   const warnings = result.warnings ?? [];
   if (result.is_valid && warnings.length > 0) {
-    const head = t('changes.validatePassedWithWarnings', { n: warnings.length });
+    const head =
+      warnings.length === 1
+        ? t('changes.validatePassedWithWarning')
+        : t('changes.validatePassedWithWarnings', { n: warnings.length });
     return { kind: 'warning', text: [head, ...warnings.map((w) => `• ${w}`)].join('\n') };
   }
   if (result.is_valid) return { kind: 'success', text: t('changes.validatePassed') };

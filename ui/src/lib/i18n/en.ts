@@ -73,6 +73,7 @@ export const en = {
     resetTasksConfirm: 'Are you sure you want to reset all tasks? This will mark all tasks as incomplete.',
     validate: 'Validate',
     validatePassed: 'Validation Passed',
+    validatePassedWithWarning: 'Validation passed with 1 warning',
     validatePassedWithWarnings: 'Validation passed with {n} warnings',
     validateFailed: 'Validation Failed',
     errors: 'Errors',

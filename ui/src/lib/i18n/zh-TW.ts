@@ -75,6 +75,7 @@ export const zhTW: Dictionary = {
     resetTasksConfirm: '確定要重設所有任務嗎？這會將所有任務標記為未完成。',
     validate: '驗證',
     validatePassed: '驗證通過',
+    validatePassedWithWarning: '驗證通過，但有 1 個警告',
     validatePassedWithWarnings: '驗證通過，但有 {n} 個警告',
     validateFailed: '驗證失敗',
     errors: '錯誤',

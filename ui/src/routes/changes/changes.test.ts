@@ -576,6 +576,12 @@ describe('row actions', () => {
       'Validation passed with 2 warnings\n• auth: <b>no</b> scenario\n• notes: empty purpose'
     ],
     [
+      'passes with one warning',
+      () => ({ is_valid: true, errors: [], warnings: ['auth: drops a scenario'] }),
+      'warning',
+      'Validation passed with 1 warning\n• auth: drops a scenario'
+    ],
+    [
       'fails, its warnings aside',
       () => ({ is_valid: false, errors: ['a'], warnings: ['w'] }),
       'error',
