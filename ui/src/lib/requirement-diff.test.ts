@@ -54,6 +54,19 @@ describe('diffRows', () => {
     expect(show(diffRows(before, after))).toEqual(want);
   });
 
+  it.each([
+    ['a dropped blank line', 'a\n\nb', 'a\nb', ['same', 'removed', 'same']],
+    ['an added blank line', 'a\nb', 'a\n\nb', ['same', 'added', 'same']],
+    [
+      'a blank line dropped with the scenario under it',
+      'a\nb\n\nc\nd',
+      'a\nB',
+      ['same', 'changed', 'removed', 'removed', 'removed']
+    ]
+  ])('an empty line takes the kind of its newline: %s', (_, before, after, want) => {
+    expect(diffRows(before, after).map((r) => r.kind === 'line' && r.line.kind)).toEqual(want);
+  });
+
   it('gives each line the kind its pieces have', () => {
     const kinds = diffRows('keep\nold words\ngone', 'keep\nnew words\n').map((r) => r.kind === 'line' && r.line.kind);
     expect(kinds).toEqual(['same', 'changed', 'removed']);

@@ -29,20 +29,26 @@ function normalise(text: string | null): string {
 }
 
 function splitLines(pieces: Piece[]): DiffLine[] {
-  const lines: Piece[][] = [[]];
+  // Each line's pieces, and the mark of the newline that ends it: an empty line has nothing else
+  // to tell whether it was added, removed or kept.
+  const lines: { pieces: Piece[]; end: Mark | null }[] = [{ pieces: [], end: null }];
   for (const p of pieces) {
     const parts = p.text.split('\n');
     parts.forEach((part, i) => {
-      if (i > 0) lines.push([]);
-      if (part !== '') lines[lines.length - 1].push({ text: part, mark: p.mark });
+      if (i > 0) {
+        lines[lines.length - 1].end = p.mark;
+        lines.push({ pieces: [], end: null });
+      }
+      if (part !== '') lines[lines.length - 1].pieces.push({ text: part, mark: p.mark });
     });
   }
   // The text's final newline leaves an empty line behind it.
-  if (lines.length > 1 && lines[lines.length - 1].length === 0) lines.pop();
-  return lines.map((ps) => {
+  const last = lines[lines.length - 1];
+  if (lines.length > 1 && last.pieces.length === 0 && last.end === null) lines.pop();
+  return lines.map(({ pieces: ps, end }) => {
     const marks = new Set(ps.map((p) => p.mark));
-    const kind: DiffLine['kind'] = marks.size === 0 ? 'same' : marks.size === 1 ? [...marks][0] : 'changed';
-    return { kind, pieces: ps };
+    if (marks.size === 0) return { kind: end ?? 'same', pieces: ps };
+    return { kind: marks.size === 1 ? [...marks][0] : 'changed', pieces: ps };
   });
 }
 
