@@ -71,9 +71,11 @@ function writeProject() {
 }
 
 // The contrast of an element's text against what it is drawn on: its own background when it has
-// one, else the nearest ancestor's that is opaque.
+// one, else the nearest ancestor's that is opaque. A mixed colour computes as color(srgb ...),
+// its channels from 0 to 1.
 const CONTRAST = `
-  const rgb = (c) => c.match(/[\\d.]+/g).map(Number);
+  const rgb = (c) => { const n = c.match(/[\\d.]+/g).map(Number);
+    return c.startsWith('color(') ? [n[0] * 255, n[1] * 255, n[2] * 255, n[3] ?? 1] : n; };
   const opaque = (el) => { for (; el; el = el.parentElement) { const c = rgb(getComputedStyle(el).backgroundColor); if (c.length < 4 || c[3] > 0.5) return c; } return [255, 255, 255]; };
   const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
     .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
@@ -134,6 +136,7 @@ for (const theme of ['dark', 'light']) {
           line: text(r.querySelector('[data-line=removed] .text')) };`),
       theme
     );
+    await js(`document.querySelector('${req}').scrollIntoView({ block: 'start' })`);
     await settled(driver);
     saveScreenshot(await driver.takeScreenshot(), `e2e-diff-tab-${theme}.png`);
 
