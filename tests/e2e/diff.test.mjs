@@ -128,6 +128,10 @@ for (const theme of ['dark', 'light']) {
     await press(Key.SPACE);
     assert.equal(await js(`return document.querySelector('${fold}').getAttribute('aria-expanded')`), 'true');
     assert.match(await js(`return document.querySelector('${req}').textContent`), /Scenario: Locked account/);
+    // Blank lines of the requirement keep their place.
+    const heights = await js(`return [...document.querySelectorAll('${req} [data-line]')].map((l) => l.offsetHeight)`);
+    assert.equal(heights.length, 14);
+    assert.ok(Math.min(...heights) > 0, JSON.stringify(heights));
     assertReadable(
       await js(`${CONTRAST}
         const r = document.querySelector('${req}');
@@ -136,7 +140,7 @@ for (const theme of ['dark', 'light']) {
           line: text(r.querySelector('[data-line=removed] .text')) };`),
       theme
     );
-    await js(`document.querySelector('${req}').scrollIntoView({ block: 'start' })`);
+    await js(`document.querySelector('${req}').scrollIntoView({ block: 'center' })`);
     await settled(driver);
     saveScreenshot(await driver.takeScreenshot(), `e2e-diff-tab-${theme}.png`);
 
