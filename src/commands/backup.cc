@@ -90,6 +90,7 @@ Status add_directory_to_zip(zip::Writer& writer, const std::string& folder, cons
 
 // Creates (or truncates) the archive file and notes its identity so the walk can skip it.
 Result<FileId> create_file(const std::string& path, bool exclusive) {
+  // Not the project's disk: the export goes to a file the user chose.
   auto fd = fs::open_for_write(path, O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
   if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
@@ -100,6 +101,7 @@ Result<FileId> create_file(const std::string& path, bool exclusive) {
 
 // An existing archive file, checked for writing but left as it is, and its identity.
 Result<FileId> open_existing(const std::string& path) {
+  // Not the project's disk: the export goes to a file the user chose.
   auto fd = fs::open_for_write(path, 0);
   if (!fd.ok()) return std::move(fd).take_error();
   struct stat st {};
@@ -126,6 +128,7 @@ Status write_archive(zip::Writer& writer, const std::string& openspec, FileId ar
 
 Status make_automatic_backup(const std::string& home, const std::string& project_path, const std::string& openspec) {
   std::string dir = fs::join(home, ".veltrix/backups");
+  // Not the project's disk: the automatic backups are the app's own, in the home folder.
   auto made = fs::create_dir_all(dir);
   if (!made.ok()) return make_error("Failed to create backup directory: " + made.error());
   std::string base = fs::join(
@@ -158,7 +161,22 @@ std::optional<std::string> target_of(const zip::Entry& e) {
   return p;
 }
 
-void remove_all_quietly(const std::string& path) { (void)fs::remove_all(path, fs::OnError::keep_going); }
+// A staging folder goes to this name before it is removed, so what a failed removal leaves is
+// known for litter, unlike a staging folder kept because it holds the only copy of something.
+constexpr std::string_view kTrashPrefix = ".trash-";
+
+// Removes the litter of earlier imports; answers whether the folder is empty then.
+bool sweep_litter(const project::confine::Disk& disk, const std::string& data_dir) {
+  auto names = fs::list_dir(data_dir);
+  if (!names.ok()) return false;
+  bool empty = true;
+  for (const auto& n : *names) {
+    if (text::starts_with(n, std::string(kTrashPrefix) + "import-"))
+      (void)disk.remove_all(fs::join(data_dir, n), fs::OnError::keep_going);
+    if (fs::lexists(fs::join(data_dir, n))) empty = false;
+  }
+  return empty;
+}
 
 // A private folder under <project>/.veltrix/ (same file system as openspec/, outside it, where
 // the watcher does not look), removed with everything in it at the end.
@@ -166,31 +184,40 @@ class Staging {
  public:
   static Result<Staging> create(const std::string& project_path) {
     std::string data_dir = fs::join(project_path, ".veltrix");
-    // The archive is unpacked here and removed again: never in a folder outside the project.
-    VELTRIX_TRY(project::confine::check(project_path, fs::join(data_dir, "import")));
-    bool had_data_dir = fs::exists(data_dir);
-    VELTRIX_TRY(fs::create_dir_all(data_dir));
-    auto root = fs::create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
+    // The archive is unpacked here and removed again, all through the project's disk handle:
+    // never in a folder outside the project.
+    project::confine::Disk disk(project_path);
+    VELTRIX_TRY(disk.check(fs::join(data_dir, "import")));
+    // An empty data folder (one a failed clean-up left) is taken for none.
+    bool had_data_dir = fs::exists(data_dir) && !sweep_litter(disk, data_dir);
+    VELTRIX_TRY(disk.create_dirs(data_dir));
+    auto root = disk.create_temp_dir(fs::join(data_dir, "import-XXXXXX"));
     if (!root.ok()) {
-      if (!had_data_dir) (void)fs::remove_empty_dir(data_dir);
+      if (!had_data_dir) (void)disk.remove_empty_dir(data_dir);
       return std::move(root).take_error();
     }
-    return Staging(std::move(*root), had_data_dir ? std::string() : data_dir);
+    return Staging(std::move(disk), std::move(*root), had_data_dir ? std::string() : data_dir);
   }
-  Staging(Staging&& o) noexcept : root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
+  Staging(Staging&& o) noexcept
+      : disk_(std::move(o.disk_)), root_(std::move(o.root_)), made_data_dir_(std::move(o.made_data_dir_)) {
     o.root_.clear();
   }
   // Leaves the folder in place (it holds the only copy of something).
   void keep() { root_.clear(); }
   ~Staging() {
     if (root_.empty()) return;
-    remove_all_quietly(root_);
-    if (!made_data_dir_.empty()) (void)fs::remove_empty_dir(made_data_dir_);  // only when still empty
+    std::string trash = fs::join(fs::parent(root_), std::string(kTrashPrefix) + fs::file_name(root_));
+    (void)disk_.rename(root_, trash);
+    (void)disk_.remove_all(fs::lexists(trash) ? trash : root_, fs::OnError::keep_going);
+    if (!made_data_dir_.empty()) (void)disk_.remove_empty_dir(made_data_dir_);  // only when still empty
   }
   const std::string& root() const { return root_; }
+  const project::confine::Disk& disk() const { return disk_; }
 
  private:
-  Staging(std::string root, std::string made) : root_(std::move(root)), made_data_dir_(std::move(made)) {}
+  Staging(project::confine::Disk disk, std::string root, std::string made)
+      : disk_(std::move(disk)), root_(std::move(root)), made_data_dir_(std::move(made)) {}
+  project::confine::Disk disk_;
   std::string root_;
   std::string made_data_dir_;
 };
@@ -199,17 +226,20 @@ Status write_all(int fd, std::span<const uint8_t> bytes) {
   return fs::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-Status extract_file(const zip::Reader& reader, uint64_t index, const zip::Entry& e, const std::string& target) {
+Status extract_file(const project::confine::Disk& disk, const zip::Reader& reader, uint64_t index, const zip::Entry& e,
+                    const std::string& target) {
   std::string up = fs::parent(target);
-  if (!fs::is_dir(up)) VELTRIX_TRY(fs::create_dir_all(up));
-  auto opened = fs::open_for_write(target, O_CREAT | O_TRUNC | O_NOFOLLOW);
+  if (!fs::is_dir(up)) VELTRIX_TRY(disk.create_dirs(up));
+  auto opened = disk.open_for_write(target, O_CREAT | O_TRUNC);
   if (!opened.ok()) return std::move(opened).take_error();
   int fd = *opened;
   Status st = reader.extract(index, e, [fd](std::span<const uint8_t> b) { return write_all(fd, b); });
+  // The swap makes this the project's file: an empty one after a power cut would be a loss.
+  if (st.ok() && ::fsync(fd) != 0) st = fs::os_error(errno);
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   VELTRIX_TRY(std::move(st));
   // Only permission bits, and the owner keeps read and write.
-  if (e.unix_mode) (void)fs::set_mode(target, (*e.unix_mode & 0777) | 0600);
+  if (e.unix_mode) (void)disk.set_mode(target, (*e.unix_mode & 0777) | 0600);
   return ok_status();
 }
 
@@ -220,7 +250,7 @@ struct FolderMode {
 
 // Extracts every entry below openspec/ into `staged_project` (laid out like the project).
 // Folder modes are collected, to be applied once nothing more is written inside them.
-Status extract_all(const zip::Reader& reader, const std::string& staged_project,
+Status extract_all(const project::confine::Disk& disk, const zip::Reader& reader, const std::string& staged_project,
                    std::vector<FolderMode>& folder_modes) {
   for (uint64_t i = 0; i < reader.count(); ++i) {
     auto e = reader.entry(i);
@@ -229,10 +259,10 @@ Status extract_all(const zip::Reader& reader, const std::string& staged_project,
     if (!rel) continue;
     std::string target = fs::join(staged_project, *rel);
     if (e->is_dir) {
-      VELTRIX_TRY(fs::create_dir_all(target));
+      VELTRIX_TRY(disk.create_dirs(target));
       if (e->unix_mode) folder_modes.push_back({*rel, static_cast<mode_t>((*e->unix_mode & 0777) | 0700)});
     } else {
-      VELTRIX_TRY(extract_file(reader, i, *e, target));
+      VELTRIX_TRY(extract_file(disk, reader, i, *e, target));
     }
   }
   return ok_status();
@@ -240,15 +270,17 @@ Status extract_all(const zip::Reader& reader, const std::string& staged_project,
 
 // Moves every child of `from` into `to`; on a failure the ones moved go back, and `undone`
 // says whether that worked.
-Status move_children(const std::string& from, const std::string& to, bool& undone) {
+Status move_children(const project::confine::Disk& disk, const std::string& from, const std::string& to, bool& undone) {
   undone = true;
   auto names = fs::list_dir(from);
   if (!names.ok()) return std::move(names).take_error();
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string& n = (*names)[i];
-    if (Status moved = fs::rename(fs::join(from, n), fs::join(to, n)); !moved.ok()) {
-      for (size_t j = i; j-- > 0;)
-        if (!fs::rename(fs::join(to, (*names)[j]), fs::join(from, (*names)[j])).ok()) undone = false;
+    if (Status moved = disk.rename(fs::join(from, n), fs::join(to, n)); !moved.ok()) {
+      // A rename that failed in syncing its folders did move the entry: it goes back too.
+      size_t done = fs::lexists(fs::join(from, n)) ? i : i + 1;
+      for (size_t j = done; j-- > 0;)
+        if (!disk.rename(fs::join(to, (*names)[j]), fs::join(from, (*names)[j])).ok()) undone = false;
       return moved;
     }
   }
@@ -259,37 +291,40 @@ Status move_children(const std::string& from, const std::string& to, bool& undon
 // holds it) and only its contents change places; the old contents end up in the staging folder.
 // `old_contents_at_risk` is set when a failure left some of the old contents in the staging
 // folder, which must then be kept.
-Status swap_in(const std::string& staged, const std::string& live, const std::string& stage_root,
-               bool& old_contents_at_risk) {
+Status swap_in(const project::confine::Disk& disk, const std::string& staged, const std::string& live,
+               const std::string& stage_root, bool& old_contents_at_risk) {
   struct stat lst {};
   if (::lstat(live.c_str(), &lst) != 0) {
     if (errno != ENOENT) return fs::os_error(errno);
-    return fs::rename(staged, live);
+    return disk.rename(staged, live);
   }
   if (S_ISLNK(lst.st_mode)) {
     // The link is replaced, not what it points to.
     std::string aside = fs::join(stage_root, "previous-link");
-    VELTRIX_TRY(fs::rename(live, aside));
-    Status placed = fs::rename(staged, live);
-    if (!placed.ok() && !fs::rename(aside, live).ok()) old_contents_at_risk = true;
+    if (Status moved = disk.rename(live, aside); !moved.ok()) {
+      if (!fs::lexists(live) && !disk.rename(aside, live).ok()) old_contents_at_risk = true;
+      return moved;
+    }
+    Status placed = disk.rename(staged, live);
+    if (!placed.ok() && !disk.rename(aside, live).ok()) old_contents_at_risk = true;
     return placed;
   }
   if (!S_ISDIR(lst.st_mode)) {
     // Something other than a folder holds the name; it is not ours to replace.
-    return fs::rename(staged, live);
+    return disk.rename(staged, live);
   }
   std::string previous = fs::join(stage_root, "previous");
-  VELTRIX_TRY(fs::create_dir(previous, 0700));
+  VELTRIX_TRY(disk.create_dir(previous, 0700));
   bool undone = true;
-  Status emptied = move_children(live, previous, undone);
+  Status emptied = move_children(disk, live, previous, undone);
   if (!emptied.ok()) {
     if (!undone) old_contents_at_risk = true;
     return emptied;
   }
-  Status placed = move_children(staged, live, undone);
+  Status placed = move_children(disk, staged, live, undone);
   if (!placed.ok()) {
     bool back = false;
-    if (!move_children(previous, live, back).ok()) old_contents_at_risk = true;  // put the old contents back
+    if (!move_children(disk, previous, live, back).ok()) old_contents_at_risk = true;  // put the old contents back
   }
   return placed;
 }
@@ -297,12 +332,13 @@ Status swap_in(const std::string& staged, const std::string& live, const std::st
 Status extract_and_swap(const zip::Reader& reader, const std::string& project_path, const std::string& live) {
   auto staging = Staging::create(project_path);
   if (!staging.ok()) return std::move(staging).take_error();
+  const project::confine::Disk& disk = staging->disk();
   std::string staged_project = fs::join(staging->root(), "new");
-  VELTRIX_TRY(fs::create_dir_all(staged_project));
+  VELTRIX_TRY(disk.create_dirs(staged_project));
   std::vector<FolderMode> folder_modes;
-  VELTRIX_TRY(extract_all(reader, staged_project, folder_modes));
+  VELTRIX_TRY(extract_all(disk, reader, staged_project, folder_modes));
   std::string staged = fs::join(staged_project, "openspec");
-  VELTRIX_TRY(fs::create_dir_all(staged));
+  VELTRIX_TRY(disk.create_dirs(staged));
 
   std::optional<mode_t> top_mode;
   for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it) {
@@ -310,13 +346,13 @@ Status extract_and_swap(const zip::Reader& reader, const std::string& project_pa
       if (!top_mode) top_mode = it->mode;  // the last entry for it wins, as with any other
       continue;
     }
-    (void)fs::set_mode(fs::join(staged_project, it->path), it->mode);
+    (void)disk.set_mode(fs::join(staged_project, it->path), it->mode);
   }
   bool at_risk = false;
-  Status swapped = swap_in(staged, live, staging->root(), at_risk);
+  Status swapped = swap_in(disk, staged, live, staging->root(), at_risk);
   if (at_risk) staging->keep();
   VELTRIX_TRY(std::move(swapped));
-  if (top_mode) (void)fs::set_mode(live, *top_mode);
+  if (top_mode) (void)disk.set_mode(live, *top_mode);
   return ok_status();
 }
 
@@ -338,6 +374,7 @@ Status export_openspec(const FsPath& project_path, const FsPath& target_path) {
   auto writer = zip::Writer::create(write_path);
   Status done = writer.ok() ? write_archive(*writer, openspec, *id, "Failed to finalize ZIP: ")
                             : Status(make_error("Failed to create ZIP file: " + writer.error()));
+  // Not the project's disk: the export file the user chose, made by this export.
   if (!done.ok() && !existed) (void)fs::remove_file(write_path);
   return done;
 }

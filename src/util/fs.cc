@@ -29,7 +29,44 @@ uint64_t points_passed = 0;
 // fails with instead of changing anything.
 int mutation() { return fault::point(); }
 
+int fsync_folder(int fd, const std::string&) { return ::fsync(fd) == 0 ? 0 : errno; }
+std::atomic<FolderSync> folder_sync{nullptr};
+
+// Makes a new entry of `dir` (renamed, linked or made there) durable: without it the entry may be
+// lost with the power even though the file's bytes were synced. A file system that cannot sync a
+// folder (EINVAL, ENOTSUP, a read-only mount) keeps its entries as durably as it can, which is no
+// failure.
+int sync_open_folder(int dirfd, const char* name, const std::string& path) {
+  if (int e = mutation()) return e;
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+  FolderSync sync = folder_sync.load();
+  int e = (sync ? sync : fsync_folder)(fd, path);
+  ::close(fd);
+  if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EROFS) return 0;
+  return e;
+}
+
+int sync_folder(const std::string& dir) {
+  std::string path = dir.empty() ? "." : dir;
+  return sync_open_folder(AT_FDCWD, path.c_str(), path);
+}
+
+// Both folders of a rename; one when they are the same.
+int sync_folders(const std::string& from, const std::string& to) {
+  std::string a = parent(from), b = parent(to);
+  if (int e = sync_folder(b)) return e;
+  return a == b ? 0 : sync_folder(a);
+}
+
 }  // namespace
+
+void set_folder_sync(FolderSync sync) { folder_sync = sync; }
+
+Status sync_folder_at(int dirfd, const std::string& path) {
+  if (int e = sync_open_folder(dirfd, ".", path)) return os_error(e);
+  return ok_status();
+}
 
 namespace fault {
 void crash_at(uint64_t n) {
@@ -176,6 +213,9 @@ Status write_atomic(const std::string& path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return st_write;
   }
+  // The new text already stands, but a caller told of success would take the step for done
+  // while a power cut may still bring the old text back; it must hear the error instead.
+  if (int e = sync_folder(parent(target))) return os_error(e);
   return ok_status();
 }
 
@@ -191,12 +231,15 @@ Status create_dir_all(const std::string& path) {
     if (e == EEXIST && is_dir(path)) return ok_status();
     return os_error(e);
   }
+  // A file synced into a folder whose own entry is lost is lost with it (a journal's backups).
+  if (int e = sync_folder(up)) return os_error(e);
   return ok_status();
 }
 
 Status create_dir(const std::string& path, mode_t mode) {
   if (int e = mutation()) return os_error(e);
   if (::mkdir(path.c_str(), mode) != 0) return os_error(errno);
+  if (int e = sync_folder(parent(path))) return os_error(e);
   return ok_status();
 }
 
@@ -204,6 +247,11 @@ Result<std::string> create_temp_dir(const std::string& pattern) {
   std::string path = pattern;
   if (int e = mutation()) return os_error(e);
   if (!::mkdtemp(path.data())) return os_error(errno);
+  if (int e = sync_folder(parent(path))) {
+    // Its name is known to no caller: it would stay for good.
+    ::rmdir(path.c_str());
+    return os_error(e);
+  }
   return path;
 }
 
@@ -221,6 +269,9 @@ Status create_new_file(const std::string& path, std::string_view bytes, mode_t m
     if (int e = mutation()) st = os_error(e);
   if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
   ::unlink(tmp.c_str());
+  // As in write_atomic: the file stands, but may not outlive a power cut.
+  if (st.ok())
+    if (int e = sync_folder(parent(path))) st = os_error(e);
   return st;
 }
 
@@ -312,6 +363,8 @@ Status remove_at(int dirfd, const char* name, OnError on_error) {
 
 Status remove_all(const std::string& path, OnError on_error) { return remove_at(AT_FDCWD, path.c_str(), on_error); }
 
+Status remove_all_at(int dir_fd, const char* name, OnError on_error) { return remove_at(dir_fd, name, on_error); }
+
 Status copy_file(const std::string& from, const std::string& to) {
   auto bytes = read_bytes(from);
   if (!bytes.ok()) return std::move(bytes).take_error();
@@ -325,7 +378,9 @@ Status copy_file(const std::string& from, const std::string& to) {
 
 Status rename(const std::string& from, const std::string& to, int* err) {
   int e = mutation();
-  if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
+  // As in write_atomic: the move is made, but may not outlive a power cut. Both folders, since
+  // the old name may come back as well as the new one go.
+  if (e == 0) e = ::rename(from.c_str(), to.c_str()) == 0 ? sync_folders(from, to) : errno;
   if (err) *err = e;
   return e == 0 ? ok_status() : Status(os_error(e));
 }
@@ -384,6 +439,9 @@ Status copy_tree_noting(const std::string& from, const std::string& to, std::vec
       if (!had) made.push_back(dst);
     }
   }
+  // No file's sync covers the folders and links made here, and the source may be removed as soon
+  // as the copy stands complete.
+  if (int e = sync_folder(to)) return make_error("Failed to copy " + from + " to " + to + ": " + os_error_text(e));
   return ok_status();
 }
 

@@ -89,6 +89,9 @@ enum class OnError { stop, keep_going };
 // Removes a file, or a folder with all its content. Symbolic links are removed, never followed:
 // a folder's entries are reached through descriptors opened with O_NOFOLLOW.
 Status remove_all(const std::string& path, OnError on_error = OnError::stop);
+// The same for the entry `name` of the folder open at `dir_fd`, so that nothing above it is
+// resolved again.
+Status remove_all_at(int dir_fd, const char* name, OnError on_error = OnError::stop);
 
 // Copies a file's bytes and permission bits, following a link at the source; replaces the
 // target (atomically).
@@ -101,7 +104,8 @@ Status remove_file(const std::string& path);
 // Removes a folder only when it is empty (ENOTEMPTY otherwise); a missing one is no failure.
 Status remove_empty_dir(const std::string& path);
 // Copies a folder: links as links; FIFOs, sockets and devices hold no content and are skipped.
-// A failed copy removes what it made, so no partial folder is taken for a finished one.
+// A failed copy removes what it made, so no partial folder is taken for a finished one; each
+// folder of the copy is synced once it holds all its entries.
 Status copy_tree(const std::string& from, const std::string& to);
 // Whether every entry below `part` stands the same below `whole` (files byte for byte, links
 // with the same target, folders as folders): `part` is `whole` or a copy of it partly removed.
@@ -124,6 +128,16 @@ uint64_t passed();
 // with at the fail point, 0 otherwise.
 int point();
 }  // namespace fault
+
+// Every rename and link into place (write_atomic, create_new_file, rename, and so the last step
+// of a folder moved by copy) and every folder made then syncs the folder(s) it changed, and
+// answers a sync's failure even though the new name stands. Tests stand in for the sync
+// (nullptr: fsync(2)); the function gets the open folder and its path and answers 0 or the error.
+using FolderSync = int (*)(int fd, const std::string& path);
+void set_folder_sync(FolderSync sync);
+// The same sync for a folder the caller holds open (any descriptor of it, O_PATH too), for the
+// project's disk handle: a fault point, then the sync, answered as above. `path` names the folder.
+Status sync_folder_at(int dirfd, const std::string& path);
 
 // The real path of an existing file or folder, links resolved; none when it cannot be resolved.
 std::optional<std::string> real_path(const std::string& path);

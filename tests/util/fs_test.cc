@@ -9,8 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "test_tree.h"
 #include "util/process.h"
@@ -124,6 +129,93 @@ TEST_F(FsTest, RemoveAllStopsAtAFailureOrGoesOnWhenAskedToKeepGoing) {
     }
     EXPECT_TRUE(remove_all(t).ok());
     EXPECT_FALSE(lexists(t));
+  }
+}
+
+// Stands in for the folder sync: notes each folder synced, with the names it held then, and
+// answers `sync_answer`.
+struct FolderSyncs {
+  static inline std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  static inline int answer = 0;
+  static int record(int, const std::string& path) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    seen.emplace_back(path, std::move(names));
+    return answer;
+  }
+  FolderSyncs() {
+    seen.clear();
+    answer = 0;
+    set_folder_sync(record);
+  }
+  ~FolderSyncs() { set_folder_sync(nullptr); }
+};
+
+// Each rename, link or folder made is followed by a sync of the folders it changed, seen holding
+// the new name (and no longer the old one); a folder that cannot be synced is no failure, an
+// error of the disk is answered although the new name stands.
+TEST_F(FsTest, ANewNameSyncsTheFoldersItChanged) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<Status()> op;
+    std::vector<std::pair<std::string, Names>> synced;
+  };
+  const std::string a = dir_ + "/a", b = dir_ + "/b";
+  auto setup = [&] {
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+    ASSERT_TRUE(create_dir_all(a).ok());
+    ASSERT_TRUE(create_dir_all(b).ok());
+    ASSERT_TRUE(write_atomic(a + "/f", "old").ok());
+  };
+  const std::vector<Case> cases = {
+      {"write_atomic", [&] { return write_atomic(a + "/f", "new"); }, {{a, Names{"f"}}}},
+      {"create_new_file", [&] { return create_new_file(a + "/g", "new", 0644); }, {{a, Names{"f", "g"}}}},
+      {"rename in one folder", [&] { return rename(a + "/f", a + "/g"); }, {{a, Names{"g"}}}},
+      {"rename between folders", [&] { return rename(a + "/f", b + "/f"); }, {{b, Names{"f"}}, {a, Names{}}}},
+      {"a folder's rename", [&] { return rename(a, b + "/a"); }, {{b, Names{"a"}}, {dir_, Names{"b"}}}},
+      {"create_dir_all", [&] { return create_dir_all(a + "/x/y"); }, {{a, Names{"f", "x"}}, {a + "/x", Names{"y"}}}},
+      {"create_dir", [&] { return create_dir(a + "/x", 0700); }, {{a, Names{"f", "x"}}}},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {0, EINVAL, ENOTSUP, EROFS, EIO}) {
+      setup();
+      FolderSyncs syncs;
+      FolderSyncs::answer = answer;
+      Status st = c.op();
+      if (answer == EIO) {
+        ASSERT_FALSE(st.ok()) << c.what;
+        EXPECT_EQ(st.error(), "Input/output error (os error 5)") << c.what;
+        // The first folder's failure is answered at once.
+        EXPECT_EQ(FolderSyncs::seen.size(), 1u) << c.what;
+        EXPECT_EQ(FolderSyncs::seen.front(), c.synced.front()) << c.what;
+      } else {
+        EXPECT_TRUE(st.ok()) << c.what << " with " << answer << ": " << st.error();
+        EXPECT_EQ(FolderSyncs::seen, c.synced) << c.what << " with " << answer;
+      }
+    }
+  }
+}
+
+// A copy that stands complete outlives a power cut: each folder of it is synced once it holds
+// all its entries, folders and links too, which no file's sync covers.
+TEST_F(FsTest, ACopiedFolderIsSyncedOnceComplete) {
+  const std::string from = dir_ + "/from", to = dir_ + "/to";
+  ASSERT_TRUE(create_dir_all(from + "/sub/deep").ok());
+  ASSERT_TRUE(write_atomic(from + "/f", "x").ok());
+  ASSERT_TRUE(write_atomic(from + "/sub/g", "y").ok());
+  std::filesystem::create_symlink("f", from + "/l");
+  FolderSyncs syncs;
+  ASSERT_TRUE(copy_tree(from, to).ok());
+  std::map<std::string, std::vector<std::string>> last;
+  for (const auto& [path, names] : FolderSyncs::seen) last[path] = names;
+  const std::map<std::string, std::vector<std::string>> want = {
+      {to, {"f", "l", "sub"}}, {to + "/sub", {"deep", "g"}}, {to + "/sub/deep", {}}};
+  for (const auto& [path, names] : want) {
+    ASSERT_TRUE(last.count(path)) << path << " was never synced";
+    EXPECT_EQ(last.at(path), names) << path;
   }
 }
 

@@ -26,7 +26,8 @@ bool is_empty_folder(const std::string& path) {
 // A root instruction file loses only the managed block; it is deleted when nothing but white
 // space is left around it (the file as generated).
 void remove_root_file(const std::string& project_path, const std::string& path) {
-  if (!fs::is_file(path) || !confine::check(project_path, path).ok()) return;
+  confine::Disk disk(project_path);
+  if (!fs::is_file(path) || !disk.check(path).ok()) return;
   auto current = fs::read_text(path);
   if (!current.ok()) return;
   auto block = find_managed_block(*current);
@@ -35,16 +36,17 @@ void remove_root_file(const std::string& project_path, const std::string& path) 
   std::string outside(text.substr(0, block->begin));
   outside += text.substr(block->end);
   if (text::trim(outside).empty()) {
-    (void)fs::remove_file(path);
+    (void)disk.remove_file(path);
     return;
   }
-  (void)fs::write_atomic(path, remove_managed_block(text, *block));
+  (void)disk.write(path, remove_managed_block(text, *block));
 }
 
 }  // namespace
 
 void cleanup_empty_dirs(const std::string& project_path, const std::string& path) {
   const std::string root = without_trailing_slashes(project_path);
+  confine::Disk disk(project_path);
   std::string current = path;
   for (;;) {
     std::string up = fs::parent(current);
@@ -54,8 +56,8 @@ void cleanup_empty_dirs(const std::string& project_path, const std::string& path
                      name == "openspec";
     if (!qualifies) return;
     if (fs::is_link(up) || !fs::is_dir(up)) return;  // never through a link
-    if (!is_empty_folder(up) || !confine::check(project_path, up, confine::AtLink::itself).ok()) return;
-    (void)fs::remove_empty_dir(up);
+    if (!is_empty_folder(up) || !disk.check(up, confine::AtLink::itself).ok()) return;
+    (void)disk.remove_empty_dir(up);
     current = up;
   }
 }

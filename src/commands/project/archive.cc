@@ -205,11 +205,14 @@ std::string restored_change_id(const std::string& archived_id) {
   return archived_id.substr(pos);
 }
 
-Status copy_dir_recursive(const std::string& from, const std::string& to) { return fs::copy_tree(from, to); }
+Status copy_dir_recursive(const std::string& from, const std::string& to) {
+  return confine::Disk(confine::common_folder(from, to)).copy_tree(from, to);
+}
 
 Status move_directory(const std::string& from, const std::string& to) {
-  // Not on behalf of one project: confined to nothing narrower than the file system.
-  return confine::Disk("/").move_tree(from, to, fs::join(fs::parent(to), "." + fs::file_name(to) + ".moving"));
+  // Not on behalf of one project: bound by the nearest folder holding both places.
+  return confine::Disk(confine::common_folder(from, to))
+      .move_tree(from, to, fs::join(fs::parent(to), "." + fs::file_name(to) + ".moving"));
 }
 
 Result<ArchivePreview> preview_archive(const FsPath& project_path, const ChangeId& change_id) {
@@ -297,7 +300,7 @@ Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const 
   // Everything the archive may change lies inside the project, or nothing is done.
   for (const std::string& p : {change, archive, target, snapshot, tasks_file, fs::join(project_path, ".gitignore"),
                                start_commit_record_path(project_path, change_id)})
-    VELTRIX_TRY(confine::check(project_path, p));
+    VELTRIX_TRY(disk.check(p));
   if (!fs::exists(archive)) VELTRIX_TRY(disk.create_dirs(archive));
   if (fs::lexists(target)) return make_error("Archived change '" + archive_name + "' already exists");
 
@@ -342,7 +345,7 @@ Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const 
       if (s.read_error) return make_error("Failed to read main spec for " + s.update.capability + ": " + *s.read_error);
       // A merge that would delete the author's text is refused before anything is written.
       if (!s.merged.refusals.empty()) return make_error("Cannot archive: " + s.merged.refusals.front());
-      VELTRIX_TRY(confine::check(project_path, s.update.target_path));
+      VELTRIX_TRY(disk.check(s.update.target_path));
       texts.push_back(with_trace_blocks(s, files, change_id, date));
       // A spec no reader would take back must not be written.
       if (texts.back().size() > fs::kMaxReadBytes)
@@ -479,7 +482,7 @@ Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedI
   if (!id.valid() || fs::lexists(target))
     return make_error("Change '" + id.str() + "' already exists. Please rename or delete it first.");
   std::string snapshot = snapshot_dir(project_path, archived_id);
-  for (const std::string& p : {archived, target, snapshot}) VELTRIX_TRY(confine::check(project_path, p));
+  for (const std::string& p : {archived, target, snapshot}) VELTRIX_TRY(disk.check(p));
 
   // A snapshot this app finished writing is undone; any other restores and removes nothing: it
   // is set aside, and the next unarchive brings the change back as from an archive without one.
@@ -518,18 +521,26 @@ Result<std::string> unarchive_change(const FsPath& project_path, const ArchivedI
     auto begun = journal::begin(disk, journal::Operation::unarchive, *j);
     if (!begun.ok()) return std::move(begun).take_error();
   }
-  if (auto moved =
-          disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
-      !moved.ok() && !fs::lexists(target)) {
+  Status moved = disk.move_tree(archived, target, fs::join(project_path, "openspec/changes/." + id.str() + ".moving"));
+  if (!moved.ok() && !fs::lexists(target)) {
     std::string text = moved.error();
     if (auto back = journal::cancel_unarchive(disk, folder, *j); !back.ok())
       text += "; putting the snapshot back failed: " + back.error() + "; the next archive or unarchive does";
     return make_error(text);
   }
-  // The change is back; what could not be undone with it is the answer's to say.
-  if (auto finished = journal::finish_unarchive(disk, folder, *j); !finished.empty())
+  auto finished = journal::finish_unarchive(disk, folder, *j);
+  // As for the archive: a move that may not be durable is no success.
+  if (!moved.ok()) {
+    std::string text = moved.error();
+    if (!finished.empty()) text += "; " + sentences(finished);
+    return make_error(text);
+  }
+  // The change is back; what could not be undone with it, or is left to recovery, is the
+  // answer's to say.
+  if (!finished.empty())
     return make_error("'" + id.str() + "' is back among the active changes, but not all of the archive was undone: " +
                       sentences(finished));
+  if (fs::lexists(folder)) return make_error("The unarchive '" + archived_id.str() + "' is not finished");
   return id.str();
 }
 

@@ -114,7 +114,7 @@ std::string restored_change_id(const std::string& archived_id);
 // Rename, or copy and remove across file systems (and when a rename is not permitted).
 Status move_directory(const std::string& from, const std::string& to);
 // Links are copied as links; FIFOs, sockets and devices are skipped. A failed copy removes what
-// it made, so no partial folder is taken for a finished one.
+// it made, so no partial folder is taken for a finished one; `to` must not exist yet.
 Status copy_dir_recursive(const std::string& from, const std::string& to);
 
 }  // namespace veltrix::commands::project

@@ -217,14 +217,18 @@ void remove_temp_files(const confine::Disk& disk, const std::string& path) {
 }
 
 // After an entry is back as it was: no temporary file beside it, no folder made for it.
-void tidy(const confine::Disk& disk, const Entry& e) {
+// Answers the first folder that could not be removed.
+Status tidy(const confine::Disk& disk, const Entry& e) {
   std::string path = disk.path(e.path);
   remove_temp_files(disk, path);
+  Status result;
   for (auto it = e.made_dirs.rbegin(); it != e.made_dirs.rend(); ++it) {
     std::string dir = disk.path(*it);
     auto names = fs::list_dir(dir);
-    if (names.ok() && names->empty()) (void)disk.remove_empty_dir(dir);
+    if (names.ok() && names->empty())
+      if (auto st = disk.remove_empty_dir(dir); !st.ok() && result.ok()) result = std::move(st);
   }
+  return result;
 }
 
 // Puts back the text an entry had before the archive (or removes the file it created).
@@ -239,7 +243,6 @@ Status put_back(const confine::Disk& disk, const std::string& folder, const Entr
   } else {
     VELTRIX_TRY(disk.remove_file(path));
   }
-  tidy(disk, e);
   return ok_status();
 }
 
@@ -260,30 +263,37 @@ Status drop(const confine::Disk& disk, const std::string& folder) {
 }
 
 // Puts the entries back to their earlier texts, each only when it is exactly as written; the
-// others are named in `kept`.
+// others are named in `kept`. With `failed`, one the disk failed to put back goes there instead.
 void put_back_all(const confine::Disk& disk, const std::string& folder, const std::vector<const Entry*>& entries,
-                  std::vector<std::string>& kept) {
+                  std::vector<std::string>& kept, std::vector<std::string>* failed = nullptr) {
   for (const Entry* e : entries) {
-    switch (state_of(*e, folder, disk.root())) {
-      case State::written:
-        if (auto st = put_back(disk, folder, *e); !st.ok()) kept.push_back(name_of(*e) + " (" + st.error() + ")");
-        break;
-      case State::original: tidy(disk, *e); break;
-      case State::changed: kept.push_back(name_of(*e)); break;
+    State state = state_of(*e, folder, disk.root());
+    if (state == State::changed) {
+      kept.push_back(name_of(*e));
+      continue;
     }
+    if (state == State::written)
+      if (auto st = put_back(disk, folder, *e); !st.ok()) {
+        (failed ? *failed : kept).push_back(name_of(*e) + " (" + st.error() + ")");
+        continue;
+      }
+    // A folder made for a created spec and left behind would show a capability that is gone.
+    if (auto st = tidy(disk, *e); !st.ok() && failed) failed->push_back(name_of(*e) + " (" + st.error() + ")");
   }
 }
 
 // The start-commit record the archive removed, back where nothing took its place, so the change
 // keeps the commit it started at. One found there already stays, unless it holds the same text.
 void put_back_start_record(const confine::Disk& disk, const std::string& folder, const Journal& j,
-                           std::vector<std::string>& kept) {
+                           std::vector<std::string>& kept, std::vector<std::string>& failed) {
   if (!j.start_before) return;
   std::string path = start_commit_record_path(disk.root(), j.change_id);
   std::string name = rel(disk.root(), path);
   auto backup = fs::read_bytes(fs::join(folder, kStartBackup));
   if (!backup.ok()) return kept.push_back(name + " (its backup cannot be read: " + backup.error() + ")");
   if (digest_of(*backup) != *j.start_before) return kept.push_back(name + " (its backup is not the one recorded)");
+  // A write of it that a stop cut short leaves its temporary file beside it.
+  remove_temp_files(disk, path);
   if (fs::lexists(path)) {
     auto now = fs::read_bytes(path);
     if (!now.ok() || digest_of(*now) != *j.start_before) kept.push_back(name);
@@ -291,7 +301,7 @@ void put_back_start_record(const confine::Disk& disk, const std::string& folder,
   }
   Status st = disk.create_dirs(fs::parent(path));
   if (st.ok()) st = disk.write(path, *backup);
-  if (!st.ok()) kept.push_back(name + " (" + st.error() + ")");
+  if (!st.ok()) failed.push_back(name + " (" + st.error() + ")");
 }
 
 // Ends a recovery that left something undone: the journal and its snapshot are kept aside.
@@ -519,9 +529,14 @@ Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, 
   for (const auto& e : j.specs) entries.push_back(&e);
   // The tasks the archive ticked are in the change folder again, where the entry names them.
   if (j.tasks) entries.push_back(&*j.tasks);
-  std::vector<std::string> kept;
-  put_back_all(disk, folder, entries, kept);
-  put_back_start_record(disk, folder, j, kept);
+  std::vector<std::string> kept, failed;
+  put_back_all(disk, folder, entries, kept, &failed);
+  put_back_start_record(disk, folder, j, kept, failed);
+  // A file the disk failed to put back was not changed by the user: the journal stays, for the
+  // next recovery to finish by the same rule.
+  if (!failed.empty())
+    return {label + " is not finished: putting back " + joined(failed) +
+            " failed; the next archive or unarchive finishes it"};
   if (!kept.empty())
     return {leave_aside(
         disk, folder, "not-finished",

@@ -96,7 +96,8 @@ Warnings roll_back_archive(const confine::Disk& disk, const std::string& folder,
 // turns the journal folder into the snapshot (or drops it when there is none).
 Warnings finish_archive(const confine::Disk& disk, const std::string& folder, const Journal& j);
 // An unarchive whose move is complete: puts every spec, the tasks and the start-commit record
-// back and drops the journal.
+// back and drops the journal. One the disk fails to put back keeps the journal in place, for the
+// next recovery to finish.
 Warnings finish_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j);
 // An unarchive whose move did not happen: the journal folder becomes the snapshot again.
 Status cancel_unarchive(const confine::Disk& disk, const std::string& folder, const Journal& j);

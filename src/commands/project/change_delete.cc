@@ -40,8 +40,8 @@ Status delete_change(const FsPath& project_path, const ChangeId& change_id) {
   std::string change = change_dir(project_path, change_id);
   if (!change_id.valid() || !fs::exists(change)) return make_error("Change '" + change_id.str() + "' not found");
   if (!fs::is_dir(change)) return make_error("'" + change_id.str() + "' is not a directory");
-  VELTRIX_TRY(confine::check(project_path, change, confine::AtLink::itself));
   confine::Disk disk(project_path);
+  VELTRIX_TRY(disk.check(change, confine::AtLink::itself));
   (void)disk.remove_file(start_commit_record_path(project_path, change_id));
   return disk.remove_all(change);
 }

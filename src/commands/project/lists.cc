@@ -87,9 +87,10 @@ void pin_start_commit(const std::string& project_path, const std::string& change
   if (fs::read_text(record).ok()) return;
   const std::string& commit = head.get();
   if (commit.empty()) return;
-  if (!confine::check(project_path, record).ok()) return;
-  (void)fs::create_dir_all(fs::parent(record));
-  (void)fs::write_atomic(record, commit);
+  confine::Disk disk(project_path);
+  if (!disk.check(record).ok()) return;
+  (void)disk.create_dirs(fs::parent(record));
+  (void)disk.write(record, commit);
 }
 
 }  // namespace

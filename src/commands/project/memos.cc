@@ -72,13 +72,14 @@ Result<std::vector<TodoItem>> get_todos(const FsPath& project_path) {
 
 Status save_todos(const FsPath& project_path, const std::vector<TodoItem>& todos) {
   const std::string dir = veltrix_dir(project_path);
+  confine::Disk disk(project_path);
   // All three places are checked before the first is touched.
-  VELTRIX_TRY(confine::check(project_path, dir));
-  VELTRIX_TRY(confine::check(project_path, todos_path(project_path)));
-  VELTRIX_TRY(confine::check(project_path, fs::join(project_path, ".gitignore")));
-  if (!fs::exists(dir)) VELTRIX_TRY(fs::create_dir_all(dir));
+  VELTRIX_TRY(disk.check(dir));
+  VELTRIX_TRY(disk.check(todos_path(project_path)));
+  VELTRIX_TRY(disk.check(fs::join(project_path, ".gitignore")));
+  if (!fs::exists(dir)) VELTRIX_TRY(disk.create_dirs(dir));
   VELTRIX_TRY(ensure_veltrix_in_gitignore(project_path));
-  return confine::write(project_path, todos_path(project_path), json::pretty(TodosData{todos}.to_json()));
+  return disk.write(todos_path(project_path), json::pretty(TodosData{todos}.to_json()));
 }
 
 }  // namespace veltrix::commands::project

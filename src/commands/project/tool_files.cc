@@ -28,18 +28,17 @@ std::string wrapped_body(std::string_view body) {
 
 // The root instruction file receives the agent's text. A file of the user's own keeps every
 // byte outside the managed block.
-Status write_root_file(const std::string& root, const std::string& path, std::string_view text) {
-  VELTRIX_TRY(confine::check(root, path));
-  if (!fs::exists(path)) return fs::write_atomic(path, text);
+Status write_root_file(const confine::Disk& disk, const std::string& path, std::string_view text) {
+  VELTRIX_TRY(disk.check(path));
+  if (!fs::exists(path)) return disk.write(path, text);
   auto current = fs::read_text(path);
   if (!current.ok()) return std::move(current).take_error();
   const std::string_view block = text.substr(0, text.size() - 1);  // without its final line feed
-  if (auto span = find_managed_block(*current))
-    return fs::write_atomic(path, replace_managed_block(*current, *span, block));
+  if (auto span = find_managed_block(*current)) return disk.write(path, replace_managed_block(*current, *span, block));
   // A lone marker means an unpaired block; adding ours would pair with it and a later write
   // would swallow the user's text between them, so such a file is left as it is.
   if (has_any_marker(*current)) return ok_status();
-  return fs::write_atomic(path, append_managed_block(*current, text));
+  return disk.write(path, append_managed_block(*current, text));
 }
 
 // The content of one command file of an agent for one command.
@@ -68,14 +67,16 @@ Status generate_tool_files(const std::string& project_path, const std::string& i
     if (base.empty()) return ok_status();
   }
   if (!agent->root_file.empty())
-    VELTRIX_TRY(write_root_file(project_path, fs::join(project_path, agent->root_file), *agent->root_text));
+    VELTRIX_TRY(
+        write_root_file(confine::Disk(project_path), fs::join(project_path, agent->root_file), *agent->root_text));
 
   const std::string dir = fs::join(base, agent->command_dir);
   // An agent kept in the home folder is bound by it as a project's agent is by the project.
-  VELTRIX_TRY(confine::create_dirs(base, dir));
+  confine::Disk disk(base);
+  VELTRIX_TRY(disk.create_dirs(dir));
   for (const auto& cmd : templates::slash_commands())
-    VELTRIX_TRY(confine::write(base, fs::join(dir, agent->file_name(cmd.name)),
-                               command_file_content(*agent, cmd.name, cmd.body)));
+    VELTRIX_TRY(
+        disk.write(fs::join(dir, agent->file_name(cmd.name)), command_file_content(*agent, cmd.name, cmd.body)));
   return ok_status();
 }
 

@@ -11,8 +11,9 @@ std::string veltrix_dir(std::string_view project_root) { return fs::join(project
 Status ensure_veltrix_in_gitignore(const std::string& project_root) {
   const std::string path = fs::join(project_root, ".gitignore");
   const std::string entry_line = std::string(kVeltrixIgnoreEntry) + "\n";
-  VELTRIX_TRY(confine::check(project_root, path));
-  if (!fs::exists(path)) return fs::write_atomic(path, entry_line);
+  confine::Disk disk(project_root);
+  VELTRIX_TRY(disk.check(path));
+  if (!fs::exists(path)) return disk.write(path, entry_line);
 
   auto bytes = fs::read_bytes(path);
   if (!bytes.ok()) return std::move(bytes).take_error();
@@ -27,7 +28,7 @@ Status ensure_veltrix_in_gitignore(const std::string& project_root) {
   std::string updated = content;
   if (!updated.empty() && updated.back() != '\n') updated += '\n';
   updated += entry_line;
-  return fs::write_atomic(path, updated);
+  return disk.write(path, updated);
 }
 
 }  // namespace veltrix::commands::project

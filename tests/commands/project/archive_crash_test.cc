@@ -5,7 +5,9 @@
 // undone, then unarchive; a stopped unarchive: retry it if it was undone, then archive again the
 // same day), which must give exactly the texts an uninterrupted run gives. Once on one file
 // system, and once with the archive folder on another (a tmpfs in a private mount namespace,
-// where the tests may mount).
+// where the tests may mount). The same enumeration again with the Nth change failing (EIO,
+// ENOSPC) while the process goes on: the operation must answer an error unless it is whole, and
+// leave no temporary file beside the user's files, before the same checks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,17 +28,21 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "commands/project/archive.h"
 #include "commands/project/archive_journal.h"
+#include "failing_call.h"
 #include "test_tree.h"
 #include "util/fs.h"
 
 namespace veltrix::commands::project {
 namespace {
 
+using veltrix::testing::Answer;
+using veltrix::testing::answer_when_failing;
 using veltrix::testing::ScopedPath;
 using veltrix::testing::TempTree;
 namespace stdfs = std::filesystem;
@@ -84,10 +91,19 @@ void make_project(const TempTree& t, const std::string& rel) {
           "**WHEN** month ends\n- **THEN** sent\n");
   t.write(c + "specs/legacy/spec.md", "## REMOVED Requirements\n### Requirement: Old\n");
   stdfs::create_symlink("proposal.md", t.path(c + "notes/proposal-link"));
+  t.write(rel + "/.veltrix/changes/rework.started", "0123456789abcdef0123456789abcdef01234567\n");
   stdfs::create_directories(t.path(rel + "/openspec/changes/archive"));
 }
 
 std::string openspec(const std::string& root) { return root + "/openspec"; }
+
+// What the operations change that the user may see: `openspec/`, and the start-commit records,
+// which an archive removes and an unarchive puts back.
+State tracked(const std::string& root) {
+  State out = state_of(openspec(root));
+  for (auto& [rel, v] : state_of(root + "/.veltrix/changes")) out[".veltrix/changes/" + rel] = std::move(v);
+  return out;
+}
 
 // Runs `op` in a child that the disk door ends at its `n`th change; answers whether it ran to
 // its end without reaching that point.
@@ -109,25 +125,62 @@ struct Enumeration {
   uint64_t archive_points = 0, unarchive_points = 0;
 };
 
+// A stop ends the process (a crash); a failing call answers `err` and the process goes on.
+struct Mode {
+  int err = 0;
+  bool crash() const { return err == 0; }
+};
+
 // The whole enumeration below `base`, holding the template project at `base/template`.
 class Crashes {
  public:
   Crashes(const TempTree& t, bool cross_fs) : t_(t), cross_fs_(cross_fs) {
     make_project(t, "template");
-    before_ = state_of(openspec(t.path("template")));
+    before_ = tracked(t.path("template"));
     std::string ref = fresh("reference");
+    fs::fault::crash_at(0);
     auto a = archive_change_full(ref, "rework", false, true, kDate);
     if (!a.ok()) fail("reference archive: " + a.error());
-    archived_ = state_of(openspec(ref));
+    archive_points_ = fs::fault::passed();
+    archived_ = tracked(ref);
+    fs::fault::crash_at(0);
     auto u = unarchive_change(ref, kArchived);
     if (!u.ok()) fail("reference unarchive: " + u.error());
-    unarchived_ = state_of(openspec(ref));
+    unarchive_points_ = fs::fault::passed();
+    unarchived_ = tracked(ref);
+    // An unarchive undoes the whole archive: specs, ticked tasks and the start-commit record.
+    if (unarchived_ != before_) fail("the reference unarchive did not give back the project as it was");
     done(ref);
   }
 
-  // The stops `first`, `first + stride`, ... of each operation, up to the first that does not
-  // come (the operation completes before it); the points counted are that one's less one.
-  Enumeration run(uint64_t first = 1, uint64_t stride = 1) {
+  // The points `first`, `first + stride`, ... of each operation.
+  Enumeration run(uint64_t first, uint64_t stride, Mode mode) {
+    if (mode.crash()) return run_crashes(first, stride);
+    for (uint64_t n = first; n <= archive_points_; n += stride) {
+      std::string root = fresh("a" + std::to_string(n));
+      std::string when = "archive failing at " + std::to_string(n) + " with " + fs::os_error_text(mode.err);
+      Answer answer = answer_when_failing(n, mode.err,
+                                          [&] { return archive_change_full(root, "rework", false, true, kDate).ok(); });
+      after_archive_failure(root, when, answer);
+      done(root);
+    }
+    for (uint64_t n = first; n <= unarchive_points_; n += stride) {
+      std::string root = fresh("u" + std::to_string(n));
+      std::string when = "unarchive failing at " + std::to_string(n) + " with " + fs::os_error_text(mode.err);
+      if (auto a = archive_change_full(root, "rework", false, true, kDate); !a.ok()) fail(a.error());
+      Answer answer = answer_when_failing(n, mode.err, [&] { return unarchive_change(root, kArchived).ok(); });
+      after_unarchive_failure(root, when, answer);
+      done(root);
+    }
+    out_.archive_points = archive_points_;
+    out_.unarchive_points = unarchive_points_;
+    return out_;
+  }
+
+ private:
+  // The stops up to the first that does not come (the operation completes before it); the
+  // points counted are that one's less one.
+  Enumeration run_crashes(uint64_t first, uint64_t stride) {
     for (uint64_t n = first;; n += stride) {
       std::string root = fresh("a" + std::to_string(n));
       if (completes_before(n, [&] { (void)archive_change_full(root, "rework", false, true, kDate); })) {
@@ -152,7 +205,6 @@ class Crashes {
     return out_;
   }
 
- private:
   void fail(const std::string& what) { out_.failures.push_back(what); }
 
   std::string fresh(const std::string& name) {
@@ -181,14 +233,19 @@ class Crashes {
     std::map<std::string, std::set<std::string>> allowed;
     for (const State* s : {&before_, &archived_, &unarchived_})
       for (const auto& [rel, bytes] : *s) allowed[canonical(rel)].insert(bytes);
-    for (const auto& [rel, bytes] : state_of(openspec(root))) {
+    for (const auto& [rel, bytes] : tracked(root)) {
       if (bytes == "folder" || fs::file_name(rel).find(".tmp-") != std::string::npos) continue;
       if (!allowed[canonical(rel)].count(bytes)) fail(when + ": " + rel + " is neither its old nor its new text");
     }
   }
 
   bool expect_state(const std::string& root, const State& want, const std::string& when) {
-    State now = state_of(openspec(root));
+    State now = tracked(root);
+    // An archive ignores a failure to remove the start-commit record; the record left is the
+    // one the change had, which its unarchive then finds in place.
+    const std::string record = ".veltrix/changes/rework.started";
+    if (&want == &archived_ && now.count(record) && before_.count(record) && now[record] == before_.at(record))
+      now.erase(record);
     if (now == want) return true;
     std::string diff;
     for (const auto& [k, v] : now)
@@ -225,7 +282,7 @@ class Crashes {
   void after_archive_crash(const std::string& root, const std::string& when) {
     old_or_new(root, when);
     recover(root, when);
-    State now = state_of(openspec(root));
+    State now = tracked(root);
     if (now == before_) {
       archive_again(root, when + ", retried");
     } else if (!expect_state(root, archived_, when + ", recovered")) {
@@ -234,10 +291,34 @@ class Crashes {
     unarchive(root, when);
   }
 
+  // A failed call leaves no temporary file beside the user's files (the app's own folder is
+  // recovery's to clean).
+  void no_temporary_left(const std::string& root, const std::string& when) {
+    for (const auto& [rel, v] : state_of(root))
+      if (rel.rfind(".veltrix", 0) != 0 && fs::file_name(rel).find(".tmp-") != std::string::npos)
+        fail(when + ": left " + rel);
+  }
+
+  // Success is answered only when the operation is whole: the failed call was a clean-up.
+  bool answered_rightly(const std::string& root, Answer answer, const State& complete, const std::string& when) {
+    no_temporary_left(root, when);
+    if (answer == Answer::never_reached) fail(when + ": the point never came");
+    if (answer == Answer::other) fail(when + ": the child did not end normally");
+    if (answer != Answer::success) return answer == Answer::error;
+    return expect_state(root, complete, when + ", answered success");
+  }
+
+  void after_archive_failure(const std::string& root, const std::string& when, Answer answer) {
+    if (answered_rightly(root, answer, archived_, when)) after_archive_crash(root, when);
+  }
+  void after_unarchive_failure(const std::string& root, const std::string& when, Answer answer) {
+    if (answered_rightly(root, answer, unarchived_, when)) after_unarchive_crash(root, when);
+  }
+
   void after_unarchive_crash(const std::string& root, const std::string& when) {
     old_or_new(root, when);
     recover(root, when);
-    State now = state_of(openspec(root));
+    State now = tracked(root);
     if (now == archived_) {
       unarchive(root, when + ", retried");
     } else if (!expect_state(root, unarchived_, when + ", recovered")) {
@@ -252,6 +333,7 @@ class Crashes {
   const TempTree& t_;
   bool cross_fs_;
   State before_, archived_, unarchived_;
+  uint64_t archive_points_ = 0, unarchive_points_ = 0;
   Enumeration out_;
 };
 
@@ -277,13 +359,13 @@ Enumeration read_report(const std::string& path, int status) {
 // The stops are independent of each other: they are shared out among a few children, each
 // taking every `workers`th one. The operations' points are the fewest any child counted (the
 // child whose share holds the first stop that never comes).
-Enumeration in_workers(Crashes& crashes, const std::string& report) {
+Enumeration in_workers(Crashes& crashes, const std::string& report, Mode mode) {
   const uint64_t workers = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, 4);
   std::vector<pid_t> pids;
   for (uint64_t k = 0; k < workers; ++k) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      write_report(report + "-" + std::to_string(k), crashes.run(k + 1, workers));
+      write_report(report + "-" + std::to_string(k), crashes.run(k + 1, workers, mode));
       ::_exit(0);
     }
     pids.push_back(pid);
@@ -304,7 +386,7 @@ Enumeration in_workers(Crashes& crashes, const std::string& report) {
 // Runs the enumeration in a child with a private mount namespace, on a tmpfs laid over the
 // temporary folder, so that a thousand synced writes do not wait for a disk. None when this
 // machine allows no such namespace.
-std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs) {
+std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs, Mode mode) {
   std::string report = "/tmp/veltrix-crash-report-" + std::to_string(::getpid());
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -317,7 +399,7 @@ std::optional<Enumeration> in_private_namespace(const TempTree& t, bool cross_fs
     // The project is no git repository: git would have nothing to tell its archives.
     ScopedPath no_git("");
     Crashes crashes(t, cross_fs);
-    write_report(report, in_workers(crashes, report));
+    write_report(report, in_workers(crashes, report, mode));
     ::_exit(0);
   }
   int status = 0;
@@ -337,15 +419,19 @@ std::string took_since(std::chrono::steady_clock::time_point start) {
          " ms";
 }
 
+// On one file system a machine without private mount namespaces runs the enumeration in place.
+std::optional<Enumeration> enumerate(const TempTree& t, bool cross_fs, Mode mode) {
+  auto result = in_private_namespace(t, cross_fs, mode);
+  if (result || cross_fs) return result;
+  ScopedPath no_git("");
+  Crashes crashes(t, false);
+  return in_workers(crashes, "/tmp/veltrix-crash-report-" + std::to_string(::getpid()), mode);
+}
+
 TEST(ArchiveCrash, EveryStopOfAnArchiveOrUnarchiveOnOneFileSystemLosesNothing) {
   TempTree t;
   auto start = std::chrono::steady_clock::now();
-  auto result = in_private_namespace(t, false);
-  if (!result) {
-    ScopedPath no_git("");
-    Crashes crashes(t, false);
-    result = in_workers(crashes, "/tmp/veltrix-crash-report-" + std::to_string(::getpid()));
-  }
+  auto result = enumerate(t, false, Mode{});
   for (const auto& f : result->failures) ADD_FAILURE() << f;
   // Every step that writes, moves or removes is one point at least.
   EXPECT_GE(result->archive_points, 12u);
@@ -357,7 +443,7 @@ TEST(ArchiveCrash, EveryStopOfAnArchiveOrUnarchiveOnOneFileSystemLosesNothing) {
 TEST(ArchiveCrash, EveryStopWithTheArchiveFolderOnAnotherFileSystemLosesNothing) {
   TempTree t;
   auto start = std::chrono::steady_clock::now();
-  auto result = in_private_namespace(t, true);
+  auto result = enumerate(t, true, Mode{});
   if (!result) GTEST_SKIP() << "no private mount namespace here";
   for (const auto& f : result->failures) ADD_FAILURE() << f;
   // The copy across file systems adds a point per file and folder of the change.
@@ -365,6 +451,79 @@ TEST(ArchiveCrash, EveryStopWithTheArchiveFolderOnAnotherFileSystemLosesNothing)
   EXPECT_GE(result->unarchive_points, 15u);
   std::cout << "crash points across file systems: archive " << result->archive_points << ", unarchive "
             << result->unarchive_points << " in " << took_since(start) << "\n";
+}
+
+// Each call that changes the disk failing in turn, the process going on: the operation answers
+// an error unless it is whole, leaves no temporary file, and recovery and a retry finish it.
+TEST(ArchiveCrash, EveryFailingCallOfAnArchiveOrUnarchiveIsAnsweredAndLosesNothing) {
+  for (bool cross_fs : {false, true}) {
+    for (int err : {EIO, ENOSPC}) {
+      // Across file systems the copy's calls are many and alike: one error suffices there.
+      if (cross_fs && err == ENOSPC) continue;
+      TempTree t;
+      auto start = std::chrono::steady_clock::now();
+      auto result = enumerate(t, cross_fs, Mode{err});
+      if (!result) continue;
+      for (const auto& f : result->failures) ADD_FAILURE() << f;
+      EXPECT_GE(result->archive_points, cross_fs ? 25u : 12u);
+      EXPECT_GE(result->unarchive_points, cross_fs ? 15u : 6u);
+      std::cout << "failing calls" << (cross_fs ? " across file systems" : "") << " (" << fs::os_error_text(err)
+                << "): archive " << result->archive_points << ", unarchive " << result->unarchive_points << " in "
+                << took_since(start) << "\n";
+    }
+  }
+}
+
+// The folder whose sync fails, below the project.
+std::string unsynced_folder;
+int fail_one_folder(int fd, const std::string& path) {
+  if (std::string_view(path).ends_with(unsynced_folder)) return EIO;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The move is the commit point: when the folder it landed in cannot be synced, the move may not
+// outlive a power cut, so the operation answers the error even though it finished its steps.
+TEST(ArchiveCrash, AMoveThatMayNotBeDurableIsAnsweredAsAnError) {
+  ScopedPath no_git("");
+  TempTree t;
+  make_project(t, "p");
+  make_project(t, "reference");
+  struct Case {
+    const char* folder;
+    std::function<Status(const std::string& root)> op;
+  };
+  const std::vector<Case> cases = {
+      {"/openspec/changes/archive",
+       [](const std::string& root) {
+         auto r = archive_change_full(root, "rework", false, true, kDate);
+         return r.ok() ? ok_status() : Status(std::move(r).take_error());
+       }},
+      {"/openspec/changes",
+       [](const std::string& root) {
+         auto r = unarchive_change(root, kArchived);
+         return r.ok() ? ok_status() : Status(std::move(r).take_error());
+       }},
+  };
+  const std::string root = t.path("p"), ref = t.path("reference");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.op(ref).ok()) << c.folder;
+    unsynced_folder = c.folder;
+    fs::set_folder_sync(fail_one_folder);
+    Status st = c.op(root);
+    fs::set_folder_sync(nullptr);
+    ASSERT_FALSE(st.ok()) << c.folder;
+    EXPECT_EQ(st.error(), "Input/output error (os error 5)") << c.folder;
+    // Every step was taken all the same: nothing is left for recovery.
+    EXPECT_TRUE(journal::recover(confine::Disk(root)).empty()) << c.folder;
+    EXPECT_EQ(tracked(root), tracked(ref)) << c.folder;
+    // The app's own folder holds the same names (a journal records its folder's inode).
+    auto names = [](const State& s) {
+      std::set<std::string> out;
+      for (const auto& [rel, v] : s) out.insert(rel);
+      return out;
+    };
+    EXPECT_EQ(names(state_of(root + "/.veltrix")), names(state_of(ref + "/.veltrix"))) << c.folder;
+  }
 }
 
 }  // namespace

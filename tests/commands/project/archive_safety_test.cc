@@ -77,16 +77,24 @@ TEST(ArchiveSafety, UnarchiveRemovesOnlyTheSpecItCreated) {
     veltrix::testing::write_file(real + "/design/diagram.md", "boxes\n");
     if (c.linked) stdfs::create_directory_symlink(real, folder);
     auto before = tree_of(real);
-    ASSERT_TRUE(archive_change_full(p.root, "add-2fa", false, false, "2025-09-02").ok()) << c.what;
+    auto archived = archive_change_full(p.root, "add-2fa", false, false, "2025-09-02");
+    if (c.linked) {
+      // A spec folder that is a link, even one inside the project, is never written through.
+      ASSERT_FALSE(archived.ok()) << c.what;
+      EXPECT_EQ(archived.error(), "Refusing to change " + folder + "/spec.md: " + folder +
+                                      " is a symbolic link, which is never followed for a change");
+      EXPECT_EQ(tree_of(real), before) << c.what;
+      EXPECT_TRUE(p.exists("openspec/changes/add-2fa")) << c.what;
+      EXPECT_TRUE(stdfs::is_symlink(folder)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(archived.ok()) << c.what << ": " << archived.error();
     EXPECT_EQ(p.read(".veltrix/snapshots/2025-09-02-add-2fa/created_specs.json"), R"(["billing"])");
     EXPECT_TRUE(stdfs::exists(real + "/spec.md")) << c.what;
 
     ASSERT_TRUE(unarchive_change(p.root, "2025-09-02-add-2fa").ok()) << c.what;
     EXPECT_EQ(tree_of(real), before) << c.what;
     EXPECT_FALSE(stdfs::exists(real + "/spec.md")) << c.what;
-    if (c.linked) {
-      EXPECT_TRUE(stdfs::is_symlink(folder)) << c.what;
-    }
   }
   // A folder the archive made and nothing else uses goes with its spec.
   Project p;
@@ -240,27 +248,25 @@ TEST(ArchiveSafety, MovingAcrossFileSystemsCopiesLinksSkipsFifosAndCleansUpAFail
   stdfs::create_directory_symlink(p.path("src"), p.path("openspec/changes/add-2fa/source-link"));
   ASSERT_EQ(::mkfifo(p.path("openspec/changes/add-2fa/pipe").c_str(), 0644), 0);
 
-  // One path that only grows too long at the archive target makes the copy fail half-way.
-  // (The target's path is longer by "archive/<date>-"; PATH_MAX counts the final NUL.)
-  std::string deep = "openspec/changes/add-2fa/deep";
-  while (p.path(deep).size() + 201 + 30 < 4085) deep += "/" + std::string(200, 'd');
-  deep += "/" + std::string(4085 - p.path(deep).size() - 1, 'f');
-  p.write(deep, "x");
-  ASSERT_TRUE(p.exists(deep));
+  // A disk that fills up half-way through the copy (the third change after the rename and the
+  // copy's own folder) makes the copy fail.
   auto specs = tree_of(p.specs());
   auto change = tree_of(p.path("openspec/changes/add-2fa"));
   std::string archived = *elsewhere + "/2025-09-06-add-2fa";
+  fs::fault::fail_at(5, ENOSPC);
   auto failed = move_directory(p.path("openspec/changes/add-2fa"), archived);
+  fs::fault::fail_at(0, 0);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to copy " + p.path("openspec/changes/add-2fa/deep")))
+  EXPECT_TRUE(text::starts_with(failed.error(), "Failed to c")) << failed.error();
+  EXPECT_NE(failed.error().find("No space left on device (os error 28) (moving " + p.path("openspec/changes/add-2fa") +
+                                " to " + archived + ")"),
+            std::string::npos)
       << failed.error();
-  EXPECT_NE(failed.error().find("File name too long"), std::string::npos) << failed.error();
   EXPECT_TRUE(stdfs::is_empty(*elsewhere)) << "the partial copy is removed";
   EXPECT_EQ(tree_of(p.specs()), specs);
   EXPECT_EQ(tree_of(p.path("openspec/changes/add-2fa")), change);
   EXPECT_FALSE(stdfs::exists(p.snapshot("2025-09-06-add-2fa")));
 
-  stdfs::remove_all(p.path("openspec/changes/add-2fa/deep"));
   auto r = move_directory(p.path("openspec/changes/add-2fa"), archived);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(stdfs::is_symlink(archived + "/source-link"));

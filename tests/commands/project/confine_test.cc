@@ -3,11 +3,13 @@
 // HOME in a temporary folder and checks that a canary tree outside the project is unchanged.
 #include "commands/project/confine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +27,7 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
+#include "util/text.h"
 #include "zip/zip_reader.h"
 
 namespace veltrix::commands::project {
@@ -271,6 +274,127 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
   }
 }
 
+// Links planted where the app keeps its records and where the archive writes, each leading up,
+// into the project, and out of it: every command changes nothing outside, moves or removes no
+// project entry but its own, and where the link lies on its way answers an error or a warning
+// naming it.
+TEST(ConfinementTable, LinksInTheAppsFoldersAndTheSpecsNeverLeadAChangeAstray) {
+  const char* kAuth =
+      "# auth\n\n## Purpose\nSign-in.\n\n## Requirements\n### Requirement: A\nThe system SHALL a.\n\n"
+      "#### Scenario: A\n- **WHEN** a\n- **THEN** b\n";
+  const char* places[] = {".veltrix",           ".veltrix/journal", ".veltrix/journal/archive",
+                          ".veltrix/set-aside", "openspec/specs",   "openspec/specs/auth"};
+  struct Command {
+    const char* name;
+    std::function<Json(const std::string& project)> args;
+    std::vector<std::string> own;     // entries below the project it may change or remove
+    std::vector<std::string> on_way;  // link places it must write through
+  };
+  const Command commands[] = {
+      {"archive_change_full",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"changeId", "c"}, {"skipSpecs", false}, {"markTasksComplete", true}};
+       },
+       {"openspec/changes/c", "openspec/specs/auth/spec.md", ".gitignore"},
+       {".veltrix", ".veltrix/journal", ".veltrix/journal/archive", "openspec/specs", "openspec/specs/auth"}},
+      {"unarchive_change",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"archivedId", "2024-01-01-d"}};
+       },
+       {"openspec/changes/archive/2024-01-01-d"},
+       {".veltrix", ".veltrix/journal"}},
+      {"delete_change",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"changeId", "e"}};
+       },
+       {"openspec/changes/e"},
+       {}},
+      {"delete_archived",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"archivedId", "2024-01-01-f"}};
+       },
+       {"openspec/changes/archive/2024-01-01-f"},
+       {}},
+      {"save_todos",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"todos", Json::array()}};
+       },
+       {".gitignore"},
+       {".veltrix"}},
+      {"write_config_context",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"context", "x"}};
+       },
+       {"openspec/config.yaml"},
+       {}},
+      {"add_agents",
+       [](const std::string& p) {
+         return Json{{"projectPath", p}, {"agents", Json{"windsurf"}}};
+       },
+       {},
+       {}},
+  };
+  auto below = [](const std::string& path, const std::string& top) {
+    return path == top || text::starts_with(path, top + "/");
+  };
+  int runs = 0;
+  for (const char* place : places) {
+    for (int aim = 0; aim < 3; ++aim) {
+      for (const auto& cmd : commands) {
+        Hostile h;
+        const std::string where = h.project + "/" + place;
+        SCOPED_TRACE(std::string(cmd.name) + " with " + place + " -> " +
+                     (aim == 0   ? ".."
+                      : aim == 1 ? "specs"
+                                 : "out"));
+        h.t.write("project/openspec/specs/auth/spec.md", kAuth);
+        h.t.write("project/openspec/changes/c/proposal.md", "# C\n");
+        h.t.write("project/openspec/changes/c/tasks.md", "- [ ] one\n");
+        h.t.write("project/openspec/changes/c/specs/auth/spec.md", kDelta);
+        h.t.write("project/openspec/changes/e/proposal.md", "# E\n");
+        h.t.write("project/openspec/changes/archive/2024-01-01-d/proposal.md", "# D\n");
+        h.t.write("project/openspec/changes/archive/2024-01-01-f/proposal.md", "# F\n");
+        h.t.write("outside/auth/spec.md", kAuth);
+        std::filesystem::remove_all(where);
+        std::string target = aim == 0 ? ".." : aim == 1 ? h.project + "/openspec/specs" : h.outside;
+        h.link(target, std::string("project/") + place);
+        auto project_before = snapshot_of(h.project);
+        auto outside_before = snapshot_of(h.outside);
+
+        auto out = h.run(cmd.name, cmd.args(h.project));
+        ++runs;
+        EXPECT_EQ(snapshot_of(h.outside), outside_before) << out.error;
+        auto after = snapshot_of(h.project);
+        for (const auto& [path, value] : project_before) {
+          auto now = after.find(path);
+          if (now != after.end() && now->second == value) continue;
+          std::string rel = path.substr(h.project.size() + 1);
+          bool own = std::any_of(cmd.own.begin(), cmd.own.end(), [&](const std::string& o) { return below(rel, o); });
+          // Recovery sets what it does not know in its journal folder aside, whole.
+          bool set_aside = below(rel, ".veltrix/journal") && rel != ".veltrix/journal" &&
+                           std::any_of(after.begin(), after.end(), [&](const auto& e) {
+                             return below(e.first, h.project + "/.veltrix/set-aside") &&
+                                    fs::file_name(e.first) == fs::file_name(path) && e.second == value;
+                           });
+          EXPECT_TRUE(own || set_aside) << rel << " was changed or moved; " << out.error;
+        }
+        // "Refusing to change …" from the handle, "Refusing to use …" from the check of the app's
+        // own folders that archive, unarchive and the deletes make first.
+        bool named = out.kind == app::Outcome::Kind::error && text::starts_with(out.error, "Refusing to ") &&
+                     out.error.find(where) != std::string::npos;
+        if (out.kind == app::Outcome::Kind::ok && out.value.is_object() && out.value.contains("warnings"))
+          for (const auto& w : out.value["warnings"])
+            if (w.get<std::string>().find(where) != std::string::npos) named = true;
+        bool on_way = std::find(cmd.on_way.begin(), cmd.on_way.end(), place) != cmd.on_way.end();
+        if (out.kind == app::Outcome::Kind::error || on_way) {
+          EXPECT_TRUE(named) << (out.kind == app::Outcome::Kind::ok ? "ok" : out.error);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(runs, 6 * 3 * 7);
+}
+
 TEST_F(Confinement, TheRefusalNamesThePathAndTheProject) {
   link(outside + "/.bashrc", "project/.gitignore");
   auto out = run("save_todos", Json{{"projectPath", project}, {"todos", Json::array()}});
@@ -294,44 +418,156 @@ TEST_F(Confinement, AStartRecordLinkedOutsideIsNotOverwrittenWhenChangesAreListe
   EXPECT_EQ(t.read("project/.veltrix/changes/d.started").size(), 40u);
 }
 
-TEST_F(Confinement, LinksThatStayInsideKeepWorking) {
+// A link at the file itself is followed one hop when its target lies inside, reached without a
+// link; a folder link on the way is never followed, even to a folder inside the project.
+TEST_F(Confinement, AFileLinkedInsideIsUpdatedInPlaceAndAFolderLinkIsNeverWrittenThrough) {
   t.write("project/common/spec.md", "# Common\n");
   link(t.path("project/common"), "project/openspec/specs/common");
   t.write("project/docs/todos.json", "{\"todos\":[]}");
   link(t.path("project/docs/todos.json"), "project/.veltrix/todos.json");
+  t.write("project/AGENTS.md", "# Mine\n");
+  link("AGENTS.md", "project/CLAUDE.md");
 
-  auto wrote =
-      run("write_file", Json{{"filePath", project + "/openspec/specs/common/spec.md"}, {"content", "# New\n"}});
-  ASSERT_EQ(wrote.kind, app::Outcome::Kind::ok) << wrote.error;
-  EXPECT_EQ(t.read("project/common/spec.md"), "# New\n");
   auto saved = run("save_todos", Json{{"projectPath", project}, {"todos", Json::array()}});
   ASSERT_EQ(saved.kind, app::Outcome::Kind::ok) << saved.error;
   EXPECT_TRUE(std::filesystem::is_symlink(t.path("project/.veltrix/todos.json")));
   EXPECT_NE(t.read("project/docs/todos.json").find("\"todos\""), std::string::npos);
+  auto wrote = run("write_file", Json{{"filePath", project + "/CLAUDE.md"}, {"content", "# New\n"}});
+  ASSERT_EQ(wrote.kind, app::Outcome::Kind::ok) << wrote.error;
+  EXPECT_TRUE(std::filesystem::is_symlink(t.path("project/CLAUDE.md")));
+  EXPECT_EQ(t.read("project/AGENTS.md"), "# New\n");
+
+  auto through = run("write_file", Json{{"filePath", project + "/openspec/specs/common/spec.md"}, {"content", "x"}});
+  ASSERT_EQ(through.kind, app::Outcome::Kind::error);
+  EXPECT_EQ(through.error, "Refusing to change " + project + "/openspec/specs/common/spec.md: " + project +
+                               "/openspec/specs/common is a symbolic link, which is never followed for a change");
+  EXPECT_EQ(t.read("project/common/spec.md"), "# Common\n");
 }
 
 TEST(ConfineCheck, WhereATargetReallyLands) {
   TempTree t;
   std::string p = t.mkdir("p");
   t.mkdir("out");
+  t.mkdir("p/dir");
+  t.write("p/file.md", "x");
+  t.write("out/file.md", "x");
   ::symlink(t.path("out").c_str(), t.path("p/away").c_str());
   ::symlink("../p", t.path("p/self").c_str());
+  ::symlink("file.md", t.path("p/near.md").c_str());
+  ::symlink("dir/../file.md", t.path("p/climbs.md").c_str());
+  ::symlink("../out/file.md", t.path("p/far.md").c_str());
+  ::symlink("near.md", t.path("p/chain.md").c_str());
+  ::symlink("self/file.md", t.path("p/via.md").c_str());
+  ::symlink((t.path("p") + "/file.md").c_str(), t.path("p/absolute.md").c_str());
   struct Case {
     std::string path;
+    confine::AtLink at;
     bool inside;
   };
+  const auto follow = confine::AtLink::follow, itself = confine::AtLink::itself;
   const Case cases[] = {
-      {p + "/a.md", true},
-      {p + "/not/yet/made/a.md", true},
-      {p + "/self/a.md", true},
-      {p + "/away", false},
-      {p + "/away/a.md", false},
-      {p + "/away/new/folder/a.md", false},
-      {p + "/not/../../out/a.md", false},
-      {t.path("out/a.md"), false},
-      {p + "x/a.md", false},  // a sibling sharing the name's start
+      {p + "/a.md", follow, true},
+      {p + "/not/yet/made/a.md", follow, true},
+      {p + "/near.md", follow, true},      // one hop, to a file beside it
+      {p + "/climbs.md", follow, true},    // ".." taken against the link's own folder
+      {p + "/absolute.md", follow, true},  // an absolute target inside the root
+      {p + "/far.md", follow, false},      // one hop out of the project
+      {p + "/chain.md", follow, false},    // two hops
+      {p + "/via.md", follow, false},      // one hop, then a folder link
+      {p + "/far.md", itself, true},       // a removal takes the link itself
+      {p + "/self/a.md", follow, false},   // a folder link, even to the root itself
+      {p + "/away", follow, false},
+      {p + "/away", itself, true},
+      {p + "/away/a.md", follow, false},
+      {p + "/away/new/folder/a.md", follow, false},
+      {p + "/not/../../out/a.md", follow, false},
+      {p + "/dir/../file.md", follow, false},  // ".." in a path is never taken
+      {t.path("out/a.md"), follow, false},
+      {p + "x/a.md", follow, false},  // a sibling sharing the name's start
   };
-  for (const auto& c : cases) EXPECT_EQ(confine::check(p, c.path).ok(), c.inside) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(confine::check(p, c.path, c.at).ok(), c.inside) << c.path;
+  // Through the fallback that opens one component at a time, the answers are the same.
+  confine::testing::walk_without_openat2(true);
+  for (const auto& c : cases) EXPECT_EQ(confine::check(p, c.path, c.at).ok(), c.inside) << "walking " << c.path;
+  confine::testing::walk_without_openat2(false);
+}
+
+// Every change of the handle refuses a link on its way, with the link named, and changes nothing
+// it leads to: through openat2 and through the walk that stands in for it.
+TEST(ConfineDisk, EveryChangeThroughAFolderLinkIsRefusedNamingTheLink) {
+  struct Case {
+    const char* what;
+    std::function<Status(const confine::Disk&, const std::string& p)> change;
+    std::string path;  // the path refused, below the project
+  };
+  const Case cases[] = {
+      {"write", [](const confine::Disk& d, const std::string& p) { return d.write(p + "/away/f.md", "x"); },
+       "away/f.md"},
+      {"create_dirs", [](const confine::Disk& d, const std::string& p) { return d.create_dirs(p + "/away/new/deep"); },
+       "away/new/deep"},
+      {"create_dir", [](const confine::Disk& d, const std::string& p) { return d.create_dir(p + "/away/new", 0700); },
+       "away/new"},
+      {"remove_all", [](const confine::Disk& d, const std::string& p) { return d.remove_all(p + "/away/dir"); },
+       "away/dir"},
+      {"remove_file", [](const confine::Disk& d, const std::string& p) { return d.remove_file(p + "/away/f.md"); },
+       "away/f.md"},
+      {"remove_empty_dir",
+       [](const confine::Disk& d, const std::string& p) { return d.remove_empty_dir(p + "/away/empty"); },
+       "away/empty"},
+      {"rename from", [](const confine::Disk& d, const std::string& p) { return d.rename(p + "/away/f.md", p + "/g"); },
+       "away/f.md"},
+      {"rename to",
+       [](const confine::Disk& d, const std::string& p) { return d.rename(p + "/mine.md", p + "/away/g"); }, "away/g"},
+      {"copy_file",
+       [](const confine::Disk& d, const std::string& p) { return d.copy_file(p + "/mine.md", p + "/away/f.md"); },
+       "away/f.md"},
+      {"move_tree",
+       [](const confine::Disk& d, const std::string& p) {
+         return d.move_tree(p + "/folder", p + "/away/folder", p + "/away/.folder.moving");
+       },
+       "away/folder"},
+      {"copy_tree",
+       [](const confine::Disk& d, const std::string& p) { return d.copy_tree(p + "/away/dir", p + "/copy"); },
+       "away/dir"},
+      {"set_mode", [](const confine::Disk& d, const std::string& p) { return d.set_mode(p + "/away/f.md", 0777); },
+       "away/f.md"},
+      {"open_for_write",
+       [](const confine::Disk& d, const std::string& p) {
+         auto fd = d.open_for_write(p + "/away/f.md", O_CREAT | O_TRUNC);
+         if (fd.ok()) ::close(*fd);
+         return fd.ok() ? ok_status() : Status(std::move(fd).take_error());
+       },
+       "away/f.md"},
+      // A link at the name itself is followed one hop by a write, only to a place inside.
+      {"write through a file link leading out",
+       [](const confine::Disk& d, const std::string& p) { return d.write(p + "/far.md", "x"); }, "far.md"},
+  };
+  for (bool walk : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (walk ? " (walking)" : ""));
+      TempTree t;
+      std::string p = t.mkdir("p");
+      t.write("out/f.md", "theirs\n");
+      t.write("out/dir/f.md", "theirs\n");
+      t.mkdir("out/empty");
+      t.write("p/mine.md", "mine\n");
+      t.write("p/folder/a.md", "a\n");
+      ::symlink(t.path("out").c_str(), t.path("p/away").c_str());
+      ::symlink(t.path("out/f.md").c_str(), t.path("p/far.md").c_str());
+      auto outside = snapshot_of(t.path("out"));
+      auto inside = snapshot_of(p);
+      confine::testing::walk_without_openat2(walk);
+      Status st = c.change(confine::Disk(p), p);
+      confine::testing::walk_without_openat2(false);
+      ASSERT_FALSE(st.ok());
+      std::string refused = "Refusing to change " + p + "/" + c.path + ": ";
+      EXPECT_EQ(st.error(), c.path == "far.md"
+                                ? refused + "it lies outside the project " + p
+                                : refused + p + "/away is a symbolic link, which is never followed for a change");
+      EXPECT_EQ(snapshot_of(t.path("out")), outside);
+      EXPECT_EQ(snapshot_of(p), inside);
+    }
+  }
 }
 
 // ---- reads ----
