@@ -71,7 +71,7 @@ test('the project opens and the Upgrade dialog shows while the openspec probe st
   driver = await wd.session([first]);
   await beforeProbeEnds(1, 'the probe to start', () => started() >= 1);
   await beforeProbeEnds(1, 'the counts', async () => (await counts()).changes === '2');
-  assert.deepEqual(await counts(), { changes: '2', specs: '3', archived: '1', stale: '0' });
+  assert.deepEqual(await counts(), { changes: '2', specs: '3', requirements: '5', archived: '1', stale: '0' });
   await beforeProbeEnds(1, 'the Upgrade dialog', () => js('return document.querySelector("[data-dialog=migrate]") !== null'));
   // The probe's answer still arrives, once.
   await waitFor(() => ended() >= 1, { what: 'the probe to end', timeout: 15000 });

@@ -54,7 +54,7 @@ test('the launch argument opens the project and the Overview shows its counts an
     },
     { what: 'the project counts' }
   );
-  assert.deepEqual(counts, { changes: '2', specs: '3', archived: '1', stale: '0' });
+  assert.deepEqual(counts, { changes: '2', specs: '3', requirements: '5', archived: '1', stale: '0' });
   assert.equal(await js('return document.title'), 'Veltrix - sample-project');
   const text = await js('return document.querySelector("[data-page=overview]").textContent');
   assert.match(text, /Inkwell is a small note-taking web service/);

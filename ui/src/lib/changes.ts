@@ -9,11 +9,20 @@ export function progressOf(change: Pick<ChangeInfo, 'tasks_total' | 'tasks_done'
   return change.tasks_total === 0 ? 0 : Math.round((change.tasks_done / change.tasks_total) * 100);
 }
 
-/** The toast for a validation answer: passed, or failed with the error count in full-width parentheses. */
+/** The toast for a validation answer: passed; passed with warnings, each on its own line, so a
+ *  warning is never shown as a plain pass; or failed with the error count in full-width parentheses. */
 export function validationToast(
   result: ChangeValidateResult,
   t: Translate
-): { kind: 'success' | 'error'; text: string } {
+): { kind: 'success' | 'warning' | 'error'; text: string } {
+  const warnings = result.warnings ?? [];
+  if (result.is_valid && warnings.length > 0) {
+    const head =
+      warnings.length === 1
+        ? t('changes.validatePassedWithWarning')
+        : t('changes.validatePassedWithWarnings', { n: warnings.length });
+    return { kind: 'warning', text: [head, ...warnings.map((w) => `• ${w}`)].join('\n') };
+  }
   if (result.is_valid) return { kind: 'success', text: t('changes.validatePassed') };
   return {
     kind: 'error',

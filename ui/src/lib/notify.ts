@@ -3,7 +3,7 @@
 import { toast as toastStore } from '@zerodevx/svelte-toast';
 import { escapeHtml } from './html';
 
-export type ToastKind = 'success' | 'error';
+export type ToastKind = 'success' | 'warning' | 'error';
 
 export const toast = {
   push(text: string, kind: ToastKind): number {
@@ -11,6 +11,9 @@ export const toast = {
   },
   success(text: string): number {
     return this.push(text, 'success');
+  },
+  warning(text: string): number {
+    return this.push(text, 'warning');
   },
   error(text: string): number {
     return this.push(text, 'error');

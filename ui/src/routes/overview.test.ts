@@ -60,7 +60,7 @@ describe('Overview without a project', () => {
 });
 
 describe('Overview with a project', () => {
-  it('shows the four counters, with links for all but Stale', () => {
+  it('shows the counters, with the requirements over all specs, and links for all but Stale', () => {
     openWith();
     const now = Math.floor(Date.now() / 1000);
     app.project.changes = [
@@ -85,8 +85,18 @@ describe('Overview with a project', () => {
         tasks_done: 0
       }
     ];
+    app.project.specs = [2, 0, 9].map((requirements, i) => ({
+      id: `s${i}`,
+      path: `/p/openspec/specs/s${i}`,
+      name: `s${i}`,
+      modified: now,
+      requirements
+    }));
     const { container } = render(Page, { context: appContext(app) });
     const card = (k: string) => container.querySelector(`[data-stat=${k}]`)!;
+    expect(card('specs').textContent).toContain('3');
+    expect(card('requirements').querySelector('.stat-value')?.textContent).toBe('11');
+    expect(card('requirements').textContent).toContain('Requirements');
     expect(card('changes').textContent).toContain('2');
     expect(card('changes').getAttribute('href')).toBe('/changes');
     expect(card('specs').getAttribute('href')).toBe('/specs');

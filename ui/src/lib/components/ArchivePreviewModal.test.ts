@@ -5,9 +5,16 @@ import type { ArchivePreview, SpecUpdateInfo } from '$lib/changes';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
 import { useFakeBridge } from '$lib/testing/component-setup';
+import { droppedScenario, sampleDiff } from '$lib/testing/diff-fixtures';
+import { projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 
 let app: AppState;
-useFakeBridge((_, a) => (app = a));
+let fake: FakeBridge;
+useFakeBridge((f, a) => {
+  fake = f;
+  app = a;
+  app.project.currentProject = projectInfo('/p');
+});
 
 const update = (
   capability: string,
@@ -95,6 +102,7 @@ describe('ArchivePreviewModal', () => {
 
   it('confirms without ticking anything', async () => {
     const { q, onConfirm } = mount({ preview: preview({ incomplete_tasks: 3 }) });
+    expect(q('[data-unapplied]')).toBeNull();
     await fireEvent.click(q('[data-action=confirm-archive]')!);
     expect(onConfirm).toHaveBeenCalledWith(false, false);
   });
@@ -119,5 +127,96 @@ describe('ArchivePreviewModal', () => {
     expect(q('[role=dialog]')).not.toBeNull();
     expect(onCancel).not.toHaveBeenCalled();
     expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  describe('text the archive would not apply', () => {
+    const orphan = {
+      capability: 'notes',
+      requirement: null,
+      scenario: null,
+      reason: 'notes: text before the first header'
+    };
+    const items = (q: (s: string) => HTMLElement | null) =>
+      [...q('[data-unapplied]')!.querySelectorAll('[data-unapplied-item]')].map((li) =>
+        li.textContent!.replace(/\s+/g, ' ').trim()
+      );
+
+    it('is listed, and Confirm waits for the tick, which each opening clears', async () => {
+      const { q, onConfirm, rerender } = mount({ preview: preview({ unapplied: [droppedScenario, orphan] }) });
+      expect(items(q)).toEqual([
+        `auth · Requirement: Login · Scenario: Good password ${droppedScenario.reason}`,
+        `notes ${orphan.reason}`
+      ]);
+      const confirm = () => q('[data-action=confirm-archive]') as HTMLButtonElement;
+      expect(confirm().disabled).toBe(true);
+      await fireEvent.click(confirm());
+      expect(onConfirm).not.toHaveBeenCalled();
+      const tick = q('[data-option=accept-unapplied]') as HTMLInputElement;
+      expect(tick.closest('label')?.textContent?.trim()).toBe('Archive anyway: the text listed above is not applied');
+      await fireEvent.click(tick);
+      expect(confirm().disabled).toBe(false);
+      await fireEvent.click(confirm());
+      expect(onConfirm).toHaveBeenCalledWith(false, false);
+      rerender({ show: true });
+      expect((q('[data-option=accept-unapplied]') as HTMLInputElement).checked).toBe(false);
+      expect(confirm().disabled).toBe(true);
+    });
+
+    it('a cancelled tick does not carry into the next opening', async () => {
+      const { q, rerender } = mount({ preview: preview({ unapplied: [orphan] }) });
+      await fireEvent.click(q('[data-option=accept-unapplied]')!);
+      await fireEvent.click(q('[data-action=cancel]')!);
+      rerender({ show: true });
+      expect((q('[data-action=confirm-archive]') as HTMLButtonElement).disabled).toBe(true);
+    });
+  });
+
+  describe('a capability card', () => {
+    const cards = () =>
+      preview({ change_id: 'alpha', spec_updates: [update('auth', true, 1, 1, 0, 1), update('notes', true, 0, 0, 1)] });
+    const toggle = (q: (s: string) => HTMLElement | null, cap: string) =>
+      q(`[data-spec-update="${cap}"] [data-action=toggle-diff]`) as HTMLButtonElement;
+    const diffCalls = () => fake.calls.filter((c) => c.name === 'get_change_diff');
+
+    it('opens to its own requirements, reading the diff once, and closes again', async () => {
+      fake.handlers.get_change_diff = () => sampleDiff();
+      const { q } = mount({ preview: cards() });
+      expect(toggle(q, 'auth').tagName).toBe('BUTTON');
+      expect(toggle(q, 'auth').getAttribute('aria-expanded')).toBe('false');
+      expect(diffCalls()).toEqual([]);
+      await fireEvent.click(toggle(q, 'auth'));
+      expect(toggle(q, 'auth').getAttribute('aria-expanded')).toBe('true');
+      await vi.waitFor(() => expect(q('[data-spec-update=auth] [data-requirement]')).not.toBeNull());
+      const names = (cap: string) =>
+        [...q(`[data-spec-update="${cap}"]`)!.querySelectorAll<HTMLElement>('[data-requirement]')].map(
+          (r) => `${r.dataset.kind} ${r.dataset.requirement}`
+        );
+      expect(names('auth')).toEqual(['modified Login', 'renamed Sign out', 'added <img src=x onerror=alert(1)>']);
+      expect(q('[data-spec-update=auth] ins')?.textContent).toBe('sign');
+      await fireEvent.click(toggle(q, 'notes'));
+      await vi.waitFor(() => expect(names('notes')).toEqual(['removed Old']));
+      expect(diffCalls().map((c) => c.args)).toEqual([{ projectPath: '/p', changeId: 'alpha' }]);
+      await fireEvent.click(toggle(q, 'auth'));
+      expect(toggle(q, 'auth').getAttribute('aria-expanded')).toBe('false');
+      expect(q('[data-spec-update=auth] [data-card-diff]')).toBeNull();
+    });
+
+    it('tells a failed read and tries again on the next opening', async () => {
+      fake.handlers.get_change_diff = () => {
+        throw 'Permission denied (os error 13)';
+      };
+      const { q, rerender } = mount({ preview: cards() });
+      await fireEvent.click(toggle(q, 'auth'));
+      await vi.waitFor(() =>
+        expect(q('[data-diff-error]')?.textContent).toBe('Failed to load the diff: Permission denied (os error 13)')
+      );
+      fake.handlers.get_change_diff = () => sampleDiff();
+      await fireEvent.click(q('[data-action=cancel]')!);
+      rerender({ show: true });
+      expect(toggle(q, 'auth').getAttribute('aria-expanded')).toBe('false');
+      await fireEvent.click(toggle(q, 'auth'));
+      await vi.waitFor(() => expect(q('[data-spec-update=auth] [data-requirement]')).not.toBeNull());
+      expect(diffCalls()).toHaveLength(2);
+    });
   });
 });

@@ -76,7 +76,7 @@ const cases: [string, Component<any>, Record<string, unknown>, number][] = [
         unapplied: []
       }
     },
-    5
+    6
   ],
   [
     'Manage Agents',

@@ -27,7 +27,9 @@ export const en = {
     noResults: 'No matching results found',
     linkedFiles: 'Linked Files',
     expand: 'Expand',
-    hide: 'Hide'
+    hide: 'Hide',
+    requirementOne: '1 requirement',
+    requirements: '{n} requirements'
   },
   header: {
     openProject: 'Open Project',
@@ -37,7 +39,8 @@ export const en = {
     specs: 'Specs',
     activeChanges: 'Active Changes',
     archived: 'Archived',
-    staleChanges: 'Stale'
+    staleChanges: 'Stale',
+    requirements: 'Requirements'
   },
   overview: {
     searching: 'Searching...',
@@ -70,12 +73,17 @@ export const en = {
     resetTasksConfirm: 'Are you sure you want to reset all tasks? This will mark all tasks as incomplete.',
     validate: 'Validate',
     validatePassed: 'Validation Passed',
+    validatePassedWithWarning: 'Validation passed with 1 warning',
+    validatePassedWithWarnings: 'Validation passed with {n} warnings',
     validateFailed: 'Validation Failed',
     errors: 'Errors',
     tabProposal: 'Proposal',
     tabDesign: 'Design',
     tabTasks: 'Tasks',
     tabSpecs: 'Specs',
+    tabDiff: 'Diff',
+    loadingDiff: 'Loading diff...',
+    diffFailed: 'Failed to load the diff',
     noProposal: 'No proposal content',
     loadingSpecs: 'Loading specs...',
     noSpecs: 'No delta specs',
@@ -127,7 +135,24 @@ export const en = {
     noSpecUpdates: 'No specs to update',
     noDeltaSpecs: 'No delta specs found, will archive directly',
     skipSpecs: 'Skip spec updates (move to archive only)',
-    confirmArchive: 'Confirm Archive'
+    confirmArchive: 'Confirm Archive',
+    showRequirements: 'Requirements of {name}',
+    unappliedTitle: 'Text this archive will not apply',
+    archiveAnyway: 'Archive anyway: the text listed above is not applied'
+  },
+  diff: {
+    added: 'Added',
+    modified: 'Modified',
+    removed: 'Removed',
+    renamed: 'Renamed',
+    from: 'from {name}',
+    unchangedLines: '{n} unchanged lines',
+    warnings: 'Warnings',
+    refusals: 'Refused',
+    unapplied: 'Not applied',
+    requirement: 'Requirement',
+    scenario: 'Scenario',
+    noRequirements: 'No requirement changes'
   },
   settings: {
     title: 'Project Settings',

@@ -17,12 +17,12 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 254 keys in 25 namespaces', () => {
+  it('hold exactly the two supported languages with the same 277 keys in 26 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(254);
+    expect(en.size).toBe(277);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
-    expect(Object.keys(DICTIONARIES.en)).toHaveLength(25);
+    expect(Object.keys(DICTIONARIES.en)).toHaveLength(26);
     expect(Object.keys(DICTIONARIES['zh-TW'])).toEqual(Object.keys(DICTIONARIES.en));
   });
 
@@ -54,6 +54,15 @@ describe('dictionaries', () => {
       undefined,
       'View project status and statistics at a glance.',
       '一眼掌握專案狀態與統計資料。'
+    ],
+    ['changes.validatePassedWithWarnings', { n: 2 }, 'Validation passed with 2 warnings', '驗證通過，但有 2 個警告'],
+    ['specs.requirements', { n: 12 }, '12 requirements', '12 項需求'],
+    ['diff.unchangedLines', { n: 5 }, '5 unchanged lines', '5 行未變更'],
+    [
+      'archive.archiveAnyway',
+      undefined,
+      'Archive anyway: the text listed above is not applied',
+      '仍要封存：上方列出的文字不會被套用'
     ],
     [
       'tour.header-open-project.description',

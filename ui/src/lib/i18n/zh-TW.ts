@@ -29,7 +29,9 @@ export const zhTW: Dictionary = {
     noResults: '找不到符合的結果',
     linkedFiles: '關聯檔案',
     expand: '展開',
-    hide: '隱藏'
+    hide: '隱藏',
+    requirementOne: '1 項需求',
+    requirements: '{n} 項需求'
   },
   header: {
     openProject: '開啟專案',
@@ -39,7 +41,8 @@ export const zhTW: Dictionary = {
     specs: '規格',
     activeChanges: '進行中的變更',
     archived: '已封存',
-    staleChanges: '久未更新'
+    staleChanges: '久未更新',
+    requirements: '需求'
   },
   overview: {
     searching: '搜尋中...',
@@ -72,12 +75,17 @@ export const zhTW: Dictionary = {
     resetTasksConfirm: '確定要重設所有任務嗎？這會將所有任務標記為未完成。',
     validate: '驗證',
     validatePassed: '驗證通過',
+    validatePassedWithWarning: '驗證通過，但有 1 個警告',
+    validatePassedWithWarnings: '驗證通過，但有 {n} 個警告',
     validateFailed: '驗證失敗',
     errors: '錯誤',
     tabProposal: '提案',
     tabDesign: '設計',
     tabTasks: '任務',
     tabSpecs: '規格',
+    tabDiff: '差異',
+    loadingDiff: '差異載入中...',
+    diffFailed: '無法載入差異',
     noProposal: '沒有提案內容',
     loadingSpecs: '正在載入規格...',
     noSpecs: '沒有 delta specs',
@@ -128,7 +136,24 @@ export const zhTW: Dictionary = {
     noSpecUpdates: '沒有需要更新的規格',
     noDeltaSpecs: '找不到 delta specs，將直接封存',
     skipSpecs: '略過規格更新（僅移至封存）',
-    confirmArchive: '確認封存'
+    confirmArchive: '確認封存',
+    showRequirements: '{name} 的需求',
+    unappliedTitle: '此次封存不會套用的文字',
+    archiveAnyway: '仍要封存：上方列出的文字不會被套用'
+  },
+  diff: {
+    added: '新增',
+    modified: '修改',
+    removed: '移除',
+    renamed: '重新命名',
+    from: '原名：{name}',
+    unchangedLines: '{n} 行未變更',
+    warnings: '警告',
+    refusals: '已拒絕',
+    unapplied: '不會套用',
+    requirement: '需求',
+    scenario: '情境',
+    noRequirements: '沒有需求變更'
   },
   settings: {
     title: '專案設定',

@@ -28,6 +28,8 @@ const INDEX_START_DELAY_MS = 100;
 
 export interface Stats {
   specsCount: number;
+  /** Over all specs, as the archive's merge counts them. */
+  requirementsCount: number;
   changesCount: number;
   archivedCount: number;
   staleChangesCount: number;
@@ -66,10 +68,19 @@ export class ProjectState {
   readonly stats: Stats = $derived.by(() => {
     const p = this.currentProject;
     const c = this.changes;
-    if (!p) return { specsCount: 0, changesCount: 0, archivedCount: 0, staleChangesCount: 0, incompleteTodosCount: 0 };
+    if (!p)
+      return {
+        specsCount: 0,
+        requirementsCount: 0,
+        changesCount: 0,
+        archivedCount: 0,
+        staleChangesCount: 0,
+        incompleteTodosCount: 0
+      };
     const now = Date.now();
     return {
       specsCount: this.specs.length,
+      requirementsCount: this.specs.reduce((sum, s) => sum + s.requirements, 0),
       changesCount: c.length,
       archivedCount: this.archived.length,
       staleChangesCount: c.filter((ch) => isStale(ch.modified, now)).length,

@@ -31,6 +31,13 @@ const change = (id: string, modified: number | null) => ({
   tasks_total: 0,
   tasks_done: 0
 });
+const spec = (id: string, requirements: number) => ({
+  id,
+  name: id,
+  path: `/p/openspec/specs/${id}`,
+  modified: 0,
+  requirements
+});
 const todo = (id: string, completed = false, created_at = 1, order = 0) => ({
   id,
   text: id,
@@ -86,6 +93,7 @@ describe('stats', () => {
     app.project.changes = [change('a', 1)];
     expect(app.project.stats).toEqual({
       specsCount: 0,
+      requirementsCount: 0,
       changesCount: 0,
       archivedCount: 0,
       staleChangesCount: 0,
@@ -99,8 +107,10 @@ describe('stats', () => {
       change('zero', 0)
     ];
     app.memos.todos = [todo('a'), todo('b', true), todo('c')];
+    app.project.specs = [spec('auth', 3), spec('notes', 4)];
     expect(app.project.stats).toEqual({
-      specsCount: 0,
+      specsCount: 2,
+      requirementsCount: 7,
       changesCount: 4,
       archivedCount: 0,
       staleChangesCount: 1,

@@ -10,13 +10,16 @@ import {
 } from '$lib/testing/fake-bridge';
 import { expectInert, hostileInline, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 
-const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+const { toastMock } = vi.hoisted(() => ({
+  toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() }
+}));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
 import type { ChangeInfo } from '$lib/records';
+import { HOSTILE, sampleDiff } from '$lib/testing/diff-fixtures';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -157,7 +160,7 @@ describe('an expanded change', () => {
       ]
     });
     await expand(A);
-    expect(tabs()).toEqual(['tasks', 'proposal', 'design', 'specs']);
+    expect(tabs()).toEqual(['tasks', 'proposal', 'design', 'specs', 'diff']);
     expect(q('[data-tab=tasks] .tab-badge')?.textContent).toBe('1/2');
     expect(q('[data-spec-totals]')?.textContent?.replace(/\s+/g, '')).toBe('+3~1-3');
     expect(qa('[data-task-id]').map((e) => e.tagName + ':' + e.textContent?.trim())).toEqual([
@@ -206,7 +209,7 @@ describe('an expanded change', () => {
     expect(q('[data-panel]')?.dataset.panel).toBe('design');
     delete files[path(A, 'design.md')];
     app.project.changes = [change(A)];
-    await vi.waitFor(() => expect(tabs()).toEqual(['tasks', 'proposal']));
+    await vi.waitFor(() => expect(tabs()).toEqual(['tasks', 'proposal', 'diff']));
     expect(q('.tab-active')?.dataset.tab).toBe('tasks');
     expect(q('[data-panel]')?.dataset.panel).toBe('tasks');
     expect(qa('[data-task-id]').length).toBeGreaterThan(0);
@@ -215,12 +218,12 @@ describe('an expanded change', () => {
   it('without design.md, or with an empty one, has no Design tab; without proposal.md says so and offers no Edit', async () => {
     setup([change(A), change('b')], { [path('b', 'design.md')]: '' });
     await expand(A);
-    expect(tabs()).toEqual(['tasks', 'proposal']);
+    expect(tabs()).toEqual(['tasks', 'proposal', 'diff']);
     await fireEvent.click(q('[data-tab=proposal]')!);
     expect(screen.getByText('No proposal content')).toBeTruthy();
     expect(q('[data-action=edit]')).toBeNull();
     await expand('b');
-    expect(tabs()).toEqual(['tasks', 'proposal']);
+    expect(tabs()).toEqual(['tasks', 'proposal', 'diff']);
     expect(screen.getByText('No tasks')).toBeTruthy();
   });
 
@@ -244,7 +247,7 @@ describe('an expanded change', () => {
     expect(q('[data-panel=proposal]')?.textContent).toContain('B proposal');
     expect(container.textContent).not.toContain('A proposal');
     // A's design, tasks and delta specs answer after B's: none of them reach B.
-    expect(tabs()).toEqual(['tasks', 'proposal']);
+    expect(tabs()).toEqual(['tasks', 'proposal', 'diff']);
     await fireEvent.click(q('[data-tab=tasks]')!);
     expect(screen.getByText('No tasks')).toBeTruthy();
   });
@@ -514,9 +517,76 @@ describe('an expanded change', () => {
   });
 });
 
+describe('the Diff tab', () => {
+  const A = 'alpha';
+  const text = (el: Element | null | undefined) => el?.textContent?.replace(/\s+/g, ' ').trim();
+
+  it('asks for the diff only when shown, then shows each requirement with its kind and marked words', async () => {
+    setup([change(A)], { [path(A, 'tasks.md')]: '- [ ] t' });
+    fake.handlers.get_change_diff = () => sampleDiff();
+    await expand(A);
+    expect(fake.calls.some((c) => c.name === 'get_change_diff')).toBe(false);
+    await fireEvent.click(q('[data-tab=diff]')!);
+    await vi.waitFor(() => expect(q('[data-change-diff]')).not.toBeNull());
+    expect(fake.calls.find((c) => c.name === 'get_change_diff')?.args).toEqual({ projectPath: '/p', changeId: A });
+
+    const reqs = qa('[data-requirement]');
+    expect(reqs.map((r) => [r.dataset.kind, text(r.querySelector('[data-kind-badge]'))])).toEqual([
+      ['modified', 'Modified'],
+      ['renamed', 'Renamed'],
+      ['added', 'Added'],
+      ['removed', 'Removed']
+    ]);
+    const login = q('[data-requirement="Login"]')!;
+    expect([...login.querySelectorAll('del')].map((e) => e.textContent)).toContain('log');
+    expect([...login.querySelectorAll('ins')].map((e) => e.textContent)).toEqual(['sign']);
+    expect(text(q('[data-requirement="Sign out"] [data-from]'))).toBe('from Log out');
+    expect(text(q('[data-requirement="Old"] [data-line=removed]'))).toContain('Requirement: Old');
+    // Project text stays text.
+    expect(q(`[data-requirement="${HOSTILE}"]`)?.textContent).toContain(HOSTILE);
+    expect(q('[data-panel] img, [data-panel] b')).toBeNull();
+
+    expect(text(q('[data-diff-notes=change-warnings]'))).toContain('two deltas name "Login"');
+    expect(text(q('[data-diff-unapplied]'))).toContain('auth · Requirement: Login · Scenario: Good password');
+    expect(text(q('[data-diff-capability=auth] [data-diff-notes=warnings]'))).toContain('"Good password"');
+    expect(text(q('[data-diff-capability=notes] [data-diff-notes=refusals]'))).toContain('"Missing"');
+  });
+
+  it('says why when the diff cannot be read', async () => {
+    setup([change(A)], { [path(A, 'tasks.md')]: '- [ ] t' });
+    fake.handlers.get_change_diff = () => {
+      throw 'openspec/changes/alpha not found';
+    };
+    await expand(A);
+    await fireEvent.click(q('[data-tab=diff]')!);
+    await vi.waitFor(() =>
+      expect(text(q('[data-diff-error]'))).toBe('Failed to load the diff: openspec/changes/alpha not found')
+    );
+    expect(q('[data-change-diff]')).toBeNull();
+  });
+});
+
 describe('row actions', () => {
   it.each([
-    ['passes', () => ({ is_valid: true, errors: [], warnings: ['w'] }), 'success', 'Validation Passed'],
+    ['passes', () => ({ is_valid: true, errors: [], warnings: [] }), 'success', 'Validation Passed'],
+    [
+      'passes with warnings',
+      () => ({ is_valid: true, errors: [], warnings: ['auth: <b>no</b> scenario', 'notes: empty purpose'] }),
+      'warning',
+      'Validation passed with 2 warnings\n• auth: <b>no</b> scenario\n• notes: empty purpose'
+    ],
+    [
+      'passes with one warning',
+      () => ({ is_valid: true, errors: [], warnings: ['auth: drops a scenario'] }),
+      'warning',
+      'Validation passed with 1 warning\n• auth: drops a scenario'
+    ],
+    [
+      'fails, its warnings aside',
+      () => ({ is_valid: false, errors: ['a'], warnings: ['w'] }),
+      'error',
+      'Validation Failed\uFF081 Errors\uFF09'
+    ],
     [
       'fails with errors',
       () => ({ is_valid: false, errors: ['a', 'b'], warnings: [] }),
@@ -535,7 +605,10 @@ describe('row actions', () => {
     setup([change('a')]);
     fake.handlers.validate_change_cmd = handler;
     await fireEvent.click(q('[data-action=validate]')!);
-    await vi.waitFor(() => expect(toastMock[kind as 'success' | 'error']).toHaveBeenCalledWith(text));
+    await vi.waitFor(() => expect(toastMock[kind as 'success' | 'warning' | 'error']).toHaveBeenCalledWith(text));
+    for (const other of ['success', 'warning', 'error'] as const) {
+      if (other !== kind) expect(toastMock[other]).not.toHaveBeenCalled();
+    }
     expect(fake.calls.find((c) => c.name === 'validate_change_cmd')?.args).toEqual({
       projectPath: '/p',
       changeId: 'a'

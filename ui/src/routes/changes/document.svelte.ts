@@ -5,7 +5,7 @@ import { toast } from '$lib/notify';
 import type { ProjectState } from '$lib/state/project.svelte';
 
 export type DocumentKind = 'proposal' | 'design';
-export type Tab = 'tasks' | 'proposal' | 'design' | 'specs';
+export type Tab = 'tasks' | 'proposal' | 'design' | 'specs' | 'diff';
 
 const TEXTS = {
   proposal: { saved: 'changes.proposalSaved', failed: 'changes.proposalSaveFailed', log: 'Failed to save proposal:' },

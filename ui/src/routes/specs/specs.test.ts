@@ -10,12 +10,12 @@ import { appContext } from '$lib/state/context';
 
 let fake: FakeBridge;
 let app: AppState;
-const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200) => ({
+const spec = (id: string, modified: number | null = Math.floor(Date.now() / 1000) - 7200, requirements = 3) => ({
   id,
   path: `/p/openspec/specs/${id}`,
   name: id,
   modified,
-  requirements: 3
+  requirements
 });
 const trace = (code: string[], tests: string[] = []) => ({ source: 'chg', updated: '2026-01-02', code, tests });
 const hit = (id: string, line: number, text = 'a line') => ({
@@ -36,6 +36,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  localStorage.clear();
   delete window.__VELTRIX__;
 });
 
@@ -70,6 +71,19 @@ describe('Specs page states', () => {
     expect(row(container, 'auth').textContent).toContain('Modified: 2 hours ago');
     expect(row(container, 'notes').textContent).toContain('Modified: Unknown');
     expect(container.querySelector('.pagination')).toBeNull();
+  });
+
+  it.each([
+    ['en', [12, 1, 0], ['12 requirements', '1 requirement', '0 requirements']],
+    ['zh-TW', [12, 1, 0], ['12 項需求', '1 項需求', '0 項需求']]
+  ])('each row tells its requirement count (%s)', (lang, counts, texts) => {
+    app.locale.set(lang);
+    app.project.specs = counts.map((n, i) => spec(`s${i}`, null, n));
+    const { container } = render(Page, { context: appContext(app) });
+    const shown = counts.map((_, i) =>
+      container.querySelector(`[data-spec="s${i}"] [data-requirements]`)?.textContent?.trim()
+    );
+    expect(shown).toEqual(texts);
   });
 });
 
