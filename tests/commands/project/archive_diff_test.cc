@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands/project/archive.h"
 #include "test_tree.h"
+#include "util/fs.h"
+#include "util/json.h"
+#include "util/lowercase.h"
+#include "util/process.h"
 #include "util/text.h"
 
 namespace veltrix::commands::project {
@@ -132,6 +137,44 @@ TEST(ChangeDiff, EachRequirementIsWhatTheArchiveWrites) {
         EXPECT_EQ(written.find(*r.before), std::string::npos);
       }
     }
+  }
+}
+
+// The outside tool's `show --json --deltas-only` on the same fixtures: per capability the same
+// operations (a rename that also changes the text is its RENAMED and a MODIFIED there), and the
+// same renames.
+TEST(ChangeDiff, KindsAndRenamesAgreeWithTheOutsideTool) {
+  const std::string tool = std::string(VELTRIX_OUTSIDE_OPENSPEC_DIR) + "/node_modules/.bin/openspec";
+  if (!fs::exists(tool)) GTEST_SKIP() << "the outside openspec tool is not installed (scripts/setup installs it)";
+  for (const auto& f : fixtures()) {
+    SCOPED_TRACE(f.what);
+    Project p(f);
+    p.t.write("p/openspec/changes/rework/proposal.md", "# Rework\n\n## Why\nBecause.\n\n## What Changes\n- Auth.\n");
+    auto diff = get_change_diff(p.root, "rework");
+    ASSERT_TRUE(diff.ok()) << diff.error();
+    std::multiset<std::string> ours, theirs;
+    for (const auto& c : diff->capabilities)
+      for (const auto& r : c.requirements) {
+        std::string kind = text::to_upper(r.kind);
+        ours.insert(c.capability + " " + kind + (r.from ? " " + *r.from + " -> " + r.name : ""));
+        if (r.kind == "renamed" && r.before && r.after &&
+            r.before->substr(r.before->find('\n') + 1) != r.after->substr(r.after->find('\n') + 1))
+          ours.insert(c.capability + " MODIFIED");
+      }
+    auto run = process::run({"/usr/bin/env", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + p.t.path("home"), tool,
+                             "show", "rework", "--json", "--deltas-only"},
+                            {.cwd = p.root});
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run->exit_code, 0) << run->err;
+    auto shown = json::parse(run->out.substr(run->out.find('{')));
+    ASSERT_TRUE(shown.ok()) << run->out;
+    for (const auto& d : (*shown)["deltas"]) {
+      std::string entry = d["spec"].get<std::string>() + " " + d["operation"].get<std::string>();
+      if (d.contains("rename"))
+        entry += " " + d["rename"]["from"].get<std::string>() + " -> " + d["rename"]["to"].get<std::string>();
+      theirs.insert(entry);
+    }
+    EXPECT_EQ(ours, theirs);
   }
 }
 
