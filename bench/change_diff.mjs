@@ -1,0 +1,106 @@
+// The requirement diff on a big change, side by side in one run: the native side's
+// get_change_diff against preview_archive (the same plan and merge, without the diff's texts) on a
+// 108 KB main spec modified in 30 places, and the page's fold-and-mark of those 30 requirements
+// against rendering the 108 KB spec alone with the app's Markdown renderer (node, jsdom as the
+// sanitiser's document). Prints medians and ratios.
+// Usage: node bench/change_diff.mjs [RUNS]   (from ui/, after scripts/build; VELTRIX_BUILD_DIR)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const runs = Number(process.argv[2] ?? 9);
+const build = process.env.VELTRIX_BUILD_DIR ?? path.resolve(process.cwd(), '../build');
+const cmd = path.join(build, 'veltrix-cmd');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// A main spec of requirements with scenarios and code fences, about 108 KB.
+const requirement = (i, word) =>
+  `### Requirement: Rule ${i}\nThe system SHALL ${word} case ${i} and keep its records for a year.\n\n` +
+  '```ts\nexport const rule = (x: number) => x * 2;\n```\n\n' +
+  `#### Scenario: case ${i} works\n- **WHEN** the user asks for case ${i}\n- **THEN** the system answers at once\n\n` +
+  `#### Scenario: case ${i} fails\n- **WHEN** the store is down\n- **THEN** the system says so\n`;
+let main = '# big Specification\n\n## Purpose\nA generated spec.\n\n## Requirements\n\n';
+let n = 0;
+while (main.length < 108 * 1024) main += requirement(n++, 'handle') + '\n---\n\n';
+main += '## Notes\nGenerated.\n';
+const modified = Array.from({ length: 30 }, (_, k) => Math.floor((k * n) / 30));
+const delta = '## MODIFIED Requirements\n\n' + modified.map((i) => requirement(i, 'process')).join('\n');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-diff-bench-'));
+try {
+  const project = path.join(work, 'p');
+  fs.mkdirSync(path.join(project, 'openspec/specs/big'), { recursive: true });
+  fs.mkdirSync(path.join(project, 'openspec/changes/rework/specs/big'), { recursive: true });
+  fs.writeFileSync(path.join(project, 'openspec/specs/big/spec.md'), main);
+  fs.writeFileSync(path.join(project, 'openspec/changes/rework/specs/big/spec.md'), delta);
+  const env = { ...process.env, HOME: work, PATH: '/usr/bin:/bin' };
+  // One process per batch of calls, so its start is paid once; the batch of pings is that start.
+  const batch = (name, count) => {
+    const line = `${name} ${JSON.stringify({ projectPath: project, changeId: 'rework' })}\n`;
+    const t0 = performance.now();
+    execFileSync(cmd, ['--batch'], { input: line.repeat(count), env, maxBuffer: 1 << 28 });
+    return performance.now() - t0;
+  };
+  const perCall = (name) => {
+    const times = [];
+    for (let i = 0; i < runs; i++) times.push((batch(name, 21) - batch('ping', 1)) / 20);
+    return median(times);
+  };
+  const diffAnswer = JSON.parse(execFileSync(cmd, ['get_change_diff', JSON.stringify({ projectPath: project, changeId: 'rework' })], { env, maxBuffer: 1 << 28 }));
+  const requirements = diffAnswer.capabilities[0].requirements;
+  const preview = perCall('preview_archive');
+  const diff = perCall('get_change_diff');
+  console.log(`main spec ${(main.length / 1024).toFixed(0)} KB, ${n} requirements, ${requirements.length} modified`);
+  console.log('native, per call (ms)   preview_archive  get_change_diff  ratio');
+  console.log(`                        ${preview.toFixed(2).padStart(15)}  ${diff.toFixed(2).padStart(15)}  ${(diff / preview).toFixed(2)}`);
+
+  // The page's modules, bundled as the app bundles them.
+  const { JSDOM } = require('jsdom');
+  const dom = new JSDOM('<!doctype html><html><body></body></html>');
+  globalThis.window = dom.window;
+  globalThis.document = dom.window.document;
+  const esbuild = require('esbuild');
+  const out = path.join(work, 'page.mjs');
+  esbuild.buildSync({
+    stdin: {
+      contents: "export * from './src/lib/requirement-diff'; export { renderMarkdown } from './src/lib/markdown';",
+      resolveDir: process.cwd(),
+      loader: 'ts'
+    },
+    alias: { $lib: path.join(process.cwd(), 'src/lib') },
+    bundle: true,
+    platform: 'browser',
+    format: 'esm',
+    outfile: out,
+    logLevel: 'error'
+  });
+  const page = await import(pathToFileURL(out).href);
+  const time = (f) => {
+    for (let i = 0; i < 3; i++) f();
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      f();
+      times.push(performance.now() - t0);
+    }
+    return median(times);
+  };
+  const render = time(() => page.renderMarkdown(main));
+  const { Marked } = require('marked');
+  const library = new Marked({ gfm: true, breaks: true });
+  const parse = time(() => library.parse(main));
+  const rows = time(() => requirements.map((r) => page.diffRows(r.before, r.after)));
+  // jsdom's document makes the sanitiser far slower than the window's; the library's parse alone
+  // is the fairer measure of rendering.
+  console.log('page, node (ms)         render (jsdom)  parse (library)  fold-and-mark 30  ratio to render  ratio to parse');
+  console.log(
+    `                        ${render.toFixed(2).padStart(14)}  ${parse.toFixed(2).padStart(15)}  ${rows.toFixed(2).padStart(16)}` +
+      `  ${(rows / render).toFixed(3).padStart(15)}  ${(rows / parse).toFixed(2).padStart(14)}`
+  );
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
