@@ -173,6 +173,12 @@ Result<DeltaPlan> parse_delta_spec(std::string_view text) {
   return plan;
 }
 
+std::string miscased_section_warning(std::string_view capability, std::string_view heading) {
+  return std::string(capability) + ": the section '" + std::string(heading) +
+         "' is not applied: only 'ADDED Requirements', 'MODIFIED Requirements', 'REMOVED Requirements' and "
+         "'RENAMED Requirements' are, in this letter case";
+}
+
 std::vector<std::string> miscased_sections(std::string_view text) {
   static constexpr std::string_view kNames[] = {"ADDED Requirements", "MODIFIED Requirements", "REMOVED Requirements",
                                                 "RENAMED Requirements"};

@@ -83,5 +83,8 @@ std::optional<std::string> extract_requirement_name_from_line(std::string_view l
 // another letter case ("## added requirements"): their blocks are not applied, so an archive must
 // say so. The heading lines as written, in text order.
 std::vector<std::string> miscased_sections(std::string_view text);
+// "{capability}: the section '{heading}' is not applied: only 'ADDED Requirements', ... are, in this
+// letter case".
+std::string miscased_section_warning(std::string_view capability, std::string_view heading);
 
 }  // namespace veltrix::spec

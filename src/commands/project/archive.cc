@@ -88,9 +88,7 @@ Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>&
 }
 
 std::string miscased_warning(const std::string& cap, const std::string& heading) {
-  return cap + ": the section '" + heading +
-         "' is not applied: only 'ADDED Requirements', 'MODIFIED Requirements', 'REMOVED Requirements' and "
-         "'RENAMED Requirements' are, in this letter case";
+  return spec::miscased_section_warning(cap, heading);
 }
 
 // What the preview says about one merged delta after the validator's findings, in its order:

@@ -74,12 +74,17 @@ Result<ChangeValidateResult> validate_change(const FsPath& project_path, const C
     std::string main;
     if (u.exists) {
       auto current = fs::read_text(u.target_path);
-      if (!current.ok()) continue;
+      if (!current.ok()) {
+        result.warnings.push_back(u.capability + ": Failed to read main spec: " + current.error());
+        continue;
+      }
       main = std::move(*current);
     }
     for (auto& w :
          spec::merge_warnings(spec::apply_delta_to_content(main, *plan, u.capability, change_id), u.capability))
       result.warnings.push_back(std::move(w));
+    for (const auto& heading : spec::miscased_sections(*text))
+      result.warnings.push_back(spec::miscased_section_warning(u.capability, heading));
   }
   for (const auto& path : spec::find_misplaced_delta_specs(change))
     result.warnings.push_back(spec::misplaced_delta_spec_warning(path));

@@ -55,6 +55,31 @@ TEST(Validation, ChangeAnswers) {
   EXPECT_EQ(validate_change(t.path("p"), "nope").error(), "Change 'nope' does not exist");
 }
 
+// Every piece the archive would leave out is a warning of a passing validation, so the page
+// never says "passed" plainly over it.
+TEST(Validation, WarnsOfEveryTextTheArchiveWouldNotApply) {
+  TempTree t;
+  t.write("p/openspec/specs/auth/spec.md",
+          "# auth\n\n## Requirements\n### Requirement: Password\nx\n\n#### Scenario: Ok\n- ok\n\n#### Scenario: "
+          "Wrong\n- no\n");
+  t.write("p/openspec/changes/c/specs/auth/spec.md",
+          "## MODIFIED Requirements\n### Requirement: Password\ny\n\n#### Scenario: Ok\n- ok\n\n"
+          "## added requirements\n### Requirement: Lost\nz\n");
+  t.write("p/openspec/changes/c/specs/auth/sso/spec.md", "## ADDED Requirements\n### Requirement: Deep\nd\n");
+  t.write("p/openspec/changes/c/specs/notes/spec.md", "## ADDED Requirements\n### Requirement: N\nn\n");
+  t.write("p/openspec/specs/notes/spec.md", "\xFF");
+  auto r = validate_change(t.path("p"), "c");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->is_valid);
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{
+                "auth: MODIFIED requirement 'Password' drops scenario(s) 'Wrong' that the main spec has",
+                "auth: the section '## added requirements' is not applied: only 'ADDED Requirements', 'MODIFIED "
+                "Requirements', 'REMOVED Requirements' and 'RENAMED Requirements' are, in this letter case",
+                "notes: Failed to read main spec: stream did not contain valid UTF-8",
+                "specs/auth/sso/spec.md is not applied: a delta spec sits directly in specs/<capability>/"}));
+}
+
 TEST(Validation, EditorTextAnswers) {
   struct Case {
     std::string text;
