@@ -72,6 +72,7 @@ Result<std::vector<PlannedSpec>> plan_specs(const std::vector<spec::SpecUpdate>&
     auto found = spec::validate_delta_spec(*plan).errors;
     VELTRIX_TRY(on_findings(u, found));
     std::vector<std::string> findings;
+    findings.reserve(found.size());
     for (const auto& f : found) findings.push_back(u.capability + ": " + f.display());
     std::string current;
     std::optional<std::string> read_error;
