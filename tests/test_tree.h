@@ -163,6 +163,21 @@ inline std::map<std::string, std::string> tree_of(const std::string& root) {
   return out;
 }
 
+// Everything below a folder: files by content, links by target (never followed), folders as
+// "folder". Empty when the folder is not there.
+inline std::map<std::string, std::string> entries_of(const std::string& root) {
+  namespace stdfs = std::filesystem;
+  std::map<std::string, std::string> out;
+  if (!stdfs::exists(root)) return out;
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
+    std::string rel = stdfs::relative(it->path(), root).string();
+    if (it->is_symlink()) out[rel] = "link -> " + stdfs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "folder";
+    else out[rel] = read_file(it->path().string());
+  }
+  return out;
+}
+
 // Runs git in `dir` with a fixed author, failing the test unless it succeeds.
 inline void git(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"git", "-c", "user.name=T", "-c", "user.email=t@example.com"});

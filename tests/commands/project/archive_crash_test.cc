@@ -50,19 +50,8 @@ namespace stdfs = std::filesystem;
 constexpr const char* kDate = "2025-10-01";
 constexpr const char* kArchived = "2025-10-01-rework";
 
-// Everything below a folder: files by content, links by target, folders as such.
 using State = std::map<std::string, std::string>;
-State state_of(const std::string& root) {
-  State out;
-  if (!stdfs::exists(root)) return out;
-  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
-    std::string rel = stdfs::relative(it->path(), root).string();
-    if (it->is_symlink()) out[rel] = "link -> " + stdfs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "folder";
-    else out[rel] = veltrix::testing::read_file(it->path().string());
-  }
-  return out;
-}
+State state_of(const std::string& root) { return veltrix::testing::entries_of(root); }
 
 // Capabilities modified (auth, with a CRLF and a code fence), added to (notes), created
 // (billing) and removed from (legacy); a change with sub-folders and a link.

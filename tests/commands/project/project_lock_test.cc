@@ -29,18 +29,7 @@ using testing::kAuthSpec;
 using testing::Project;
 namespace stdfs = std::filesystem;
 
-// Everything below a folder, links by their target and never followed.
-std::map<std::string, std::string> everything(const std::string& root) {
-  std::map<std::string, std::string> out;
-  if (!stdfs::exists(stdfs::symlink_status(root))) return out;
-  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
-    std::string rel = stdfs::relative(it->path(), root).string();
-    if (it->is_symlink()) out[rel] = "link -> " + stdfs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "folder";
-    else out[rel] = veltrix::testing::read_file(it->path().string());
-  }
-  return out;
-}
+std::map<std::string, std::string> everything(const std::string& root) { return veltrix::testing::entries_of(root); }
 
 struct WaitLimit {
   explicit WaitLimit(std::chrono::milliseconds ms) { ProjectLock::set_wait_limit(ms); }
