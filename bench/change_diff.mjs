@@ -3,13 +3,14 @@
 // 108 KB main spec modified in 30 places, and the page's fold-and-mark of those 30 requirements
 // against rendering the 108 KB spec alone with the app's Markdown renderer (node, jsdom as the
 // sanitiser's document). Prints medians and ratios.
-// Usage: node bench/change_diff.mjs [RUNS]   (from ui/, after scripts/build; VELTRIX_BUILD_DIR)
+// The body of bench/change_diff.sh's first part (run from ui/, after scripts/build).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
+import { bigChange } from './change_diff_fixture.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const runs = Number(process.argv[2] ?? 9);
@@ -17,18 +18,7 @@ const build = process.env.VELTRIX_BUILD_DIR ?? path.resolve(process.cwd(), '../b
 const cmd = path.join(build, 'veltrix-cmd');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// A main spec of requirements with scenarios and code fences, about 108 KB.
-const requirement = (i, word) =>
-  `### Requirement: Rule ${i}\nThe system SHALL ${word} case ${i} and keep its records for a year.\n\n` +
-  '```ts\nexport const rule = (x: number) => x * 2;\n```\n\n' +
-  `#### Scenario: case ${i} works\n- **WHEN** the user asks for case ${i}\n- **THEN** the system answers at once\n\n` +
-  `#### Scenario: case ${i} fails\n- **WHEN** the store is down\n- **THEN** the system says so\n`;
-let main = '# big Specification\n\n## Purpose\nA generated spec.\n\n## Requirements\n\n';
-let n = 0;
-while (main.length < 108 * 1024) main += requirement(n++, 'handle') + '\n---\n\n';
-main += '## Notes\nGenerated.\n';
-const modified = Array.from({ length: 30 }, (_, k) => Math.floor((k * n) / 30));
-const delta = '## MODIFIED Requirements\n\n' + modified.map((i) => requirement(i, 'process')).join('\n');
+const { main, delta, modified, count: n } = bigChange();
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-diff-bench-'));
 try {
