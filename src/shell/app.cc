@@ -205,6 +205,12 @@ int run(const core::AppContext& context, const Options& options, std::vector<std
   // stands.
   if (!core::has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 
+  // One id for the application, the X11 class and the Wayland app id, the launcher badge and the
+  // desktop file, so that a dock matches the window to its entry. Set before GLib takes the name
+  // from argv[0] and before the display opens.
+  g_set_prgname(context.identifier.c_str());
+  gdk_set_program_class(context.identifier.c_str());
+
   Shell& s = shell();
   s.context = &context;
   s.automation = options.automation;

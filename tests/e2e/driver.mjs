@@ -125,6 +125,12 @@ export function windowState() {
   return r.stdout.trim();
 }
 
+/** The main window's WM_CLASS, "instance class". */
+export function windowClass() {
+  const r = spawnSync(xwin, ['class', 'Veltrix'], { encoding: 'utf8' });
+  return r.stdout.trim();
+}
+
 export function pressCloseButton() {
   const r = spawnSync(xwin, ['close', 'Veltrix'], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`xwin close failed: ${r.stdout}${r.stderr}`);

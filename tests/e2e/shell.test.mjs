@@ -6,7 +6,8 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startDriver, invoke, appRunning, waitFor, holdFor, windowState, pressCloseButton, saveScreenshot, appBinary, freshPage
+  startDriver, invoke, appRunning, waitFor, holdFor, windowState, windowClass, pressCloseButton, saveScreenshot, appBinary,
+  freshPage, repoRoot
 } from './driver.mjs';
 
 const home = process.env.VELTRIX_E2E_HOME;
@@ -109,6 +110,13 @@ test('the page cannot leave our scheme; a clicked web link goes to the system op
   assert.equal(opened, 'https://example.com/clicked\n');
   assert.match(await driver.getCurrentUrl(), /^veltrix:\/\/localhost\//);
   assert.equal(await driver.executeScript('return window.open("https://example.com/popup")'), null);
+});
+
+test('the window carries the application id as its class, the name of its desktop file', () => {
+  const desktop = path.join(repoRoot, 'packaging/dev.veltrix.Veltrix.desktop');
+  assert.equal(windowClass(), 'dev.veltrix.Veltrix dev.veltrix.Veltrix');
+  assert.equal(path.basename(desktop, '.desktop'), 'dev.veltrix.Veltrix');
+  assert.match(fs.readFileSync(desktop, 'utf8'), /^StartupWMClass=dev\.veltrix\.Veltrix$/m);
 });
 
 test('closing the window hides it; a second launch shows it and hands over its folder', async () => {

@@ -3,6 +3,7 @@
  * or says whether a window manager has taken the screen.
  *   xwin close TITLE    exit 0 when the request was sent, 1 when no such window
  *   xwin state TITLE    prints "viewable" or "unmapped" ("missing" and exit 1 when none)
+ *   xwin class TITLE    prints its WM_CLASS, instance and class separated by a space
  *   xwin wm             exit 0 when a window manager has announced itself on the root window */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -45,7 +46,7 @@ static int has_window_manager(Display* d) {
 int main(int argc, char** argv) {
   int wm = argc == 2 && strcmp(argv[1], "wm") == 0;
   if (argc != 3 && !wm) {
-    fprintf(stderr, "usage: xwin close|state TITLE, or xwin wm\n");
+    fprintf(stderr, "usage: xwin close|state|class TITLE, or xwin wm\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
@@ -58,6 +59,17 @@ int main(int argc, char** argv) {
   if (!w) {
     puts("missing");
     return 1;
+  }
+  if (strcmp(argv[1], "class") == 0) {
+    XClassHint hint = {NULL, NULL};
+    if (!XGetClassHint(d, w, &hint)) {
+      puts("none");
+      return 1;
+    }
+    printf("%s %s\n", hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return 0;
   }
   if (strcmp(argv[1], "state") == 0) {
     XWindowAttributes attrs;
