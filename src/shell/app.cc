@@ -180,6 +180,9 @@ gboolean on_terminate_signal(gpointer) {
 void on_quit_action(GSimpleAction*, GVariant*, gpointer) { g_application_quit(G_APPLICATION(shell().gtk_app)); }
 
 void on_startup(GApplication* gapp, gpointer) {
+  // GTK's start-up derives the X11 class from the program name, capitalised; the window is made
+  // after this, so it carries the application id unchanged.
+  gdk_set_program_class(g_application_get_application_id(gapp));
   // Hidden windows must not end the application.
   g_application_hold(gapp);
   static const GActionEntry actions[] = {{"quit", on_quit_action, nullptr, nullptr, nullptr, {}}};
@@ -205,11 +208,10 @@ int run(const core::AppContext& context, const Options& options, std::vector<std
   // stands.
   if (!core::has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 
-  // One id for the application, the X11 class and the Wayland app id, the launcher badge and the
-  // desktop file, so that a dock matches the window to its entry. Set before GLib takes the name
-  // from argv[0] and before the display opens.
+  // One id for the application, the X11 instance and class (the class is set at start-up), the
+  // Wayland app id, the launcher badge and the desktop file, so that a dock matches the window to
+  // its entry. Set before GLib takes the name from argv[0].
   g_set_prgname(context.identifier.c_str());
-  gdk_set_program_class(context.identifier.c_str());
 
   Shell& s = shell();
   s.context = &context;
