@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "commands/cli.h"
 #include "core/open_url.h"
 #include "shell/desktop_opener.h"
 #include "util/json.h"
@@ -142,6 +143,7 @@ int run_batch(HeadlessApp& app) {
 
 int main(int argc, char** argv) {
   veltrix::core::set_url_opener(&veltrix::shell::open_with_desktop);
+  veltrix::commands::cli::set_program_is_not_the_app();
   if (argc == 2 && std::string(argv[1]) == "--batch") {
     // Background threads (index starts, the watcher) hold the handle until the process is gone.
     static HeadlessApp* app = new HeadlessApp(true);

@@ -16,6 +16,7 @@ std::span<const Command> service_table() {
       {"shell:set_badge_count", bind<&shell::set_badge_count>("count")},
       {"shell:relaunch", bind<&shell::relaunch>()},
       {"shell:update_configured", bind<&shell::update_configured>()},
+      {"shell:update_managed", bind<&shell::update_managed>()},
       {"shell:update_check", bind<&shell::update_check>()},
       {"shell:update_download_and_install", bind<&shell::update_download_and_install>("rid", "channel")},
       {"shell:first_paint", bind<&shell::record_first_paint>("mark", "detail")},

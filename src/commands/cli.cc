@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -71,6 +72,8 @@ std::string double_quoted_body(std::string_view s) {
 
 std::optional<std::string> canonical(const std::string& path) { return fs::real_path(path); }
 
+std::atomic<bool> program_is_the_app{true};
+
 Result<CliCommandResult> with_status(const std::string& executable, std::optional<std::string> code) {
   auto status = platform_status(executable);
   if (!status.ok()) return std::move(status).take_error();
@@ -87,6 +90,7 @@ json::Json CliStatus::to_json() const {
   j["path_contains_local_bin"] = path_contains_local_bin;
   j["is_dev"] = is_dev;
   j["platform"] = platform;
+  j["command_on_path"] = command_on_path ? json::Json(*command_on_path) : json::Json(nullptr);
   return j;
 }
 
@@ -96,6 +100,8 @@ json::Json CliCommandResult::to_json() const {
   j["message_code"] = message_code ? json::Json(*message_code) : json::Json(nullptr);
   return j;
 }
+
+void set_program_is_not_the_app() { program_is_the_app = false; }
 
 Result<InstallPaths> unix_install_paths() {
   std::string home = fs::home_dir();
@@ -134,6 +140,23 @@ bool check_path_contains_local_bin(const std::string& local_bin) {
   return check_path_contains_local_bin(local_bin, std::getenv("PATH"));
 }
 
+std::optional<std::string> find_command_on_path(const std::string& local_bin, const char* path_var) {
+  if (!path_var) return std::nullopt;
+  const std::string ours = normalize_dir(canonical(local_bin).value_or(local_bin));
+  std::string_view rest(path_var);
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    // An empty entry is the working folder, which says nothing about what is installed.
+    if (!dir.empty() && normalize_dir(canonical(dir).value_or(dir)) != ours) {
+      std::string candidate = fs::join(dir, "veltrix");
+      if (fs::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return text::lossy_utf8(candidate);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 Result<std::string> executable_path() {
   char buf[PATH_MAX];
   if (!::realpath("/proc/self/exe", buf)) return fs::os_error(errno);
@@ -157,14 +180,17 @@ Result<CliStatus> platform_status(const std::string& executable) {
   status.install_path = text::lossy_utf8(paths->install_path);
   status.target_path = text::lossy_utf8(executable);
   status.path_contains_local_bin = check_path_contains_local_bin(paths->local_bin);
+  status.command_on_path = find_command_on_path(paths->local_bin, std::getenv("PATH"));
   return status;
 }
 
 Result<CliCommandResult> install_cli_command(const std::string& executable) {
   auto paths = unix_install_paths();
   if (!paths.ok()) return std::move(paths).take_error();
+  if (!program_is_the_app) return make_error(kNotTheApp);
   // Anything at the path, a dangling link included, is the user's: leave it as it is.
   if (fs::lexists(paths->install_path)) return with_status(executable, "already_installed");
+  if (find_command_on_path(paths->local_bin, std::getenv("PATH"))) return with_status(executable, "on_path");
   VELTRIX_TRY(fs::create_dir_all(paths->local_bin));
   VELTRIX_TRY(fs::create_new_file(paths->install_path, launcher_script(executable, ipc_server::socket_path()), 0755));
   return with_status(executable, std::nullopt);

@@ -21,12 +21,16 @@ struct CliStatus {
   bool path_contains_local_bin = false;
   bool is_dev = false;
   std::string platform = "linux";
+  // A `veltrix` the PATH already finds outside the local bin (the package's /usr/bin/veltrix):
+  // a script installed in front of it would shadow it, so none is.
+  std::optional<std::string> command_on_path;
   json::Json to_json() const;
 };
 
 struct CliCommandResult {
   CliStatus status;
-  std::optional<std::string> message_code;  // "already_installed", "not_installed" or null
+  // "already_installed", "not_installed", "on_path" (install found `command_on_path`) or null
+  std::optional<std::string> message_code;
   json::Json to_json() const;
 };
 
@@ -45,6 +49,15 @@ std::string normalize_dir(std::string_view path);
 // resolving links on both sides. `path_var` is PATH's value, null when it is unset.
 bool check_path_contains_local_bin(const std::string& local_bin, const char* path_var);
 bool check_path_contains_local_bin(const std::string& local_bin);  // reads PATH
+
+// The first executable `veltrix` in a folder of `path_var` that is not the local bin.
+std::optional<std::string> find_command_on_path(const std::string& local_bin, const char* path_var);
+
+// The script starts the program it was installed from, which must be the app itself: from
+// veltrix-cmd it would run veltrix-cmd with a folder and fail. veltrix-cmd says so at its start.
+inline constexpr const char* kNotTheApp =
+    "The shell command can only be installed from the Veltrix app itself (its Settings page).";
+void set_program_is_not_the_app();
 
 // The real path of the running executable.
 Result<std::string> executable_path();

@@ -51,9 +51,10 @@ Status toggle_maximize();
 Status set_badge_count(const Lenient<std::int64_t>& count);
 // shell:relaunch: answers null, then asks to exit with the restart code.
 void relaunch(core::Reply reply);
-// shell:update_configured, shell:update_check, shell:update_download_and_install {rid, channel}
-// (updater.cc, docs/updates.md).
+// shell:update_configured, shell:update_managed, shell:update_check,
+// shell:update_download_and_install {rid, channel} (updater.cc, docs/updates.md).
 bool update_configured();
+bool update_managed();
 void update_check(core::Reply reply);
 void update_download_and_install(core::Reply reply, const Lenient<std::uint64_t>& rid,
                                  const Lenient<std::string>& channel);

@@ -3,6 +3,8 @@
 // main loop in the order they happened.
 //
 // shell:update_configured {}               -> whether this build has an update endpoint
+// shell:update_managed {}                  -> whether the package manager updates this copy
+//                                             (then nothing is checked or downloaded)
 // shell:update_check {}                    -> null, or {rid, version, current_version, notes, pub_date}
 // shell:update_download_and_install {rid, channel}
 //   emits on `channel`: {"event":"Started","data":{"contentLength"?}}, {"event":"Progress",
@@ -30,6 +32,7 @@ bool installing = false;
 
 void update_check(core::Reply reply) {
   Shell& s = shell();
+  if (update::managed_by_system(s.executable_path)) return reply.err(update::kManagedBySystem);
   update::Settings settings = update::settings_from(s.context->updater);
   update::SemVer current = s.context->version;
   std::string current_text = s.context->version_text;
@@ -63,6 +66,7 @@ void update_download_and_install(core::Reply reply, const Lenient<std::uint64_t>
   if (offer == offers.end()) return reply.err("this update is no longer offered; check again");
   if (installing) return reply.err("an update is already being installed");
   if (s.executable_path.empty()) return reply.err("could not install the update: the program's own file is unknown");
+  if (update::managed_by_system(s.executable_path)) return reply.err(update::kManagedBySystem);
 
   installing = true;
   update::Settings settings = update::settings_from(s.context->updater);
@@ -89,5 +93,7 @@ void update_download_and_install(core::Reply reply, const Lenient<std::uint64_t>
 }
 
 bool update_configured() { return update::configured(update::settings_from(shell().context->updater)); }
+
+bool update_managed() { return update::managed_by_system(shell().executable_path); }
 
 }  // namespace veltrix::shell

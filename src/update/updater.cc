@@ -1,9 +1,13 @@
 #include "update/updater.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "update/install.h"
 #include "update/minisign.h"
+#include "util/fs.h"
 
 namespace veltrix::update {
 
@@ -12,6 +16,24 @@ Settings settings_from(const UpdaterConfig& config) {
   if (const char* e = std::getenv("VELTRIX_TEST_UPDATE_ENDPOINT"); e && *e) s.endpoint = e;
   if (const char* k = std::getenv("VELTRIX_TEST_UPDATE_PUBKEY"); k && *k) s.public_key = k;
   return s;
+}
+
+bool managed_by_system(const std::string& executable) {
+  if (executable.empty()) return true;
+  std::string_view prefixes = "/usr:/opt";
+  if (const char* p = std::getenv("VELTRIX_TEST_SYSTEM_PREFIXES"); p && *p) prefixes = p;
+  while (!prefixes.empty()) {
+    size_t colon = prefixes.find(':');
+    std::string_view prefix = prefixes.substr(0, colon);
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
+    // A whole folder of the path, so that /usr does not take in /usrlocal.
+    if (!prefix.empty() && executable.starts_with(prefix) &&
+        (prefix == "/" || executable.size() == prefix.size() || executable[prefix.size()] == '/'))
+      return true;
+    prefixes = colon == std::string_view::npos ? std::string_view() : prefixes.substr(colon + 1);
+  }
+  std::string folder = fs::parent(executable);
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
 }
 
 Result<std::optional<Manifest>> check(const Settings& settings, const SemVer& current) {

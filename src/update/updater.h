@@ -41,6 +41,14 @@ inline constexpr const char* kNotConfigured = "updates are not set up for this b
 // kNotConfigured, contacting nothing, when the build has no endpoint.
 Result<std::optional<Manifest>> check(const Settings& settings, const SemVer& current);
 
+// Whether the program at `executable` is the system's to update rather than ours: it lies under
+// /usr or /opt (the colon-separated VELTRIX_TEST_SYSTEM_PREFIXES in their place, for tests), or
+// its folder is not the user's to write. Replacing it would fight the package manager (or fail
+// after the download), so updates come through apt instead.
+bool managed_by_system(const std::string& executable);
+inline constexpr const char* kManagedBySystem =
+    "this copy of Veltrix was installed by the system's package manager, which updates it";
+
 // Downloads the offered archive (reporting on `events`), verifies it and installs it at `target`.
 // Nothing is written unless the signature verifies.
 Status download_and_install(const Settings& settings, const Manifest& offer, const std::string& target,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/fake_app.h"
 #include "test_tree.h"
 #include "util/json.h"
 #include "util/process.h"
@@ -218,17 +219,37 @@ TEST(PageContract, RealAnswersOnTheSampleProjectHaveThePageCopysShapes) {
   // An openspec tool of our own on the search path, so the answer does not depend on the machine.
   const std::string tool = t.write("bin/openspec", "#!/bin/sh\necho 1.2.0\n");
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  // And a `veltrix` of its own, which the shell command's status names whatever the machine has.
+  const std::string packaged = t.write("bin/veltrix", "#!/bin/sh\n");
+  std::filesystem::permissions(packaged, std::filesystem::perms::owner_all);
 
   const auto calls = calls_on(project);
+  // veltrix-cmd refuses to install the shell command (the script would start veltrix-cmd), so
+  // that answer comes from the table in this process, which has no such refusal.
+  const std::string in_process = "install_cli_command";
   std::string lines;
-  for (const auto& c : calls) lines += c.name + " " + json::compact(c.args) + "\n";
+  for (const auto& c : calls)
+    if (c.name != in_process) lines += c.name + " " + json::compact(c.args) + "\n";
+  // Installed first, in the batch's home, so that the batch's status and removal find it; with no
+  // other `veltrix` on the PATH, as that would be shadowed.
+  std::string installed;
+  {
+    veltrix::testing::ScopedHome own_home(home);
+    veltrix::testing::ScopedPath path(t.mkdir("no-veltrix"));
+    testing::FakeApp app;
+    auto install = dispatch_command(in_process, Json::object(), app);
+    ASSERT_EQ(install.kind, Outcome::Kind::ok) << install.error;
+    installed = json::compact(install.value);
+  }
   t.write("batch.txt", lines);
   auto r =
       process::run({"/usr/bin/env", "-i", "PATH=" + t.path("bin") + ":/usr/bin:/bin", "HOME=" + home, "SHELL=/bin/sh",
                     "/bin/sh", "-c", "exec \"$0\" --batch < \"$1\"", VELTRIX_CMD_PATH, t.path("batch.txt")});
   ASSERT_TRUE(r.ok());
   auto answers = text::lines(r->out);
-  ASSERT_EQ(answers.size(), calls.size()) << r->out << r->err;
+  ASSERT_EQ(answers.size() + 1, calls.size()) << r->out << r->err;
+  auto at = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.name == in_process; });
+  answers.insert(answers.begin() + (at - calls.begin()), installed);
 
   std::string fresh = "{\n";
   std::map<std::string, bool> filled;

@@ -51,6 +51,7 @@ Status set_badge_count(const Lenient<std::int64_t>& count) {
 }
 void relaunch(core::Reply reply) { reply.ok("relaunching"); }
 bool update_configured() { return true; }
+bool update_managed() { return false; }
 void update_check(core::Reply reply) { reply.ok("checked"); }
 void update_download_and_install(core::Reply reply, const Lenient<std::uint64_t>& rid,
                                  const Lenient<std::string>& channel) {
@@ -100,6 +101,7 @@ TEST(ServiceTable, NamesTheElevenServicesWithTheKeysThePageSends) {
       {"shell:set_badge_count", {{"count", ArgType::optional_integer}}},
       {"shell:relaunch", {}},
       {"shell:update_configured", {}},
+      {"shell:update_managed", {}},
       {"shell:update_check", {}},
       {"shell:update_download_and_install", {{"rid", ArgType::optional_integer}, {"channel", ArgType::optional_text}}},
       {"shell:first_paint", {{"mark", ArgType::optional_text}, {"detail", ArgType::optional_text}}},
@@ -168,6 +170,7 @@ TEST(ServiceTable, OddArgumentsReadAsAbsentAndNeverRefuseTheCall) {
       {"shell:toggle_maximize", Json::object(), "ok null"},
       {"shell:relaunch", Json::object(), R"(ok "relaunching")"},
       {"shell:update_configured", Json::object(), "ok true"},
+      {"shell:update_managed", Json::object(), "ok false"},
       {"shell:update_check", Json::object(), R"(ok "checked")"},
       {"shell:no_such_service", Json::object(), "err shell service shell:no_such_service not found"},
       {"app_version", Json::object(), "err command app_version not found"},

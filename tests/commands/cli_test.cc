@@ -129,14 +129,14 @@ TEST_F(Cli, PathTestMatchesLiterallyOrThroughLinks) {
 
 TEST_F(Cli, InstallReinstallAndUninstall) {
   // The trailing slash still names the local bin, before it even exists.
-  ScopedEnv path("PATH", ("/usr/bin:" + bin_ + "/").c_str());
+  ScopedEnv path("PATH", (root_ + "/usr/bin:" + bin_ + "/").c_str());
   ScopedEnv sock("VELTRIX_IPC_SOCKET", nullptr);
   write_with_mode(app_, "#!/bin/sh\n");
   auto status = platform_status(app_);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(json::compact(status->to_json()),
             R"({"is_installed":false,"install_path":")" + script_ + R"(","target_path":")" + app_ +
-                R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"})");
+                R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux","command_on_path":null})");
 
   // No ~/.local yet: install makes it, whatever the umask.
   mode_t old_mask = ::umask(077);
@@ -145,9 +145,10 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(installed->message_code, std::nullopt);
   EXPECT_TRUE(installed->status.is_installed);
-  EXPECT_EQ(json::compact(installed->to_json()),
-            R"({"status":{"is_installed":true,"install_path":")" + script_ + R"(","target_path":")" + app_ +
-                R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"},"message_code":null})");
+  EXPECT_EQ(
+      json::compact(installed->to_json()),
+      R"({"status":{"is_installed":true,"install_path":")" + script_ + R"(","target_path":")" + app_ +
+          R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux","command_on_path":null},"message_code":null})");
   struct stat st {};
   ASSERT_EQ(::stat(script_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -173,7 +174,61 @@ TEST_F(Cli, InstallReinstallAndUninstall) {
   EXPECT_EQ(
       json::compact(twice->to_json()),
       R"({"status":{"is_installed":false,"install_path":")" + script_ + R"(","target_path":")" + app_ +
-          R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux"},"message_code":"not_installed"})");
+          R"(","path_contains_local_bin":true,"is_dev":false,"platform":"linux","command_on_path":null},"message_code":"not_installed"})");
+}
+
+TEST_F(Cli, AVeltrixThePathAlreadyFindsIsNamedAndNeverShadowed) {
+  write_with_mode(app_, "#!/bin/sh\n");
+  stdfs::create_directories(bin_);
+  std::string system_bin = root_ + "/usr/bin", other_bin = root_ + "/other";
+  stdfs::create_directories(system_bin);
+  stdfs::create_directories(other_bin);
+  write_with_mode(system_bin + "/veltrix", "#!/bin/sh\n");
+  // Not a command: a folder and a file nobody may run.
+  stdfs::create_directory(other_bin + "/veltrix");
+  std::string plain_bin = root_ + "/plain";
+  stdfs::create_directories(plain_bin);
+  write_with_mode(plain_bin + "/veltrix", "text\n", stdfs::perms::owner_read | stdfs::perms::owner_write);
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {bin_ + ":" + system_bin, system_bin + "/veltrix"},
+      {other_bin + ":" + system_bin + "/", system_bin + "/veltrix"},
+      {bin_, std::nullopt},
+      {other_bin + "::" + root_, std::nullopt},
+      {plain_bin, std::nullopt},
+  };
+  // The local bin's own script is ours, not another command.
+  write_with_mode(script_, "ours\n");
+  for (const auto& c : cases) EXPECT_EQ(find_command_on_path(bin_, c.path.c_str()), c.found) << c.path;
+  stdfs::remove(script_);
+  EXPECT_EQ(find_command_on_path(bin_, nullptr), std::nullopt);
+
+  ScopedEnv path("PATH", (bin_ + ":" + system_bin).c_str());
+  auto status = platform_status(app_);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->command_on_path, system_bin + "/veltrix");
+  EXPECT_TRUE(json::compact(status->to_json()).ends_with(R"(,"command_on_path":")" + system_bin + R"(/veltrix"})"));
+  auto install = install_cli_command(app_);
+  ASSERT_TRUE(install.ok()) << install.error();
+  EXPECT_EQ(install->message_code, "on_path");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(script_))) << "nothing is written in front of it";
+}
+
+TEST_F(Cli, OnlyTheAppInstallsTheCommandThatStartsIt) {
+  // The driver says so for its whole process, so it is asked as a program of its own.
+  auto r = process::run(
+      {"/usr/bin/env", "HOME=" + home_, "PATH=/usr/bin:/bin", VELTRIX_CMD_PATH, "install_cli_command", "{}"});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->exit_code, 1);
+  EXPECT_EQ(r->err, std::string(kNotTheApp) + "\n");
+  EXPECT_FALSE(stdfs::exists(home_ + "/.local")) << "nothing is written";
+  // Its status and removal still answer.
+  auto status = process::run({"/usr/bin/env", "HOME=" + home_, VELTRIX_CMD_PATH, "get_cli_status", "{}"});
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->exit_code, 0) << status->err;
 }
 
 TEST_F(Cli, WhatIsAlreadyAtTheInstallPathIsNeverFollowedOrReplaced) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/context.h"
 #include "test_tree.h"
@@ -244,6 +247,38 @@ TEST(UpdaterSettings, ABuildWithoutAnEndpointNeverChecks) {
   ::setenv("VELTRIX_TEST_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json", 1);
   EXPECT_TRUE(configured(settings_from(UpdaterConfig{"", ""})));
   ::unsetenv("VELTRIX_TEST_UPDATE_ENDPOINT");
+}
+
+TEST(ManagedBySystem, ThePackageManagersFoldersAndFoldersNotOursToWrite) {
+  TempTree tmp;
+  for (const char* folder : {"usr/bin", "usrlocal", "opt/veltrix", "home/me/bin", "locked"})
+    std::filesystem::create_directories(tmp.root() + "/" + folder);
+  ::chmod((tmp.root() + "/locked").c_str(), 0555);
+  ::unsetenv("VELTRIX_TEST_SYSTEM_PREFIXES");
+  EXPECT_TRUE(managed_by_system("/usr/bin/veltrix"));
+  EXPECT_TRUE(managed_by_system("/usr/local/bin/veltrix"));
+  EXPECT_TRUE(managed_by_system("/opt/veltrix/veltrix"));
+  EXPECT_TRUE(managed_by_system("")) << "a program whose file is unknown is never replaced";
+  EXPECT_FALSE(managed_by_system(tmp.root() + "/home/me/bin/veltrix"));
+
+  // The tests' prefixes stand in for /usr and /opt, whole folders only.
+  std::string prefixes = tmp.root() + "/usr/:" + tmp.root() + "/opt";
+  ::setenv("VELTRIX_TEST_SYSTEM_PREFIXES", prefixes.c_str(), 1);
+  const std::pair<std::string, bool> cases[] = {
+      {"/usr/bin/veltrix", false},
+      {tmp.root() + "/usr/bin/veltrix", true},
+      {tmp.root() + "/opt/veltrix/veltrix", true},
+      {tmp.root() + "/usrlocal/veltrix", false},
+      {tmp.root() + "/home/me/bin/veltrix", false},
+      {tmp.root() + "/missing/veltrix", true},
+  };
+  for (const auto& [path, managed] : cases) EXPECT_EQ(managed_by_system(path), managed) << path;
+  // Root may write anywhere; for anyone else a folder without write permission is not theirs.
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(managed_by_system(tmp.root() + "/locked/veltrix"));
+  }
+  ::unsetenv("VELTRIX_TEST_SYSTEM_PREFIXES");
+  ::chmod((tmp.root() + "/locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ export interface Commands {
   'shell:toggle_maximize': Cmd<NoArgs, null>;
   'shell:update_check': Cmd<NoArgs, ShellUpdate | null>;
   'shell:update_configured': Cmd<NoArgs, boolean>;
+  'shell:update_managed': Cmd<NoArgs, boolean>;
   'shell:update_download_and_install': Cmd<{ rid: number; channel: string }, null>;
 }
 

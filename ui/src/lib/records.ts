@@ -79,6 +79,7 @@ export interface CliStatus {
   path_contains_local_bin: boolean;
   is_dev: boolean;
   platform: string;
+  command_on_path: string | null;
 }
 
 export interface CliCommandResult {

@@ -89,6 +89,12 @@ describe('UpdateCard', () => {
       'Updates are not set up for this build.',
       null,
       false
+    ],
+    [
+      { status: 'managed', version: null, progress: 0, error: null },
+      "This copy was installed by the system's package manager: updates come through it (apt).",
+      null,
+      false
     ]
   ])('state %o', async (state, shown, action, disabled) => {
     app.updater.updateState = state;
@@ -101,7 +107,7 @@ describe('UpdateCard', () => {
     if (state.status === 'error') expect(document.querySelector('[data-update-error]')).toBeNull();
     if (state.status === 'checking') expect(document.querySelector('.animate-spin')).not.toBeNull();
     if (state.status === 'install-error') expect(text()).not.toContain('Update check failed');
-    if (state.status === 'unconfigured') {
+    if (state.status === 'unconfigured' || state.status === 'managed') {
       expect(text()).not.toContain('failed');
       expect(document.querySelector('button')).toBeNull();
     }

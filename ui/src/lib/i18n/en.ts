@@ -183,7 +183,8 @@ export const en = {
     notInstalled: 'CLI is not installed',
     installFailed: 'Failed to install CLI',
     uninstallFailed: 'Failed to uninstall CLI',
-    loadFailed: 'Failed to load CLI status'
+    loadFailed: 'Failed to load CLI status',
+    onPath: 'The "veltrix" command is already installed at {path}.'
   },
   empty: {
     openProject: 'Open a project to get started.',
@@ -249,7 +250,8 @@ export const en = {
     restart: 'Restart',
     error: 'Update check failed',
     installFailed: 'The update could not be installed',
-    notConfigured: 'Updates are not set up for this build.'
+    notConfigured: 'Updates are not set up for this build.',
+    packageManaged: "This copy was installed by the system's package manager: updates come through it (apt)."
   },
   backup: {
     title: 'Data Backup',

@@ -184,7 +184,8 @@ export const zhTW: Dictionary = {
     notInstalled: 'CLI 尚未安裝',
     installFailed: 'CLI 安裝失敗',
     uninstallFailed: 'CLI 解除安裝失敗',
-    loadFailed: '無法載入 CLI 狀態'
+    loadFailed: '無法載入 CLI 狀態',
+    onPath: '「veltrix」指令已安裝在 {path}。'
   },
   empty: {
     openProject: '開啟一個專案以開始使用。',
@@ -250,7 +251,8 @@ export const zhTW: Dictionary = {
     restart: '重新啟動',
     error: '檢查更新失敗',
     installFailed: '無法安裝更新',
-    notConfigured: '此版本未設定更新。'
+    notConfigured: '此版本未設定更新。',
+    packageManaged: '此版本由系統的套件管理員安裝，更新也透過它（apt）提供。'
   },
   backup: {
     title: '資料備份',

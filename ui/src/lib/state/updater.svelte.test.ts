@@ -49,6 +49,7 @@ describe('checkForUpdate', () => {
     expect(state()).toEqual(after);
     expect(mod.hasUpdate).toBe(after.status === 'available');
     expect(fake.calls).toEqual([
+      { name: 'shell:update_managed', args: {} },
       { name: 'shell:update_configured', args: {} },
       { name: 'shell:update_check', args: {} }
     ]);
@@ -65,7 +66,33 @@ describe('checkForUpdate', () => {
     stop();
     expect(await mod.checkForUpdate()).toBe(false);
     // Asked once, and the update server never.
-    expect(fake.names()).toEqual(['shell:update_configured']);
+    expect(fake.names()).toEqual(['shell:update_managed', 'shell:update_configured']);
+  });
+
+  it('leaves a copy the package manager installed to it: no check, no download, now or periodically', async () => {
+    vi.useFakeTimers();
+    fake.handlers['shell:update_managed'] = () => true;
+    fake.handlers['shell:update_configured'] = () => true;
+    fake.handlers['shell:update_check'] = () => offer('9.0.0');
+    fake.handlers['shell:update_download_and_install'] = () => null;
+    expect(await mod.checkForUpdate()).toBe(false);
+    expect(state()).toEqual({ status: 'managed', version: null, progress: 0, error: null });
+    expect(mod.hasUpdate).toBe(false);
+    const stop = mod.startUpdateCheckInterval();
+    await vi.advanceTimersByTimeAsync(2 * 21_600_000);
+    stop();
+    await mod.downloadAndInstallUpdate();
+    expect(state().status).toBe('managed');
+    expect(fake.names()).toEqual(['shell:update_managed']);
+  });
+
+  it('takes a shell that cannot say whether it is packaged as one that is not', async () => {
+    fake.handlers['shell:update_managed'] = () => {
+      throw 'shell service shell:update_managed not found';
+    };
+    fake.handlers['shell:update_check'] = () => offer('1.3.0');
+    expect(await mod.checkForUpdate()).toBe(true);
+    expect(state().status).toBe('available');
   });
 
   it('shows "checking" while the shell answers and clears an earlier error', async () => {
@@ -119,7 +146,7 @@ describe('downloadAndInstallUpdate', () => {
     await mod.downloadAndInstallUpdate();
     expect(seen).toEqual(progress);
     expect(state()).toEqual({ status: 'ready', version: '1.2.0', progress: 100, error: null });
-    expect(fake.calls[2]).toEqual({
+    expect(fake.calls[3]).toEqual({
       name: 'shell:update_download_and_install',
       args: { rid: 7, channel: expect.stringMatching(/^updater-download-/) }
     });

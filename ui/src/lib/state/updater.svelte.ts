@@ -7,9 +7,10 @@ import { errorText } from '$lib/failure';
 import type { DownloadEvent, ShellUpdate } from '$lib/records';
 
 // 'error' is a failed check; 'install-error' a failed download, signature check or install;
-// 'unconfigured' a build without an update server, which never checks.
+// 'unconfigured' a build without an update server, which never checks; 'managed' a copy the
+// system's package manager installed and updates, which never checks or downloads either.
 export type UpdateStatus =
-  'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error' | 'install-error' | 'unconfigured';
+  'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error' | 'install-error' | 'unconfigured' | 'managed';
 export interface UpdateState {
   status: UpdateStatus;
   version: string | null;
@@ -28,6 +29,8 @@ export class Updater {
   // Asked once: the build's settings do not change while it runs. A shell that cannot say is
   // taken to have a server, so its checks report their own failures.
   #configured: Promise<boolean> | null = null;
+  // Asked once too; a shell that cannot say is taken to leave updates to this client.
+  #managed: Promise<boolean> | null = null;
 
   constructor(private readonly bridge: Bridge) {}
 
@@ -52,9 +55,21 @@ export class Updater {
     return this.#configured;
   }
 
+  #managedBySystem(): Promise<boolean> {
+    this.#managed ??= this.bridge.invoke('shell:update_managed').then(
+      (answer) => answer === true,
+      () => false
+    );
+    return this.#managed;
+  }
+
   /** True when an update was found; never fails. */
   checkForUpdate = async (): Promise<boolean> => {
     this.#patch({ status: 'checking', error: null });
+    if (await this.#managedBySystem()) {
+      this.#patch({ status: 'managed' });
+      return false;
+    }
     if (!(await this.#hasUpdateServer())) {
       this.#patch({ status: 'unconfigured' });
       return false;
@@ -116,7 +131,7 @@ export class Updater {
   /** Starts the periodic check; returns the function that stops it. */
   startUpdateCheckInterval = (): (() => void) => {
     const timer = setInterval(async () => {
-      if (!(await this.#hasUpdateServer())) return;
+      if ((await this.#managedBySystem()) || !(await this.#hasUpdateServer())) return;
       this.#askShell().then(
         (update) => {
           if (!update) return;

@@ -16,13 +16,14 @@ let fake: FakeBridge;
 let app: AppState;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
-const cli = (is_installed: boolean): CliStatus => ({
+const cli = (is_installed: boolean, command_on_path: string | null = null): CliStatus => ({
   is_installed,
   install_path: '/h/.local/bin/veltrix',
   target_path: '/app/veltrix',
   path_contains_local_bin: true,
   is_dev: false,
-  platform: 'macos'
+  platform: 'macos',
+  command_on_path
 });
 const agent = (id: string, name: string, over: Partial<AgentInfo> = {}): AgentInfo => ({
   id,
@@ -56,6 +57,7 @@ beforeEach(() => {
   });
   app = new AppState(fake.bridge);
   app.theme.set('light');
+  app.locale.set('en');
   toastMock.success.mockClear();
   toastMock.error.mockClear();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -144,6 +146,31 @@ describe('Shell command card', () => {
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenLastCalledWith('CLI already installed'));
     await fireEvent.click(btn('cli-uninstall'));
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenLastCalledWith('CLI uninstalled'));
+  });
+
+  it.each([
+    ['en', 'The "veltrix" command is already installed at /usr/bin/veltrix.', 'Installed'],
+    ['zh-TW', '「veltrix」指令已安裝在 /usr/bin/veltrix。', '已安裝']
+  ])("beside the package's command offers no install that would shadow it (%s)", async (lang, said, badge) => {
+    app.locale.set(lang);
+    fake.handlers.get_cli_status = () => cli(false, '/usr/bin/veltrix');
+    render(Page, { context: appContext(app) });
+    await vi.waitFor(() => expect(q('[data-cli-on-path]')?.textContent?.trim()).toBe(said));
+    expect(q('[data-cli-status]')?.textContent?.trim()).toBe(badge);
+    expect(q('[data-cli-status]')?.getAttribute('data-cli-status')).toBe('on-path');
+    expect(q('[data-action=cli-install]')).toBeNull();
+    expect(q('[data-action=cli-uninstall]')).toBeNull();
+  });
+
+  it("still offers to remove a script of its own that stands in front of the package's command", async () => {
+    fake.handlers.get_cli_status = () => cli(true, '/usr/bin/veltrix');
+    fake.handlers.uninstall_cli_command = () => ({ status: cli(false, '/usr/bin/veltrix'), message_code: null });
+    render(Page, { context: appContext(app) });
+    await vi.waitFor(() => expect(q('[data-action=cli-uninstall]')).not.toBeNull());
+    await fireEvent.click(btn('cli-uninstall'));
+    await vi.waitFor(() => expect(toastMock.success).toHaveBeenLastCalledWith('CLI uninstalled'));
+    expect(q('[data-action=cli-install]')).toBeNull();
+    expect(q('[data-cli-on-path]')).not.toBeNull();
   });
 
   it('shows busy texts, and failures of reading, installing and uninstalling', async () => {
