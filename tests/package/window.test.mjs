@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import {
   startDriver,
   waitFor,
@@ -72,6 +73,29 @@ test('the packaged program opens the sample project and answers through its wind
   assert.match(desktop, /^Exec=veltrix %f$/m);
   assert.match(desktop, /^Icon=dev\.veltrix\.Veltrix$/m);
   assert.ok(fs.existsSync(path.join(root, 'usr/share/icons/hicolor/scalable/apps/dev.veltrix.Veltrix.svg')));
+});
+
+test('the launcher badge names the desktop file the package installs', async () => {
+  // The badge is a signal on the session bus, which docks match to a desktop file by its name.
+  const monitor = spawn('dbus-monitor', ['--session', "type='signal',interface='com.canonical.Unity.LauncherEntry'"]);
+  let seen = '';
+  monitor.stdout.on('data', (d) => (seen += d));
+  try {
+    // Sent again until the monitor, which takes a moment to start, has seen it.
+    await waitFor(
+      async () => {
+        assert.deepEqual(await invoke(driver, 'shell:set_badge_count', { count: 3 }), { ok: null });
+        return /string "application:\/\/([^"]+)"/.exec(seen) && /int64 3/.test(seen);
+      },
+      { what: 'the badge signal' }
+    );
+    const desktopId = /string "application:\/\/([^"]+)"/.exec(seen)[1];
+    assert.equal(desktopId, 'dev.veltrix.Veltrix.desktop');
+    assert.ok(fs.existsSync(path.join(root, 'usr/share/applications', desktopId)));
+  } finally {
+    monitor.kill();
+    await invoke(driver, 'shell:set_badge_count', { count: null });
+  }
 });
 
 test('updates are left to the package manager: none is checked, offered or downloaded', async () => {
