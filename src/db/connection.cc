@@ -1,8 +1,12 @@
 #include "db/connection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "db/schema.h"
@@ -19,6 +23,102 @@ constexpr int kCheckEveryBeforeCutoff = 256;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
+
+// A name below this is a folder the connection holds open, taken by its descriptor.
+constexpr std::string_view kPinnedPrefix = "/proc/self/fd/";
+sqlite3_vfs* system_vfs = nullptr;
+
+// The system's VFS would resolve /proc/self/fd/<n> to the folder's path as it stands at the open
+// and then reach the journal files by that path; this one keeps the name as it stands, so every
+// file of the connection is opened through the descriptor. The system's own calls do the rest
+// (its opens never follow a link at the file).
+int pinned_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  if (std::string_view(name).substr(0, kPinnedPrefix.size()) != kPinnedPrefix)
+    return system_vfs->xFullPathname(system_vfs, name, size, out);
+  size_t n = std::strlen(name);
+  if (n >= static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, n + 1);
+  return SQLITE_OK;
+}
+
+const char* pinned_vfs() {
+  static const char* name = []() -> const char* {
+    system_vfs = sqlite3_vfs_find(nullptr);
+    if (!system_vfs) return nullptr;
+    // Never freed: SQLite keeps the registration for the process's life.
+    auto* vfs = new sqlite3_vfs(*system_vfs);
+    vfs->zName = "veltrix-pinned";
+    vfs->pNext = nullptr;
+    vfs->xFullPathname = pinned_full_pathname;
+    return sqlite3_vfs_register(vfs, 0) == SQLITE_OK ? vfs->zName : nullptr;
+  }();
+  return name;
+}
+
+constexpr const char* kDbName = "veltrix.db";
+
+// One owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Error refused(const std::string& path, mode_t found, bool folder) {
+  return fs::refusing_to_use(path, found, folder, kRefusalWhy);
+}
+
+// `<project>/.veltrix`, opened beneath the project's root without following a link, made when
+// missing. The root itself may be a link the user chose, and a missing one is made, as before.
+Result<Fd> open_data_folder(const std::string& project_path, const std::string& data_dir) {
+  Fd root(::open(project_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    VELTRIX_TRY(fs::create_dir_all(project_path));
+    root = Fd(::open(project_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (root.get() < 0) return fs::os_error(errno);
+  const char* name = ".veltrix";
+  for (int attempt = 0;; ++attempt) {
+    Fd dir(::openat(root.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int e = errno;
+    struct stat st {};
+    // O_PATH with O_NOFOLLOW would open a link itself; what was opened must be a folder.
+    if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    if (dir.get() < 0 && e == ENOENT && attempt == 0) {
+      if (::mkdirat(root.get(), name, 0777) != 0 && errno != EEXIST) return fs::os_error(errno);
+      continue;
+    }
+    if (::fstatat(root.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      return refused(data_dir, st.st_mode, true);
+    return fs::os_error(dir.get() < 0 ? e : ENOTDIR);
+  }
+}
+
+// The database and the journals SQLite keeps beside it are absent or plain files.
+Status check_files(int dir, const std::string& data_dir) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::string name = kDbName + std::string(suffix);
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return fs::os_error(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return refused(fs::join(data_dir, name), st.st_mode, false);
+  }
+  return ok_status();
+}
 
 std::vector<std::string_view> components(std::string_view p) {
   std::vector<std::string_view> out;
@@ -37,10 +137,35 @@ std::vector<std::string_view> components(std::string_view p) {
 
 // ---- Connection ----
 
+const char* const kRefusalWhy =
+    "and the app keeps its search index only in real folders and files of the project; nothing was written or "
+    "removed. Move it away and try again.";
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int* code,
                                                      std::chrono::milliseconds busy_timeout) {
+  return open_with(path, kOpenFlags, nullptr, -1, code, busy_timeout);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open_in(int dir_fd, const std::string& name, int* code,
+                                                        std::chrono::milliseconds busy_timeout) {
+  Fd dir(dir_fd);
+  const char* vfs = pinned_vfs();
+  if (!vfs) {
+    if (code) *code = SQLITE_CANTOPEN;
+    return make_error(sqlite3_errstr(SQLITE_CANTOPEN));
+  }
+  std::string path = std::string(kPinnedPrefix) + std::to_string(dir.get()) + "/" + name;
+  auto conn = open_with(path, kOpenFlags | SQLITE_OPEN_NOFOLLOW, vfs, dir.get(), code, busy_timeout);
+  // The connection holds the descriptor now; on failure it is closed here.
+  if (conn.ok()) (void)dir.release();
+  return conn;
+}
+
+Result<std::unique_ptr<Connection>> Connection::open_with(const std::string& path, int flags, const char* vfs,
+                                                          int dir_fd, int* code,
+                                                          std::chrono::milliseconds busy_timeout) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (code) *code = db ? sqlite3_extended_errcode(db) : rc;
@@ -51,7 +176,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
   sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  auto conn = std::unique_ptr<Connection>(new Connection(db));
+  auto conn = std::unique_ptr<Connection>(new Connection(db, dir_fd));
   // Checked every few thousand virtual machine steps: a cheap clock read bounds any statement.
   sqlite3_progress_handler(db, kCheckEvery, &Connection::on_progress, conn.get());
   return conn;
@@ -75,7 +200,10 @@ void Connection::clear_cutoff() {
   sqlite3_progress_handler(db_, kCheckEvery, &Connection::on_progress, this);
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
 
 std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
 int Connection::error_code() const { return sqlite3_extended_errcode(db_); }
@@ -172,12 +300,21 @@ bool same_project(std::string_view a, std::string_view b) {
 
 Result<bool> DatabaseManager::init(const std::string& project_path) {
   std::string data_dir = fs::join(project_path, ".veltrix");
-  std::string db_path = fs::join(data_dir, "veltrix.db");
-  if (!fs::exists(data_dir)) VELTRIX_TRY(fs::create_dir_all(data_dir));
+  auto pinned = open_data_folder(project_path, data_dir);
+  if (!pinned.ok()) return std::move(pinned).take_error();
+  const Fd dir = std::move(*pinned);
+  VELTRIX_TRY(check_files(dir.get(), data_dir));
+  // Each connection holds a descriptor of its own, so its files stay reached through it.
+  auto open_db = [&](int* code) -> Result<std::unique_ptr<Connection>> {
+    int own = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return fs::os_error(errno);
+    return Connection::open_in(own, kDbName, code, busy_timeout_);
+  };
 
-  if (fs::exists(db_path)) {
+  struct stat st {};
+  if (::fstatat(dir.get(), kDbName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     int code = 0;
-    auto existing = Connection::open(db_path, &code, busy_timeout_);
+    auto existing = open_db(&code);
     if (!existing.ok()) {
       // A file that cannot be opened is no proof of a stale index: only a damaged one is rebuilt.
       if (!schema::calls_for_rebuild(code)) return std::move(existing).take_error();
@@ -198,15 +335,19 @@ Result<bool> DatabaseManager::init(const std::string& project_path) {
           break;
       }
     }
-    if (::unlink(db_path.c_str()) != 0) log::warn("Failed to remove old database: {}", fs::os_error_text(errno));
+    // Removed by name in the folder held open: whatever stands there now (a link put there
+    // meanwhile included) goes, never what it points to.
+    if (::unlinkat(dir.get(), kDbName, 0) != 0)
+      log::warn("Failed to remove old database: {}", fs::os_error_text(errno));
     // A journal left beside the old file would be replayed into the new one.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((db_path + suffix).c_str());
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+      ::unlinkat(dir.get(), (kDbName + std::string(suffix)).c_str(), 0);
   }
 
-  auto conn = Connection::open(db_path, nullptr, busy_timeout_);
+  auto conn = open_db(nullptr);
   if (!conn.ok()) return std::move(conn).take_error();
-  auto st = schema::init_schema(**conn);
-  if (!st.ok()) return std::move(st).take_error();
+  auto made = schema::init_schema(**conn);
+  if (!made.ok()) return std::move(made).take_error();
   (*conn)->trust_schema();
   install(std::move(*conn), project_path);
   return true;

@@ -33,6 +33,12 @@ class Connection {
   static constexpr std::chrono::milliseconds kBusyTimeout{5000};
   static Result<std::unique_ptr<Connection>> open(const std::string& path, int* code = nullptr,
                                                   std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  // As open, for the file `name` of the folder open at `dir_fd` (a descriptor the connection
+  // takes, also on failure, and keeps for its life). SQLite reaches the file and its -journal,
+  // -wal and -shm through that descriptor, never by the folder's path: a link put in place of the
+  // folder meanwhile cannot send them elsewhere, and a link at any of the files is not followed.
+  static Result<std::unique_ptr<Connection>> open_in(int dir_fd, const std::string& name, int* code = nullptr,
+                                                     std::chrono::milliseconds busy_timeout = kBusyTimeout);
   // For a schema found to be exactly the one this program creates: its triggers, which write
   // the FTS table, may run.
   void trust_schema();
@@ -68,9 +74,12 @@ class Connection {
   LargeDocuments large_documents;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, int dir_fd) : db_(db), dir_fd_(dir_fd) {}
+  static Result<std::unique_ptr<Connection>> open_with(const std::string& path, int flags, const char* vfs, int dir_fd,
+                                                       int* code, std::chrono::milliseconds busy_timeout);
   static int on_progress(void* self);
   sqlite3* db_;
+  int dir_fd_;  // the folder open_in reaches the files through; -1 for open
   std::chrono::milliseconds budget_ = kStepBudget;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point cutoff_ = std::chrono::steady_clock::time_point::max();
@@ -105,6 +114,9 @@ class Statement {
 // Compares project roots by their path components, so "p" and "p/" are one project.
 bool same_project(std::string_view a, std::string_view b);
 
+// What init's refusal of a link says after "Refusing to use <path>: it is a symbolic link, ".
+extern const char* const kRefusalWhy;
+
 class DatabaseManager {
  public:
   // `busy_timeout` is how long its connections wait for a lock another process holds.
@@ -113,6 +125,9 @@ class DatabaseManager {
 
   // Opens the project's database, or builds it anew. True: a new, empty database was installed
   // and must be fully synchronised; false: the existing one is kept as it is.
+  // The project is outside input: `.veltrix/` is opened beneath the root without following a
+  // link (made there when missing), and a link or other entry in place of it or of veltrix.db
+  // and its -journal, -wal and -shm is refused (kRefusalWhy), neither followed nor removed.
   Result<bool> init(const std::string& project_path);
 
   // Runs `f` with the installed connection under the lock; "Database not initialized" without one.

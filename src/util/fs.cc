@@ -112,6 +112,11 @@ Error too_large(const std::string& path) {
   return Error{path + " is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB; it is not read"};
 }
 
+Error refusing_to_use(const std::string& path, mode_t found, bool folder, std::string_view and_why) {
+  std::string what = S_ISLNK(found) ? "a symbolic link" : folder ? "not a folder" : "not a file";
+  return Error{"Refusing to use " + path + ": it is " + what + ", " + std::string(and_why)};
+}
+
 Status read_to_end(int fd, const struct stat& st, std::string& out, const std::string& path) {
   if (static_cast<uint64_t>(st.st_size) > kMaxReadBytes) return too_large(path);
   const size_t start = out.size();

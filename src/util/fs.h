@@ -26,6 +26,12 @@ inline constexpr uint64_t kMaxReadBytes = 64ull << 20;
 // "<path> is larger than 64 MiB; it is not read".
 Error too_large(const std::string& path);
 
+// The refusal of what a project holds where the app keeps a file or folder of its own (its
+// `.veltrix/` folders, the search index): "Refusing to use <path>: it is a symbolic link, <and_why>",
+// or "it is not a folder" (`folder`) / "it is not a file" for another kind of entry in `found`
+// (a stat(2) mode). What it names is neither followed nor removed.
+Error refusing_to_use(const std::string& path, mode_t found, bool folder, std::string_view and_why);
+
 // Reads a whole regular file. A FIFO, socket or device is refused ("Invalid argument (os error
 // 22)") rather than waited on or read without end, and a file above kMaxReadBytes is refused
 // with too_large.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "db/db_fixture.h"
 #include "db/schema.h"
@@ -170,6 +171,86 @@ TEST_F(DatabaseTest, InitFailsWhenTheDataFolderCannotBeMade) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
   EXPECT_FALSE(DB_MANAGER().project_root());
+}
+
+// A project that arrives with links in the index's place (a tarball, a ZIP, a shared folder):
+// opening it writes and removes nothing outside the project, and the link stays where it was.
+TEST(DatabaseLinks, ALinkInPlaceOfTheIndexOrItsJournalsIsRefusedAndNeverFollowed) {
+  namespace stdfs = std::filesystem;
+  struct Case {
+    const char* at;  // below the project
+    const char* to;  // the link's target: "outside", "outside/db" (a file), ".." or a relative path
+    bool database;   // a complete index stands beside the link
+  };
+  const Case cases[] = {
+      {".veltrix", "outside", false},
+      {".veltrix", "..", false},
+      {".veltrix/veltrix.db", "outside/db", false},
+      {".veltrix/veltrix.db", "outside/none.db", false},
+      {".veltrix/veltrix.db-journal", "outside/db", true},
+      {".veltrix/veltrix.db-journal", "outside/db", false},
+      {".veltrix/veltrix.db-wal", "outside/db", true},
+      {".veltrix/veltrix.db-shm", "outside/db", true},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string(c.at) + " -> " + c.to + (c.database ? " beside an index" : "");
+    SCOPED_TRACE(what);
+    TempTree t;
+    std::string project = t.path("p");
+    if (c.database) {
+      ASSERT_TRUE(*DB_MANAGER().init(project));
+      DB_MANAGER().close();
+    }
+    t.write("outside/db", "the user's own file\n");
+    t.write("outside/keep.md", "kept\n");
+    stdfs::create_directories(stdfs::path(t.path("p/" + std::string(c.at))).parent_path());
+    std::string target = std::string(c.to) == ".." ? ".." : t.path(c.to);
+    stdfs::create_symlink(target, t.path("p/" + std::string(c.at)));
+    auto before = testing::entries_of(t.root());
+
+    auto r = DB_MANAGER().init(project);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Refusing to use " + t.path("p/" + std::string(c.at)) +
+                             ": it is a symbolic link, and the app keeps its search index only in real folders and "
+                             "files of the project; nothing was written or removed. Move it away and try again.");
+    EXPECT_FALSE(DB_MANAGER().project_root());
+    // Nothing changed anywhere: outside, in the project, nor the link itself.
+    EXPECT_EQ(testing::entries_of(t.root()), before);
+  }
+}
+
+TEST(DatabaseLinks, AnEntryOfAnotherKindInTheIndexsPlaceIsRefused) {
+  TempTree t;
+  t.write("p/.veltrix", "a file where the folder should be");
+  EXPECT_EQ(DB_MANAGER().init(t.path("p")).error(),
+            "Refusing to use " + t.path("p/.veltrix") + ": it is not a folder, " + kRefusalWhy);
+  TempTree u;
+  u.mkdir("p/.veltrix/veltrix.db-journal");
+  EXPECT_EQ(DB_MANAGER().init(u.path("p")).error(),
+            "Refusing to use " + u.path("p/.veltrix/veltrix.db-journal") + ": it is not a file, " + kRefusalWhy);
+  EXPECT_FALSE(DB_MANAGER().project_root());
+}
+
+// The open connection reaches its files through the folder it opened: a link put in place of
+// `.veltrix` while the project is open (a local process swapping the two) sends no journal or
+// page elsewhere.
+TEST_F(DatabaseTest, AFolderSwappedForALinkWhileOpenLeavesTheIndexWhereItWas) {
+  namespace stdfs = std::filesystem;
+  TempTree outside;
+  outside.write("keep.md", "kept\n");
+  outside.write("veltrix.db-journal", "the user's own file\n");
+  ASSERT_TRUE(*DB_MANAGER().init(project.root()));
+  stdfs::rename(project.path(".veltrix"), project.path(".veltrix-moved"));
+  stdfs::create_directory_symlink(outside.root(), project.path(".veltrix"));
+  ASSERT_NO_FATAL_FAILURE(store_one_document());
+  EXPECT_EQ(documents(), 1);
+  DB_MANAGER().close();
+  EXPECT_EQ(
+      testing::entries_of(outside.root()),
+      (std::map<std::string, std::string>{{"keep.md", "kept\n"}, {"veltrix.db-journal", "the user's own file\n"}}));
+  auto moved = Connection::open(project.path(".veltrix-moved/veltrix.db"));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(testing::column(**moved, "SELECT count(*) FROM documents"), std::vector<std::string>{"1"});
 }
 
 TEST_F(DatabaseTest, ConnectionIsLentOnlyWhileInstalledAndOnlyForItsProject) {

@@ -82,12 +82,15 @@ Status make_key(const std::string& dir, const std::string& path) {
   for (size_t slash = 1; slash != std::string::npos; slash = dir.find('/', slash + 1)) {
     std::string up = slash == std::string::npos ? dir : dir.substr(0, slash);
     if (up.empty() || fs::is_dir(up)) continue;
+    // Not the project's disk: the user's journal key in ~/.veltrix.
     if (::mkdir(up.c_str(), 0700) != 0 && errno != EEXIST) return fs::os_error(errno);
   }
+  // Not the project's disk: the user's journal key in ~/.veltrix.
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fs::os_error(errno);
   unsigned char key[crypto_auth_KEYBYTES];
   randombytes_buf(key, sizeof key);
   std::string tmp = fs::join(dir, "." + std::string(kKeyFileName) + unique_name(".tmp-"));
+  // Not the project's disk: the user's journal key in ~/.veltrix.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fs::os_error(errno);
   Status st = fs::write_all(fd, std::string_view(reinterpret_cast<const char*>(key), sizeof key));
@@ -95,7 +98,9 @@ Status make_key(const std::string& dir, const std::string& path) {
   if (st.ok() && ::fsync(fd) != 0) st = fs::os_error(errno);
   if (::close(fd) != 0 && st.ok()) st = fs::os_error(errno);
   // link(2) never replaces a key another process made meanwhile; then that one is the key.
+  // Not the project's disk: the user's journal key in ~/.veltrix.
   if (st.ok() && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) st = fs::os_error(errno);
+  // Not the project's disk: the user's journal key in ~/.veltrix.
   ::unlink(tmp.c_str());
   if (st.ok()) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "commands/project/confine.h"
+#include "commands/project/project_lock.h"
 #include "spec/specs_apply.h"
 #include "util/fs.h"
 #include "util/git.h"
@@ -80,13 +82,37 @@ class HeadCommit {
   std::string commit_;
 };
 
+// The project's lock for a listing's start records, taken shared at the first record to write
+// and kept for the rest of the listing; never waited for, so a listing stays as fast as before.
+class PinLock {
+ public:
+  explicit PinLock(const std::string& project_path) : project_path_(project_path) {}
+  bool held() {
+    if (!asked_) {
+      asked_ = true;
+      if (auto taken = ProjectLock::try_shared(project_path_)) lock_.emplace(std::move(*taken));
+    }
+    return lock_.has_value();
+  }
+
+ private:
+  const std::string& project_path_;
+  bool asked_ = false;
+  std::optional<ProjectLock> lock_;
+};
+
 // Records the current commit for a change that has no readable record yet. Every failure
 // (no git, not a repository, no commit, a write that fails) leaves things as they were.
-void pin_start_commit(const std::string& project_path, const std::string& change_id, HeadCommit& head) {
+void pin_start_commit(const std::string& project_path, const std::string& change_id, HeadCommit& head, PinLock& lock) {
   std::string record = start_commit_record_path(project_path, change_id);
   if (fs::read_text(record).ok()) return;
   const std::string& commit = head.get();
   if (commit.empty()) return;
+  // An archive, unarchive or delete holding the lock may be about to put this record back (an
+  // unarchive between its move and its record): the next listing pins it instead.
+  if (!lock.held()) return;
+  // One that finished before the lock was taken may have put it back meanwhile.
+  if (fs::read_text(record).ok()) return;
   confine::Disk disk(project_path);
   if (!disk.check(record).ok()) return;
   (void)disk.create_dirs(fs::parent(record));
@@ -199,8 +225,9 @@ Result<std::vector<ChangeInfo>> list_changes(const FsPath& project_path) {
   std::vector<ChangeInfo> changes;
   changes.reserve(entries->size());
   HeadCommit head(project_path);
+  PinLock lock(project_path);
   for (auto& e : *entries) {
-    pin_start_commit(project_path, e.name, head);
+    pin_start_commit(project_path, e.name, head, lock);
     ChangeInfo c;
     c.id = c.name = e.name;
     c.path = e.path;

@@ -37,10 +37,9 @@ Status check_own_folders(const std::string& project_root) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) continue;
-    std::string what = S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder";
-    return make_error("Refusing to use " + path + ": it is " + what +
-                      ", and the app keeps its journals and snapshots only in real folders of the project; nothing "
-                      "was restored, removed or moved. Move it away and try again.");
+    return fs::refusing_to_use(path, st.st_mode, true,
+                               "and the app keeps its journals and snapshots only in real folders of the project; "
+                               "nothing was restored, removed or moved. Move it away and try again.");
   }
   return ok_status();
 }
@@ -68,6 +67,16 @@ Result<ProjectLock> ProjectLock::acquire(const std::string& project_root) {
     if (errno != EWOULDBLOCK) return fs::os_error(errno);
     if (std::chrono::steady_clock::now() >= deadline) return make_error(kProjectBusyText);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<ProjectLock> ProjectLock::try_shared(const std::string& project_root) {
+  int fd = ::open(project_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ProjectLock lock(fd);
+  for (;;) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return lock;
+    if (errno != EINTR) return std::nullopt;
   }
 }
 

@@ -3,7 +3,10 @@
 // takes a journal that is still being written for an interrupted one. It is an flock(2) on the
 // project folder itself, released by the kernel when the holder ends, so a crash leaves no stale
 // lock and taking it writes nothing.
-// Memo, context and agent writes take no lock: each is one atomic replacement of one file.
+// Memo, context and agent writes take no lock: each is one atomic replacement of one file. A
+// change listing writes a change's start record only under the lock taken shared, without
+// waiting (try_shared): between an unarchive's move and its putting back of the record it would
+// otherwise pin today's commit in place of the change's own.
 //
 // Taking it also checks that the app's own folders below `.veltrix/` are real folders: a link
 // there (one that came with a copied or unpacked project) would turn recovery's moves and
@@ -11,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "util/result.h"
@@ -30,6 +34,11 @@ class ProjectLock {
   ProjectLock& operator=(ProjectLock&&) = delete;
   ProjectLock(const ProjectLock&) = delete;
   ~ProjectLock();
+
+  // The lock taken shared, at once or not at all: none while another holder keeps it exclusively
+  // (or it cannot be taken), so the caller leaves what it would write for a later call. Checks
+  // none of the app's folders: the caller's writes go through the disk handle.
+  static std::optional<ProjectLock> try_shared(const std::string& project_root);
 
   // How long acquire waits for another holder (tests shorten it).
   static void set_wait_limit(std::chrono::milliseconds limit);

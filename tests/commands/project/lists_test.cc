@@ -2,13 +2,17 @@
 #include "commands/project/lists.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "commands/project/files.h"
+#include "commands/project/project_lock.h"
 #include "test_tree.h"
 #include "util/fs.h"
 #include "util/json.h"
@@ -190,6 +194,45 @@ TEST(Lists, PinsTheFirstSeenCommitOnceAndOnlyInARepositoryWithCommits) {
   t.write("p/.veltrix/changes/d.started", "");
   ASSERT_TRUE(list_changes(t.path("p")).ok());
   EXPECT_EQ(t.read("p/.veltrix/changes/d.started"), "");
+}
+
+// An unarchive between its move and its putting back of the start record holds the project's
+// lock: a listing then (another window, another process) answers without waiting and leaves the
+// record alone, so the change's own start commit is put back rather than kept as "not ours".
+TEST(Lists, WritesNoStartRecordWhileAnotherProcessHoldsTheProjectsLock) {
+  TempTree t;
+  t.mkdir("p/openspec/changes/c");
+  git(t.path("p"), {"init", "-q"});
+  t.write("p/README", "x");
+  git(t.path("p"), {"add", "README"});
+  git(t.path("p"), {"commit", "-qm", "one"});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    auto lock = ProjectLock::acquire(t.path("p"));
+    char ok = lock.ok() ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(ok, '1');
+  auto held = list_changes(t.path("p"));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_EQ((*held)[0].id, "c");
+  EXPECT_FALSE(t.exists("p/.veltrix/changes/c.started"));
+
+  // Once the holder is gone the next listing pins it.
+  ASSERT_TRUE(list_changes(t.path("p")).ok());
+  auto head = process::run({"git", "rev-parse", "HEAD"}, {.cwd = t.path("p")});
+  EXPECT_EQ(t.read("p/.veltrix/changes/c.started"), std::string(text::trim(head->out)));
 }
 
 }  // namespace
