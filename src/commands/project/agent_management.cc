@@ -114,15 +114,15 @@ Status remove_own_command_files(const std::string& project_path, const AgentFile
   return first;
 }
 
-Result<AgentFilesReport> add_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
+Result<AgentsAdded> add_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
   if (!fs::exists(fs::join(project_path, "openspec")))
     return make_error("OpenSpec directory does not exist. Initialize first.");
   AgentFilesReport report;
   for (const auto& id : agents) VELTRIX_TRY(generate_tool_files(project_path, id, &report));
-  return report;
+  return AgentsAdded{std::move(report.kept)};
 }
 
-Result<AgentFilesReport> remove_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
+Result<AgentsRemoved> remove_agents(const FsPath& project_path, const std::vector<std::string>& agents) {
   AgentFilesReport report;
   Status first;
   for (const auto& id : agents) {
@@ -141,7 +141,7 @@ Result<AgentFilesReport> remove_agents(const FsPath& project_path, const std::ve
     if (!theirs.empty()) report.openspec_files.push_back({id, std::move(theirs)});
   }
   if (!first.ok()) return std::move(first).take_error();
-  return report;
+  return AgentsRemoved{std::move(report.kept), std::move(report.openspec_files)};
 }
 
 }  // namespace veltrix::commands::project

@@ -14,14 +14,14 @@ namespace veltrix::commands::project {
 
 // Needs an openspec folder; generates each agent's files in order and stops at the first error.
 // The files found there that are not this app's are kept and named.
-Result<AgentFilesReport> add_agents(const FsPath& project_path, const std::vector<std::string>& agents);
+Result<AgentsAdded> add_agents(const FsPath& project_path, const std::vector<std::string>& agents);
 
 // Ids compared exactly. Removes only what this app wrote: its command files byte for byte, and
 // its managed block from a root instruction file (the file goes when nothing else is left in
 // it). Everything else at those places is kept and named, and the outside tool's files of a
 // removed agent are listed with the code "installed_by_openspec". Goes through every path and
 // then answers the first failed removal, if any.
-Result<AgentFilesReport> remove_agents(const FsPath& project_path, const std::vector<std::string>& agents);
+Result<AgentsRemoved> remove_agents(const FsPath& project_path, const std::vector<std::string>& agents);
 
 // Removes the agent's command files that are byte for byte this app's; for an agent whose
 // command folder is its own, the folder too once empty. Names the rest in `report`. Answers the

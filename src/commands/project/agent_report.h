@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json_fwd.h"
@@ -18,6 +19,7 @@ struct OutsideFilesLeft {
   std::vector<std::string> files;  // relative to the project
 };
 
+// Gathered while a command runs; each command answers the part it can fill.
 struct AgentFilesReport {
   // Relative to the project; a file in the home folder begins with "~/". Each path once.
   std::vector<std::string> kept;
@@ -27,7 +29,26 @@ struct AgentFilesReport {
 
   void keep(std::string path);
   void skills_left_to_openspec(const std::string& agent);
-  // {"code": "installed_by_openspec" or null, "kept", "openspec_skills", "openspec_files"}
+};
+
+// add_agents: {"kept"}.
+struct AgentsAdded {
+  std::vector<std::string> kept;
+  json::Json to_json() const;
+};
+
+// remove_agents: {"code": "installed_by_openspec" when the tool's files stay, else null,
+// "kept", "openspec_files": [{"agent", "files"}]}.
+struct AgentsRemoved {
+  std::vector<std::string> kept;
+  std::vector<OutsideFilesLeft> openspec_files;
+  json::Json to_json() const;
+};
+
+// init_openspec, migrate_to_opsx, refresh_openspec_skills: {"kept", "openspec_skills"}.
+struct SkillsSetUp {
+  std::vector<std::string> kept;
+  std::vector<std::string> openspec_skills;
   json::Json to_json() const;
 };
 

@@ -66,9 +66,13 @@ void carry_over_project_md(const std::string& project_path) {
   if (write_config_context(project_path, trimmed).ok()) (void)confine::unlink(project_path, legacy);
 }
 
+SkillsSetUp set_up(AgentFilesReport&& report) {
+  return SkillsSetUp{std::move(report.kept), std::move(report.openspec_skills)};
+}
+
 }  // namespace
 
-Result<AgentFilesReport> init_openspec(const FsPath& project_path, const std::vector<std::string>& tools) {
+Result<SkillsSetUp> init_openspec(const FsPath& project_path, const std::vector<std::string>& tools) {
   const std::string openspec = openspec_dir(project_path);
   if (fs::exists(openspec)) return make_error("OpenSpec directory already exists");
   VELTRIX_TRY(confine::create_dirs(project_path, fs::join(openspec, "specs")));
@@ -80,7 +84,7 @@ Result<AgentFilesReport> init_openspec(const FsPath& project_path, const std::ve
     VELTRIX_TRY(generate_skill_files(project_path, id, &report));
   }
   VELTRIX_TRY(ensure_veltrix_in_gitignore(project_path));
-  return report;
+  return set_up(std::move(report));
 }
 
 bool detect_legacy_openspec(const FsPath& project_path) {
@@ -104,7 +108,7 @@ bool detect_legacy_openspec(const FsPath& project_path) {
   return true;
 }
 
-Result<AgentFilesReport> migrate_to_opsx(const FsPath& project_path, const std::vector<std::string>& tools) {
+Result<SkillsSetUp> migrate_to_opsx(const FsPath& project_path, const std::vector<std::string>& tools) {
   const std::string config = fs::join(openspec_dir(project_path), "config.yaml");
   if (!fs::exists(config)) VELTRIX_TRY(confine::write(project_path, config, templates::CONFIG_YAML_TEMPLATE));
   AgentFilesReport report;
@@ -116,15 +120,15 @@ Result<AgentFilesReport> migrate_to_opsx(const FsPath& project_path, const std::
   const std::string agents_md = fs::join(openspec_dir(project_path), "AGENTS.md");
   if (fs::lexists(agents_md)) report.keep("openspec/AGENTS.md");
   refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/true);
-  return report;
+  return set_up(std::move(report));
 }
 
-Result<AgentFilesReport> refresh_openspec_skills(const FsPath& project_path, const std::vector<std::string>& tools) {
+Result<SkillsSetUp> refresh_openspec_skills(const FsPath& project_path, const std::vector<std::string>& tools) {
   carry_over_project_md(project_path);
   AgentFilesReport report;
   VELTRIX_TRY(generate_skills_for(project_path, tools, report));
   refresh_managed_blocks(project_path, /*only_if_mentions_agents_md=*/false);
-  return report;
+  return set_up(std::move(report));
 }
 
 }  // namespace veltrix::commands::project

@@ -13,7 +13,7 @@ namespace veltrix::commands::project {
 
 // The answers name the files found in place that are not this app's (kept as they are) and the
 // agents whose skills the outside openspec tool keeps (none of this app's written for them).
-Result<AgentFilesReport> init_openspec(const FsPath& project_path, const std::vector<std::string>& tools);
+Result<SkillsSetUp> init_openspec(const FsPath& project_path, const std::vector<std::string>& tools);
 
 // An openspec folder, no "openspec-" entry in any skill agent's skills folder, none of the
 // outside tool's current files for any agent, and something left to upgrade: a missing
@@ -22,8 +22,8 @@ bool detect_legacy_openspec(const FsPath& project_path);
 
 // Takes away only the older Claude command files this app wrote; openspec/AGENTS.md, which it
 // never writes, and anything else there are kept and named.
-Result<AgentFilesReport> migrate_to_opsx(const FsPath& project_path, const std::vector<std::string>& tools);
+Result<SkillsSetUp> migrate_to_opsx(const FsPath& project_path, const std::vector<std::string>& tools);
 
-Result<AgentFilesReport> refresh_openspec_skills(const FsPath& project_path, const std::vector<std::string>& tools);
+Result<SkillsSetUp> refresh_openspec_skills(const FsPath& project_path, const std::vector<std::string>& tools);
 
 }  // namespace veltrix::commands::project

@@ -189,15 +189,19 @@ TEST_F(AgentManagementTest, CommandsThroughTheTable) {
   app::testing::FakeApp app;
   auto add = app::dispatch_command("add_agents", {{"projectPath", project_}, {"agents", {"cursor"}}}, app);
   ASSERT_EQ(add.kind, app::Outcome::Kind::ok) << add.error;
-  EXPECT_EQ(json::compact(add.value), R"({"code":null,"kept":[],"openspec_skills":[],"openspec_files":[]})");
+  EXPECT_EQ(json::compact(add.value), R"({"kept":[]})");
   EXPECT_TRUE(exists(".cursorrules"));
   // The outside tool's command for the same agent stays, and the answer says so.
   write(".cursor/commands/opsx-propose.md", "the tool's");
   auto rm = app::dispatch_command("remove_agents", {{"projectPath", project_}, {"agents", {"cursor"}}}, app);
   ASSERT_EQ(rm.kind, app::Outcome::Kind::ok);
   EXPECT_EQ(json::compact(rm.value),
-            R"({"code":"installed_by_openspec","kept":[],"openspec_skills":[],)"
+            R"({"code":"installed_by_openspec","kept":[],)"
             R"("openspec_files":[{"agent":"cursor","files":[".cursor/commands/opsx-propose.md"]}]})");
+  // Without the tool's files there is no code.
+  EXPECT_EQ(json::compact(
+                app::dispatch_command("remove_agents", {{"projectPath", project_}, {"agents", {"qwen"}}}, app).value),
+            R"({"code":null,"kept":[],"openspec_files":[]})");
   EXPECT_FALSE(exists(".cursorrules"));
   EXPECT_FALSE(exists(".cursor/commands/openspec-proposal.md"));
   EXPECT_EQ(read(".cursor/commands/opsx-propose.md"), "the tool's");

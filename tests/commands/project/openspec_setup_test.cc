@@ -248,7 +248,7 @@ TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
   EXPECT_EQ(legacy.value, false);
   auto init = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
   ASSERT_EQ(init.kind, app::Outcome::Kind::ok) << init.error;
-  EXPECT_EQ(json::compact(init.value), R"({"code":null,"kept":[],"openspec_skills":[],"openspec_files":[]})");
+  EXPECT_EQ(json::compact(init.value), R"({"kept":[],"openspec_skills":[]})");
   // Set up without agents: nothing to upgrade.
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
   write("CLAUDE.md", "an installed agent");
