@@ -50,11 +50,13 @@ export class Agents {
     const { t } = this.state.locale;
     this.notices = [];
     try {
-      const notices: string[] = [];
-      if (toRemove.length > 0) notices.push(...keptNotices(await this.state.removeAgents(toRemove), t));
-      if (toAdd.length > 0) notices.push(...keptNotices(await this.state.addAgents(toAdd), t));
-      this.notices = notices;
-      toast.success(t('agents.updateSuccess'));
+      const removed = toRemove.length > 0 ? await this.state.removeAgents(toRemove) : null;
+      const added = toAdd.length > 0 ? await this.state.addAgents(toAdd) : null;
+      const left = removed ? keptNotices({ kept: [], openspec_files: removed.openspec_files }, t) : [];
+      this.notices = [...(removed ? keptNotices(removed, t) : []), ...(added ? keptNotices(added, t) : [])];
+      // An agent the openspec tool installed stays installed: that is not told as done.
+      if (left.length > 0) left.forEach((notice) => toast.warning(notice));
+      else toast.success(t('agents.updateSuccess'));
       this.state.listInstalledAgents().then(
         (list) => (this.list = list),
         () => {}

@@ -61,6 +61,7 @@ beforeEach(() => {
   app = new AppState(fake.bridge);
   app.theme.set('light');
   toastMock.success.mockClear();
+  toastMock.warning.mockClear();
   toastMock.error.mockClear();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -329,6 +330,8 @@ describe('Agents card', () => {
         'Kept as they are, not written by Veltrix: CLAUDE.md'
       ])
     );
+    expect(toastMock.warning).toHaveBeenCalledWith(notices()[0]);
+    expect(toastMock.success).not.toHaveBeenCalledWith('Agents updated');
 
     fake.handlers.refresh_openspec_skills = () => ({
       kept: ['.roo/skills/openspec-ff.md'],
