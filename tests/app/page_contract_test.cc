@@ -170,6 +170,15 @@ std::string sample_project(const TempTree& t) {
           "## RENAMED Requirements\n- FROM: `### Requirement: Create a note`\n"
           "- TO: `### Requirement: Delete a note`\n");
   t.write("project/openspec/changes/lossy-notes/specs/notes/deep/spec.md", "## ADDED Requirements\n");
+  // Agent files of other hands: the outside tool's, and the user's at this app's names.
+  t.write("project/.cursor/commands/opsx-propose.md", "the outside tool's command\n");
+  t.write("project/.cursor/commands/openspec-apply.md", "my own apply\n");
+  t.write("project/.claude/skills/openspec-propose/SKILL.md", "the outside tool's skill\n");
+  t.write("project/.roo/skills/openspec-ff.md", "my own ff\n");
+  t.write("project/openspec/AGENTS.md", "the older tool's instructions\n");
+  // A folder to set up, where the outside tool keeps Copilot's skills.
+  t.write("fresh/.github/skills/openspec-propose/SKILL.md", "the outside tool's skill\n");
+  t.write("fresh/.github/prompts/openspec-apply.prompt.md", "my own prompt\n");
   return root;
 }
 
@@ -202,6 +211,11 @@ std::vector<Call> calls_on(const std::string& p) {
       {"save_recent_projects", {{"projects", Json::array({recent})}}},
       {"load_recent_projects", Json::object()},
       {"list_installed_agents", {{"projectPath", p}}},
+      {"add_agents", {{"projectPath", p}, {"agents", {"cursor"}}}},
+      {"remove_agents", {{"projectPath", p}, {"agents", {"cursor"}}}},
+      {"refresh_openspec_skills", {{"projectPath", p}, {"tools", {"claude", "roocode"}}}},
+      {"migrate_to_opsx", {{"projectPath", p}, {"tools", {"claude"}}}},
+      {"init_openspec", {{"projectPath", fs::parent(p) + "/fresh"}, {"tools", {"github-copilot"}}}},
       {"detect_legacy_openspec", {{"projectPath", p}}},
       {"detect_openspec_cli", Json::object()},
       {"get_default_export_filename", {{"projectPath", p}}},

@@ -204,7 +204,8 @@ TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
          veltrix::testing::write_file(p + "/CLAUDE.md", "# Mine\n\nMy own notes.\n");
        },
        [](const std::string& p) {
-         return project::add_agents(p, {"claude", "gemini"});
+         auto added = project::add_agents(p, {"claude", "gemini"});
+         return added.ok() ? ok_status() : Status(std::move(added).take_error());
        },
        ""},
       {"skill-install", [](const std::string& p) { stdfs::create_directories(p + "/.claude/skills"); },

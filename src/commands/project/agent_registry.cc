@@ -1,5 +1,6 @@
 #include "commands/project/agent_registry.h"
 
+#include "commands/project/outside_layout.h"
 #include "templates/openspec_texts.h"
 #include "templates/slash_frontmatter.h"
 #include "util/fs.h"
@@ -83,6 +84,8 @@ json::Json AgentInfo::to_json() const {
   j["installed"] = installed;
   j["recommended"] = recommended;
   j["global"] = global;
+  j["by_veltrix"] = by_veltrix;
+  j["by_openspec"] = by_openspec;
   return j;
 }
 
@@ -116,7 +119,7 @@ std::string lower_id(std::string_view id) {
   return out;
 }
 
-bool is_agent_installed(const std::string& project_path, std::string_view id) {
+bool is_installed_by_veltrix(const std::string& project_path, std::string_view id) {
   const AgentFiles* files = find_agent_files(id);
   if (!files) return false;
   if (!files->root_file.empty() && fs::exists(fs::join(project_path, files->root_file))) return true;
@@ -128,12 +131,18 @@ bool is_agent_installed(const std::string& project_path, std::string_view id) {
   return fs::exists(fs::join(fs::join(base, files->command_dir), files->file_name("proposal")));
 }
 
+bool is_agent_installed(const std::string& project_path, std::string_view id) {
+  return is_installed_by_veltrix(project_path, id) || !outside_files(project_path, id).empty();
+}
+
 std::vector<AgentInfo> list_installed_agents(const FsPath& project_path) {
   std::vector<AgentInfo> out;
   for (size_t i = 0; i < std::size(kRegistry); ++i) {
     const AgentRow& row = kRegistry[i];
-    out.push_back({std::string(row.id), std::string(row.name), std::string(row.description),
-                   is_agent_installed(project_path, row.id), i < kRecommended, row.id == "codex"});
+    bool ours = is_installed_by_veltrix(project_path, row.id);
+    bool theirs = !outside_files(project_path, row.id).empty();
+    out.push_back({std::string(row.id), std::string(row.name), std::string(row.description), ours || theirs,
+                   i < kRecommended, row.id == "codex", ours, theirs});
   }
   return out;
 }

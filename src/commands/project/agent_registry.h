@@ -27,7 +27,9 @@ struct AgentInfo {
   std::string description;
   bool installed = false;
   bool recommended = false;
-  bool global = false;  // true for codex, whose files live in the home folder
+  bool global = false;       // true for codex, whose files live in the home folder
+  bool by_veltrix = false;   // this app's layout: the root instruction file or the proposal command file
+  bool by_openspec = false;  // the outside tool's 1.x layout (outside_layout.h)
   json::Json to_json() const;
 };
 
@@ -54,6 +56,12 @@ struct AgentFiles {
   std::string file_name(std::string_view cmd) const;
 };
 
+// A file this app writes, with the bytes it writes there.
+struct OwnFile {
+  std::string path;  // relative to the project, or to the home folder for an agent kept there
+  std::string content;
+};
+
 // The row for an exact id (no case folding), or null.
 const AgentFiles* find_agent_files(std::string_view id);
 
@@ -62,7 +70,10 @@ const AgentFiles* find_agent_files(std::string_view id);
 // against the (ASCII) table goes; other characters are kept and can never match.
 std::string lower_id(std::string_view id);
 
+// Installed in this app's layout (the root instruction file, or failing that the proposal
+// command file, exists) or in the outside tool's (any of its files for the agent).
 bool is_agent_installed(const std::string& project_path, std::string_view id);
+bool is_installed_by_veltrix(const std::string& project_path, std::string_view id);
 
 std::vector<AgentInfo> list_installed_agents(const FsPath& project_path);
 

@@ -4,6 +4,8 @@
 
 #include "commands/project/agent_registry.h"
 #include "commands/project/confine.h"
+#include "commands/project/outside_layout.h"
+#include "commands/project/tool_files.h"
 #include "templates/skills_frontmatter.h"
 #include "templates/skills_templates.h"
 #include "util/fs.h"
@@ -29,6 +31,12 @@ constexpr SkillAgent kSkillAgents[] = {
     {"roocode", ".roo/skills", false, sf::cline},
 };
 
+const SkillAgent* find_skill_agent(std::string_view id) {
+  for (const auto& a : kSkillAgents)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string_view> skill_folders() {
@@ -37,24 +45,42 @@ std::vector<std::string_view> skill_folders() {
   return folders;
 }
 
-Status generate_skill_files(const std::string& project_path, const std::string& id) {
-  const std::string wanted = lower_id(id);
-  const SkillAgent* agent = nullptr;
-  for (const auto& a : kSkillAgents)
-    if (a.id == wanted) agent = &a;
-  if (!agent) return ok_status();
-
-  const std::string skills = fs::join(project_path, agent->folder);
+std::vector<OwnFile> own_skill_files(const std::string& id) {
+  const SkillAgent* agent = find_skill_agent(lower_id(id));
+  if (!agent) return {};
+  std::vector<OwnFile> files;
   for (std::string_view skill : sf::opsx_skills()) {
     std::string name = "openspec-" + std::string(skill);
-    std::string dir = agent->folder_per_skill ? fs::join(skills, name) : skills;
-    std::string file = agent->folder_per_skill ? fs::join(dir, "SKILL.md") : fs::join(dir, name + ".md");
-    VELTRIX_TRY(confine::create_dirs(project_path, dir));
+    std::string file = agent->folder_per_skill ? fs::join(fs::join(agent->folder, name), "SKILL.md")
+                                               : fs::join(agent->folder, name + ".md");
     std::string content(text::trim(agent->front_matter(skill)));
     content += "\n\n";
     content += text::trim(templates::skills_templates::get_skill_body(skill));
     content += '\n';
-    VELTRIX_TRY(confine::write(project_path, file, content));
+    files.push_back({std::move(file), std::move(content)});
+  }
+  return files;
+}
+
+Status generate_skill_files(const std::string& project_path, const std::string& id, AgentFilesReport* report) {
+  AgentFilesReport unused;
+  if (!report) report = &unused;
+  const SkillAgent* agent = find_skill_agent(lower_id(id));
+  if (!agent) return ok_status();
+  // Two skill sets side by side would each be offered to the agent, and each tool would undo
+  // the other's: the tool's set, where it is there, is the one kept up to date.
+  if (outside_skills_present(project_path, agent->id)) {
+    report->skills_left_to_openspec(std::string(agent->id));
+    return ok_status();
+  }
+  for (const auto& file : own_skill_files(std::string(agent->id))) {
+    const std::string path = fs::join(project_path, file.path);
+    VELTRIX_TRY(confine::create_dirs(project_path, fs::parent(path)));
+    if (fs::lexists(path)) {
+      if (!holds_exactly(path, file.content) || fs::is_link(path)) report->keep(file.path);
+      continue;
+    }
+    VELTRIX_TRY(confine::write(project_path, path, file.content));
   }
   return ok_status();
 }

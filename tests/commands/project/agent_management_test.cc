@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "../../app/fake_app.h"
 #include "app/command_table.h"
 #include "commands/project/skill_files.h"
 #include "commands/project/tool_files.h"
 #include "project_fixture.h"
+#include "util/json.h"
 
 namespace veltrix::commands::project {
 namespace {
@@ -60,7 +63,7 @@ TEST_F(AgentManagementTest, RemoveTakesWhatAddWrote) {
     std::filesystem::remove_all(project_);
     mkdir("openspec");
     ASSERT_TRUE(add_agents(project_, {c.id}).ok());
-    remove_agents(project_, {c.id});
+    ASSERT_TRUE(remove_agents(project_, {c.id}).ok());
     auto left = testing::tree(project_);
     left.erase("openspec/");
     EXPECT_EQ(left, c.left) << c.id;
@@ -70,7 +73,7 @@ TEST_F(AgentManagementTest, RemoveTakesWhatAddWrote) {
 TEST_F(AgentManagementTest, RemoveMatchesIdsExactlyAndSkipsCodex) {
   ASSERT_TRUE(add_agents(project_, {"claude", "codex"}).ok());
   auto before = testing::tree(project_);
-  remove_agents(project_, {"Claude", "CLAUDE", "codex", "nobody"});
+  ASSERT_TRUE(remove_agents(project_, {"Claude", "CLAUDE", "codex", "nobody"}).ok());
   EXPECT_EQ(testing::tree(project_), before);
   EXPECT_TRUE(fs::exists(home_ + "/.codex/prompts/openspec-proposal.md"));
 }
@@ -78,7 +81,7 @@ TEST_F(AgentManagementTest, RemoveMatchesIdsExactlyAndSkipsCodex) {
 TEST_F(AgentManagementTest, RemoveKeepsFoldersThatHoldOtherThings) {
   ASSERT_TRUE(add_agents(project_, {"claude"}).ok());
   ASSERT_TRUE(generate_skill_files(project_, "claude").ok());
-  remove_agents(project_, {"claude"});
+  ASSERT_TRUE(remove_agents(project_, {"claude"}).ok());
   EXPECT_FALSE(exists(".claude/commands"));
   EXPECT_TRUE(exists(".claude/skills/openspec-new/SKILL.md"));
   EXPECT_FALSE(exists("CLAUDE.md"));
@@ -91,12 +94,12 @@ TEST_F(AgentManagementTest, UsersClaudeMdRoundTripsByteForByte) {
     ASSERT_TRUE(add_agents(project_, {"claude"}).ok());
     EXPECT_NE(read("CLAUDE.md"), mine);
     EXPECT_NE(read("CLAUDE.md").find("<!-- OPENSPEC:START -->"), std::string::npos);
-    remove_agents(project_, {"claude"});
+    ASSERT_TRUE(remove_agents(project_, {"claude"}).ok());
     EXPECT_EQ(read("CLAUDE.md"), mine);
   }
   // Notes around an existing block stay; the block goes.
   write("CLAUDE.md", "top\n\n<!-- OPENSPEC:START -->\nold\n<!-- OPENSPEC:END -->\n\nbottom\n");
-  remove_agents(project_, {"claude"});
+  ASSERT_TRUE(remove_agents(project_, {"claude"}).ok());
   EXPECT_EQ(read("CLAUDE.md"), "top\n\nbottom\n");
 }
 
@@ -106,44 +109,57 @@ TEST_F(AgentManagementTest, RootFilesThatAreNotOursStay) {
   } cases[] = {{"no block at all\n"}, {"<!-- OPENSPEC:END --> before <!-- OPENSPEC:START -->"}, {"\xFF\xFE binary"}};
   for (const auto& c : cases) {
     write("QWEN.md", c.content);
-    remove_agents(project_, {"qwen"});
+    ASSERT_TRUE(remove_agents(project_, {"qwen"}).ok());
     EXPECT_EQ(read("QWEN.md"), c.content);
   }
   std::filesystem::remove(path("QWEN.md"));
   mkdir("QWEN.md");
-  remove_agents(project_, {"qwen"});
+  ASSERT_TRUE(remove_agents(project_, {"qwen"}).ok());
   EXPECT_TRUE(fs::is_dir(path("QWEN.md")));
   // White space around the block only: the file as generated, so it goes.
   write("IFLOW.md", " \n<!-- OPENSPEC:START -->x<!-- OPENSPEC:END -->\n\t\n");
-  remove_agents(project_, {"iflow"});
+  ASSERT_TRUE(remove_agents(project_, {"iflow"}).ok());
   EXPECT_FALSE(exists("IFLOW.md"));
 }
 
 TEST_F(AgentManagementTest, RemovalNeverFollowsLinks) {
-  // A command folder that is a link to a folder outside: the link goes, the target stays whole.
+  // This app writes no links, so a link at an agent's place is someone else's: it stays, is
+  // named, and what it leads to is never touched.
   std::string outside = root_ + "/outside";
   ASSERT_TRUE(fs::create_dir_all(outside + "/deep").ok());
   ASSERT_TRUE(fs::write_atomic(outside + "/deep/keep.md", "keep").ok());
   mkdir(".claude/commands");
   ASSERT_EQ(::symlink(outside.c_str(), path(".claude/commands/openspec").c_str()), 0);
-  remove_agents(project_, {"claude"});
-  EXPECT_FALSE(exists(".claude/commands/openspec"));
+  auto claude = remove_agents(project_, {"claude"});
+  ASSERT_TRUE(claude.ok()) << claude.error();
+  EXPECT_TRUE(exists(".claude/commands/openspec"));
+  EXPECT_EQ(claude->kept, std::vector<std::string>{".claude/commands/openspec"});
   EXPECT_EQ(*fs::read_text(outside + "/deep/keep.md"), "keep");
 
-  // A link inside a removed folder is unlinked, not descended into.
-  mkdir(".gemini/commands/openspec");
+  // A link inside an agent's own folder is not descended into; this app's files beside it go.
+  ASSERT_TRUE(add_agents(project_, {"gemini"}).ok());
   ASSERT_EQ(::symlink(outside.c_str(), path(".gemini/commands/openspec/link").c_str()), 0);
-  remove_agents(project_, {"gemini"});
-  EXPECT_FALSE(exists(".gemini"));
+  auto gemini = remove_agents(project_, {"gemini"});
+  ASSERT_TRUE(gemini.ok()) << gemini.error();
+  EXPECT_TRUE(exists(".gemini/commands/openspec/link"));
+  for (const char* cmd : {"proposal", "apply", "archive"})
+    EXPECT_FALSE(exists(std::string(".gemini/commands/openspec/") + cmd + ".toml")) << cmd;
+  EXPECT_EQ(gemini->kept, std::vector<std::string>{".gemini/commands/openspec/link"});
   EXPECT_EQ(*fs::read_text(outside + "/deep/keep.md"), "keep");
 
-  // A command file that is a link: the link goes, its target stays.
-  ASSERT_TRUE(fs::write_atomic(outside + "/target.md", "t").ok());
-  mkdir(".roo/commands");
+  // A command file that is a link, even to this app's own text: the link stays, so does its target.
+  ASSERT_TRUE(add_agents(project_, {"roocode"}).ok());
+  const std::string ours = read(".roo/commands/openspec-apply.md");
+  ASSERT_TRUE(fs::write_atomic(outside + "/target.md", ours).ok());
+  std::filesystem::remove(path(".roo/commands/openspec-apply.md"));
   ASSERT_EQ(::symlink((outside + "/target.md").c_str(), path(".roo/commands/openspec-apply.md").c_str()), 0);
-  remove_agents(project_, {"roocode"});
-  EXPECT_FALSE(exists(".roo"));
-  EXPECT_EQ(*fs::read_text(outside + "/target.md"), "t");
+  auto roo = remove_agents(project_, {"roocode"});
+  ASSERT_TRUE(roo.ok()) << roo.error();
+  EXPECT_TRUE(exists(".roo/commands/openspec-apply.md"));
+  EXPECT_FALSE(exists(".roo/commands/openspec-proposal.md"));
+  EXPECT_FALSE(exists(".roo/commands/openspec-archive.md"));
+  EXPECT_EQ(roo->kept, std::vector<std::string>{".roo/commands/openspec-apply.md"});
+  EXPECT_EQ(*fs::read_text(outside + "/target.md"), ours);
 }
 
 TEST_F(AgentManagementTest, CleanupStopsAtTheProjectFolder) {
@@ -173,14 +189,38 @@ TEST_F(AgentManagementTest, CommandsThroughTheTable) {
   app::testing::FakeApp app;
   auto add = app::dispatch_command("add_agents", {{"projectPath", project_}, {"agents", {"cursor"}}}, app);
   ASSERT_EQ(add.kind, app::Outcome::Kind::ok) << add.error;
-  EXPECT_TRUE(add.value.is_null());
+  EXPECT_EQ(json::compact(add.value), R"({"kept":[]})");
   EXPECT_TRUE(exists(".cursorrules"));
+  // The outside tool's command for the same agent stays, and the answer says so.
+  write(".cursor/commands/opsx-propose.md", "the tool's");
   auto rm = app::dispatch_command("remove_agents", {{"projectPath", project_}, {"agents", {"cursor"}}}, app);
   ASSERT_EQ(rm.kind, app::Outcome::Kind::ok);
-  EXPECT_TRUE(rm.value.is_null());
+  EXPECT_EQ(json::compact(rm.value),
+            R"({"code":"installed_by_openspec","kept":[],)"
+            R"("openspec_files":[{"agent":"cursor","files":[".cursor/commands/opsx-propose.md"]}]})");
+  // Without the tool's files there is no code.
+  EXPECT_EQ(json::compact(
+                app::dispatch_command("remove_agents", {{"projectPath", project_}, {"agents", {"qwen"}}}, app).value),
+            R"({"code":null,"kept":[],"openspec_files":[]})");
   EXPECT_FALSE(exists(".cursorrules"));
+  EXPECT_FALSE(exists(".cursor/commands/openspec-proposal.md"));
+  EXPECT_EQ(read(".cursor/commands/opsx-propose.md"), "the tool's");
   auto none = app::dispatch_command("remove_agents", {{"projectPath", root_ + "/nope"}, {"agents", {"cursor"}}}, app);
   EXPECT_EQ(none.kind, app::Outcome::Kind::ok);
+}
+
+TEST_F(AgentManagementTest, AFailedRemovalIsAnsweredAfterTheRest) {
+  ASSERT_TRUE(add_agents(project_, {"cursor", "windsurf"}).ok());
+  fs::fault::fail_at(1, EIO);  // the first change: deleting .cursorrules
+  auto st = remove_agents(project_, {"cursor", "windsurf"});
+  fs::fault::fail_at(0, 0);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Input/output error (os error 5)");
+  EXPECT_TRUE(exists(".cursorrules"));
+  // The rest was still taken.
+  EXPECT_FALSE(exists(".cursor"));
+  EXPECT_FALSE(exists(".windsurfrules"));
+  EXPECT_FALSE(exists(".windsurf"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "../../app/fake_app.h"
 #include "app/command_table.h"
 #include "commands/project/config_context.h"
+#include "commands/project/tool_files.h"
 #include "project_fixture.h"
 #include "templates/openspec_texts.h"
 #include "util/json.h"
@@ -142,20 +143,39 @@ TEST_F(OpenSpecSetupTest, MigrationRewritesOnlyBlocksThatMentionAgentsMd) {
 
 TEST_F(OpenSpecSetupTest, MigrationOfALegacyProject) {
   mkdir("openspec/specs");
+  ASSERT_TRUE(generate_tool_files(project_, "claude").ok());  // this app's older Claude commands
+  // The older tool's instructions and a command file of another hand at one of those names.
   write("openspec/AGENTS.md", "old agents file");
   write(".claude/commands/openspec/proposal.md", "old command");
+  write(".claude/commands/openspec/notes.md", "user note");
   write(".claude/commands/mine.md", "user command");
   write("openspec/config.yaml", "schema: custom\n");
+  std::filesystem::remove(path("CLAUDE.md"));
   ASSERT_TRUE(detect_legacy_openspec(project_));
-  ASSERT_TRUE(migrate_to_opsx(project_, {"claude", "cursor", "gemini"}).ok());
-  EXPECT_FALSE(exists("openspec/AGENTS.md"));
-  EXPECT_FALSE(exists(".claude/commands/openspec"));
+  auto migrated = migrate_to_opsx(project_, {"claude", "cursor", "gemini"});
+  ASSERT_TRUE(migrated.ok()) << migrated.error();
+  // Only what this app wrote is gone; the rest is kept and named.
+  EXPECT_FALSE(exists(".claude/commands/openspec/apply.md"));
+  EXPECT_FALSE(exists(".claude/commands/openspec/archive.md"));
+  EXPECT_EQ(read(".claude/commands/openspec/proposal.md"), "old command");
+  EXPECT_EQ(read(".claude/commands/openspec/notes.md"), "user note");
+  EXPECT_EQ(read("openspec/AGENTS.md"), "old agents file");
+  EXPECT_EQ(migrated->kept, (std::vector<std::string>{".claude/commands/openspec/proposal.md",
+                                                      ".claude/commands/openspec/notes.md", "openspec/AGENTS.md"}));
+  EXPECT_TRUE(migrated->openspec_skills.empty());
   EXPECT_EQ(read(".claude/commands/mine.md"), "user command");
   EXPECT_EQ(read("openspec/config.yaml"), "schema: custom\n");  // an existing one is not touched
   EXPECT_TRUE(exists(".cursor/skills/openspec-ff.md"));
   EXPECT_FALSE(exists(".gemini"));
   EXPECT_FALSE(exists("CLAUDE.md"));  // no command or root files are written
   EXPECT_FALSE(detect_legacy_openspec(project_));
+
+  // With nothing but this app's commands there, the folder goes with them.
+  std::filesystem::remove_all(path(".claude/commands/openspec"));
+  ASSERT_TRUE(generate_tool_files(project_, "claude").ok());
+  ASSERT_TRUE(migrate_to_opsx(project_, {}).ok());
+  EXPECT_FALSE(exists(".claude/commands/openspec"));
+  EXPECT_EQ(read(".claude/commands/mine.md"), "user command");
 
   std::filesystem::remove_all(path("openspec/config.yaml"));
   ASSERT_TRUE(migrate_to_opsx(project_, {}).ok());
@@ -228,7 +248,7 @@ TEST_F(OpenSpecSetupTest, CommandsThroughTheTable) {
   EXPECT_EQ(legacy.value, false);
   auto init = app::dispatch_command("init_openspec", {{"projectPath", project_}, {"tools", json::Json::array()}}, app);
   ASSERT_EQ(init.kind, app::Outcome::Kind::ok) << init.error;
-  EXPECT_TRUE(init.value.is_null());
+  EXPECT_EQ(json::compact(init.value), R"({"kept":[],"openspec_skills":[]})");
   // Set up without agents: nothing to upgrade.
   EXPECT_EQ(app::dispatch_command("detect_legacy_openspec", {{"projectPath", project_}}, app).value, false);
   write("CLAUDE.md", "an installed agent");

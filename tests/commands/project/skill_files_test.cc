@@ -63,13 +63,19 @@ TEST_F(SkillFilesTest, OtherAgentsWriteNothing) {
 
 TEST_F(SkillFilesTest, SecondRunIsIdenticalAndUserFilesStay) {
   write(".cursor/skills/my-own.md", "mine");
-  write(".cursor/skills/openspec-new.md", "stale");
   ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
   std::string first = read(".cursor/skills/openspec-new.md");
-  EXPECT_NE(first, "stale");
   ASSERT_TRUE(generate_skill_files(project_, "cursor").ok());
   EXPECT_EQ(read(".cursor/skills/openspec-new.md"), first);
   EXPECT_EQ(read(".cursor/skills/my-own.md"), "mine");
+
+  // A file at one of this app's names that it did not write is the user's: kept and named.
+  write(".cursor/skills/openspec-new.md", "edited by hand");
+  AgentFilesReport report;
+  ASSERT_TRUE(generate_skill_files(project_, "cursor", &report).ok());
+  EXPECT_EQ(read(".cursor/skills/openspec-new.md"), "edited by hand");
+  EXPECT_EQ(report.kept, std::vector<std::string>{".cursor/skills/openspec-new.md"});
+  EXPECT_EQ(read(".cursor/skills/openspec-ff.md").find("---\nname: /opsx-ff\n"), 0u);
 }
 
 TEST_F(SkillFilesTest, FailsAtTheFirstFileOperation) {

@@ -2,6 +2,8 @@
 // reads them) and the record it answers with. `invoke` and the test bridge are typed by it.
 import type {
   AgentInfo,
+  AgentsAdded,
+  AgentsRemoved,
   ArchivedInfo,
   ArchivePreview,
   ChangeDiff,
@@ -19,6 +21,7 @@ import type {
   RecentProject,
   SearchHit,
   ShellUpdate,
+  SkillsSetUp,
   SpecInfo,
   TodoItem,
   TraceInfo
@@ -61,12 +64,12 @@ export interface Commands {
   start_file_watcher: Cmd<InProject, null>;
   stop_file_watcher: Cmd<NoArgs, null>;
   list_installed_agents: Cmd<InProject, AgentInfo[]>;
-  add_agents: Cmd<InProject<{ agents: string[] }>, null>;
-  remove_agents: Cmd<InProject<{ agents: string[] }>, null>;
-  init_openspec: Cmd<InProject<{ tools: string[] }>, null>;
+  add_agents: Cmd<InProject<{ agents: string[] }>, AgentsAdded>;
+  remove_agents: Cmd<InProject<{ agents: string[] }>, AgentsRemoved>;
+  init_openspec: Cmd<InProject<{ tools: string[] }>, SkillsSetUp>;
   detect_legacy_openspec: Cmd<InProject, boolean>;
-  migrate_to_opsx: Cmd<InProject<{ tools: string[] }>, null>;
-  refresh_openspec_skills: Cmd<InProject<{ tools: string[] }>, null>;
+  migrate_to_opsx: Cmd<InProject<{ tools: string[] }>, SkillsSetUp>;
+  refresh_openspec_skills: Cmd<InProject<{ tools: string[] }>, SkillsSetUp>;
   detect_openspec_cli: Cmd<NoArgs, OpenspecCliStatus>;
   export_openspec: Cmd<InProject<{ targetPath: string }>, null>;
   import_openspec: Cmd<InProject<{ zipPath: string }>, null>;

@@ -63,6 +63,34 @@ export interface AgentInfo {
   installed: boolean;
   recommended: boolean;
   global: boolean;
+  /** Installed in Veltrix's own layout (its root instruction file or command files). */
+  by_veltrix: boolean;
+  /** Installed in the outside openspec tool's layout. */
+  by_openspec: boolean;
+}
+
+/** Files an agent command found in place that Veltrix did not write: kept as they are. */
+export interface AgentsAdded {
+  kept: string[];
+}
+
+export interface OutsideFilesLeft {
+  agent: string;
+  files: string[];
+}
+
+/** `code` is "installed_by_openspec" when the openspec tool's files of a removed agent stay. */
+export interface AgentsRemoved {
+  code: string | null;
+  kept: string[];
+  openspec_files: OutsideFilesLeft[];
+}
+
+/** The answer of set-up, upgrade and skill refresh; `openspec_skills` names the agents whose
+ *  skills the openspec tool keeps, for which none were written. */
+export interface SkillsSetUp {
+  kept: string[];
+  openspec_skills: string[];
 }
 
 export interface OpenspecCliStatus {

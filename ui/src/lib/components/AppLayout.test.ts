@@ -6,7 +6,7 @@ import { useFakeBridge } from '$lib/testing/component-setup';
 
 const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
   return {
-    toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() },
+    toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() },
     goto: vi.fn(async (_p: string) => {}),
     headerTour: vi.fn(),
     updateCheck: vi.fn(() => new Promise<boolean>(() => {}))
@@ -35,6 +35,7 @@ afterEach(() => {
   localStorage.clear();
   goto.mockClear();
   toastMock.success.mockClear();
+  toastMock.warning.mockClear();
   toastMock.error.mockClear();
 });
 
@@ -161,6 +162,32 @@ describe('AppLayout', () => {
     expect(fake.listenerCount('search-db-ready')).toBe(0);
     expect(app.project.searchDbStatus).toBe('idle');
     expect(fake.names()).toContain('stop_file_watcher');
+  });
+
+  it('names what initialising left to the openspec tool and what it kept', async () => {
+    Object.assign(fake.handlers, {
+      get_project_info: (a: Record<string, unknown>) => projectInfo(a.path as string, { has_openspec: false }),
+      get_todos: () => [],
+      start_file_watcher: () => null,
+      init_openspec: () => ({ kept: ['.claude/commands/openspec/proposal.md'], openspec_skills: ['claude'] })
+    });
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
+    app.project.currentProject = projectInfo('/fresh', { has_openspec: false });
+    app.project.openInitModal();
+    await vi.waitFor(() => expect(container.ownerDocument.querySelector('[data-dialog=init]')).not.toBeNull());
+    const confirm = [...container.ownerDocument.querySelectorAll('button')].find(
+      (b) => b.textContent?.trim() === 'Initialize'
+    )!;
+    await fireEvent.click(confirm);
+    await vi.waitFor(() => expect(toastMock.warning).toHaveBeenCalledTimes(2));
+    expect(fake.calls.find((x) => x.name === 'init_openspec')?.args).toEqual({
+      projectPath: '/fresh',
+      tools: ['claude']
+    });
+    expect(toastMock.warning.mock.calls).toEqual([
+      ['Skills for Claude Code are kept up to date by the OpenSpec tool'],
+      ['Kept as they are, not written by Veltrix: .claude/commands/openspec/proposal.md']
+    ]);
   });
 
   it('switches every text on screen at once with the language button, and remembers the language', async () => {

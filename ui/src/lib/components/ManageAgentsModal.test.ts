@@ -17,6 +17,8 @@ describe('ManageAgentsModal', () => {
     installed: false,
     recommended: true,
     global: false,
+    by_veltrix: false,
+    by_openspec: false,
     ...over
   });
   const list = () => [
@@ -53,6 +55,20 @@ describe('ManageAgentsModal', () => {
     expect(apply().textContent?.trim()).toBe('Apply Changes (+1 / -1)');
     await fireEvent.click(row('cursor'));
     expect(apply().textContent?.trim()).toBe('Apply Changes (-1)');
+  });
+
+  it('labels each installed agent with who installed it', () => {
+    open([
+      agent('claude', { installed: true, by_veltrix: true, by_openspec: true }),
+      agent('cursor', { installed: true, by_openspec: true }),
+      agent('cline', { recommended: false, installed: true, by_veltrix: true }),
+      agent('windsurf', { recommended: false })
+    ]);
+    const by = (id: string) => [...row(id).querySelectorAll('[data-installed-by]')].map((e) => e.textContent);
+    expect(by('claude')).toEqual(['installed by Veltrix', 'installed by OpenSpec']);
+    expect(by('cursor')).toEqual(['installed by OpenSpec']);
+    expect(by('cline')).toEqual(['installed by Veltrix']);
+    expect(by('windsurf')).toEqual([]);
   });
 
   it('keeps the installed global agent locked in', async () => {

@@ -6,7 +6,9 @@ import { useFakeBridge } from '$lib/testing/component-setup';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
 
-const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+const { toastMock } = vi.hoisted(() => ({
+  toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() }
+}));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import MigrateModal from './MigrateModal.svelte';
@@ -19,6 +21,7 @@ useFakeBridge((f, a) => {
 });
 afterEach(() => {
   toastMock.success.mockClear();
+  toastMock.warning.mockClear();
   toastMock.error.mockClear();
 });
 
@@ -42,9 +45,26 @@ describe('MigrateModal', () => {
     expect(screen.getByText('Upgrading...')).toBeTruthy();
     await fireEvent.click(container.querySelector('[data-dialog=migrate]')!);
     expect(container.querySelector('[data-dialog=migrate]')).not.toBeNull();
-    finish(null);
+    finish({ kept: [], openspec_skills: [] });
     await vi.waitFor(() => expect(container.querySelector('[data-dialog=migrate]')).toBeNull());
     expect(toastMock.success).toHaveBeenCalledWith('Upgrade complete');
+    expect(toastMock.warning).not.toHaveBeenCalled();
+  });
+
+  it('names what the upgrade left to the openspec tool and what it kept', async () => {
+    fake.handlers.migrate_to_opsx = () => ({ kept: ['openspec/AGENTS.md'], openspec_skills: ['cursor'] });
+    const { container } = render(MigrateModal, {
+      props: { show: true, projectPath: '/p', tools: ['cursor'] },
+      context: appContext(app)
+    });
+    await fireEvent.click(screen.getByText('Upgrade Now'));
+    await vi.waitFor(() => expect(container.querySelector('[data-dialog=migrate]')).toBeNull());
+    expect(toastMock.success).toHaveBeenCalledWith('Upgrade complete');
+    expect(toastMock.warning.mock.calls).toEqual([
+      ['Skills for Cursor are kept up to date by the OpenSpec tool'],
+      ['Kept as they are, not written by Veltrix: openspec/AGENTS.md']
+    ]);
+    expect(toastMock.error).not.toHaveBeenCalled();
   });
 });
 

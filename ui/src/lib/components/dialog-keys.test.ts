@@ -38,7 +38,9 @@ const agent = (id: string, recommended: boolean, installed = false): AgentInfo =
   description: `${id} tool`,
   installed,
   recommended,
-  global: false
+  global: false,
+  by_veltrix: installed,
+  by_openspec: false
 });
 
 const settle = async () => {

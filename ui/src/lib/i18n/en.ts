@@ -291,7 +291,14 @@ export const en = {
     refresh: 'Update Skills',
     refreshing: 'Updating...',
     refreshSuccess: 'Skills updated',
-    refreshFailed: 'Failed to update skills'
+    refreshFailed: 'Failed to update skills',
+    byOpenspec: 'installed by OpenSpec',
+    byVeltrix: 'installed by Veltrix',
+    skillsByOpenspec: 'Skills for {agent} are kept up to date by the OpenSpec tool',
+    keptFiles: 'Kept as they are, not written by Veltrix: {files}',
+    installedByOpenspec:
+      '{agent} stays installed by OpenSpec. The openspec tool cannot remove agents yet; delete these files to remove it: {files}',
+    listSeparator: ', '
   },
   migrate: {
     title: 'Upgrade to OPSX Format',

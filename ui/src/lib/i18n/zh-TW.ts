@@ -291,7 +291,14 @@ export const zhTW: Dictionary = {
     refresh: '更新 Skills',
     refreshing: '更新中...',
     refreshSuccess: 'Skills 已更新',
-    refreshFailed: 'Skills 更新失敗'
+    refreshFailed: 'Skills 更新失敗',
+    byOpenspec: '由 OpenSpec 安裝',
+    byVeltrix: '由 Veltrix 安裝',
+    skillsByOpenspec: '{agent} 的 Skills 由 OpenSpec 工具保持更新',
+    keptFiles: '已保留原樣（並非 Veltrix 寫入）：{files}',
+    installedByOpenspec:
+      '{agent} 仍由 OpenSpec 安裝。openspec 工具目前無法移除 Agents；如要移除，請刪除這些檔案：{files}',
+    listSeparator: '、'
   },
   migrate: {
     title: '升級至 OPSX 格式',

@@ -14,12 +14,15 @@ import { RecentProjects } from './recent.svelte';
 import { ProjectScope } from './scope.svelte';
 import { createWatcher, type Watcher } from './watcher';
 import type {
+  AgentsAdded,
+  AgentsRemoved,
   ArchivedInfo,
   ChangeInfo,
   OpenspecCliStatus,
   ProjectInfo,
   SearchDbStatus,
   SearchHit,
+  SkillsSetUp,
   SpecInfo
 } from '../records';
 
@@ -347,18 +350,17 @@ export class ProjectState {
 
   /** Initialises OpenSpec, then opens the project again and watches it: the watcher started at
    *  the first open had no openspec/ folder to watch. */
-  initOpenspec = async (tools: string[] = ['claude']): Promise<void> => {
+  initOpenspec = async (tools: string[] = ['claude']): Promise<SkillsSetUp> => {
     const { path, gen } = this.#scope.needProject();
-    await this.#scope.forProject(gen, this.#invoke('init_openspec', { projectPath: path, tools }));
+    const setUp = await this.#scope.forProject(gen, this.#invoke('init_openspec', { projectPath: path, tools }));
     if (await this.openProject(path)) await this.#watcher.startWatcher(path);
+    return setUp;
   };
   listInstalledAgents = () => this.#inProject((projectPath) => this.#invoke('list_installed_agents', { projectPath }));
-  addAgents = async (agents: string[]): Promise<void> => {
-    await this.#inProject((projectPath) => this.#invoke('add_agents', { projectPath, agents }));
-  };
-  removeAgents = async (agents: string[]): Promise<void> => {
-    await this.#inProject((projectPath) => this.#invoke('remove_agents', { projectPath, agents }));
-  };
+  addAgents = (agents: string[]): Promise<AgentsAdded> =>
+    this.#inProject((projectPath) => this.#invoke('add_agents', { projectPath, agents }));
+  removeAgents = (agents: string[]): Promise<AgentsRemoved> =>
+    this.#inProject((projectPath) => this.#invoke('remove_agents', { projectPath, agents }));
   getCliStatus = () => this.#invoke('get_cli_status');
   installCliCommand = () => this.#invoke('install_cli_command');
   uninstallCliCommand = () => this.#invoke('uninstall_cli_command');

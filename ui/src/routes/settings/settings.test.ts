@@ -4,7 +4,9 @@ import { tick } from 'svelte';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import type { AgentInfo, CliStatus } from '$lib/records';
 
-const { toastMock } = vi.hoisted(() => ({ toastMock: { push: vi.fn(), success: vi.fn(), error: vi.fn() } }));
+const { toastMock } = vi.hoisted(() => ({
+  toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() }
+}));
 vi.mock('$lib/notify', () => ({ toast: toastMock }));
 
 import Page from './+page.svelte';
@@ -32,6 +34,8 @@ const agent = (id: string, name: string, over: Partial<AgentInfo> = {}): AgentIn
   installed: false,
   recommended: true,
   global: false,
+  by_veltrix: false,
+  by_openspec: false,
   ...over
 });
 const registry = (): AgentInfo[] => [
@@ -59,6 +63,7 @@ beforeEach(() => {
   app.theme.set('light');
   app.locale.set('en');
   toastMock.success.mockClear();
+  toastMock.warning.mockClear();
   toastMock.error.mockClear();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -312,6 +317,64 @@ describe('Agents card', () => {
     expect(badges[1].querySelector('svg')).not.toBeNull();
   });
 
+  it('names who installed each agent', async () => {
+    openWith();
+    fake.handlers.list_installed_agents = () => [
+      agent('claude', 'Claude Code', { installed: true, by_veltrix: true, by_openspec: true }),
+      agent('codex', 'Codex', { installed: true, global: true, by_openspec: true }),
+      agent('github-copilot', 'GitHub Copilot', { installed: true, by_veltrix: true }),
+      agent('cursor', 'Cursor')
+    ];
+    render(Page, { context: appContext(app) });
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-agent-badge]')).toHaveLength(3));
+    const by = (id: string) =>
+      [...document.querySelectorAll(`[data-agent-badge=${id}] [data-installed-by]`)].map((e) => e.textContent);
+    expect(by('claude')).toEqual(['installed by Veltrix', 'installed by OpenSpec']);
+    expect(by('codex')).toEqual(['installed by OpenSpec']);
+    expect(by('github-copilot')).toEqual(['installed by Veltrix']);
+  });
+
+  it('tells what a removal and a skill update left to the openspec tool or kept', async () => {
+    openWith();
+    fake.handlers.remove_agents = () => ({
+      code: 'installed_by_openspec',
+      kept: ['CLAUDE.md'],
+      openspec_files: [
+        { agent: 'claude', files: ['.claude/skills/openspec-propose/SKILL.md', '.claude/commands/opsx/propose.md'] }
+      ]
+    });
+    render(Page, { context: appContext(app) });
+    await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
+    await fireEvent.click(btn('manage-agents'));
+    await vi.waitFor(() => expect(q('[data-dialog=agents]')).not.toBeNull());
+    await fireEvent.click(q('[data-agent=claude]')!);
+    await fireEvent.click(btn('apply'));
+    const notices = () => [...document.querySelectorAll('[data-agent-notices] li')].map((e) => e.textContent);
+    await vi.waitFor(() =>
+      expect(notices()).toEqual([
+        'Claude Code stays installed by OpenSpec. The openspec tool cannot remove agents yet; delete these files ' +
+          'to remove it: .claude/skills/openspec-propose/SKILL.md, .claude/commands/opsx/propose.md',
+        'Kept as they are, not written by Veltrix: CLAUDE.md'
+      ])
+    );
+    expect(toastMock.warning).toHaveBeenCalledWith(notices()[0]);
+    expect(toastMock.success).not.toHaveBeenCalledWith('Agents updated');
+
+    fake.handlers.refresh_openspec_skills = () => ({
+      kept: ['.roo/skills/openspec-ff.md'],
+      openspec_skills: ['claude', 'github-copilot']
+    });
+    await fireEvent.click(btn('refresh-skills'));
+    await vi.waitFor(() =>
+      expect(notices()).toEqual([
+        'Skills for Claude Code are kept up to date by the OpenSpec tool',
+        'Skills for GitHub Copilot are kept up to date by the OpenSpec tool',
+        'Kept as they are, not written by Veltrix: .roo/skills/openspec-ff.md'
+      ])
+    );
+    expect(toastMock.success).toHaveBeenCalledWith('Skills updated');
+  });
+
   it('says when no agent is installed and then offers no skill update', async () => {
     openWith();
     fake.handlers.list_installed_agents = () => registry().map((a) => ({ ...a, installed: false }));
@@ -332,8 +395,9 @@ describe('Agents card', () => {
       name: 'refresh_openspec_skills',
       args: { projectPath: '/p', tools: ['claude', 'codex', 'github-copilot'] }
     });
-    held.resolve(null);
+    held.resolve({ kept: [], openspec_skills: [] });
     await vi.waitFor(() => expect(toastMock.success).toHaveBeenCalledWith('Skills updated'));
+    expect(q('[data-agent-notices]')).toBeNull();
     fake.handlers.refresh_openspec_skills = () => {
       throw 'disk full';
     };
@@ -344,8 +408,8 @@ describe('Agents card', () => {
 
   it('applies the dialog: removals first, then additions, then a silent re-read', async () => {
     openWith();
-    fake.handlers.remove_agents = () => null;
-    fake.handlers.add_agents = () => null;
+    fake.handlers.remove_agents = () => ({ code: null, kept: [], openspec_files: [] });
+    fake.handlers.add_agents = () => ({ kept: [] });
     render(Page, { context: appContext(app) });
     await vi.waitFor(() => expect(btn('manage-agents').disabled).toBe(false));
     await fireEvent.click(btn('manage-agents'));
@@ -368,7 +432,7 @@ describe('Agents card', () => {
 
   it('a failed change is told and the agents are not read again', async () => {
     openWith();
-    fake.handlers.remove_agents = () => null;
+    fake.handlers.remove_agents = () => ({ code: null, kept: [], openspec_files: [] });
     fake.handlers.add_agents = () => {
       throw 'Unknown agent';
     };
