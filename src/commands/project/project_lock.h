@@ -3,7 +3,12 @@
 // takes a journal that is still being written for an interrupted one. It is an flock(2) on the
 // project folder itself, released by the kernel when the holder ends, so a crash leaves no stale
 // lock and taking it writes nothing.
-// Memo, context and agent writes take no lock: each is one atomic replacement of one file.
+// Memo, context and agent writes take no lock. Each file they write is replaced atomically, but
+// not all together: a memo save writes `.gitignore` then `.veltrix/todos.json`, an agent install
+// its root file (CLAUDE.md, ...) then each command file. None writes a file the locked commands
+// write, move or restore, but `.gitignore`, where both only add the same `.veltrix/` line (so
+// either order gives the same text), and recovery touches only the journals, snapshots and
+// set-aside folders below `.veltrix/`: a concurrent archive meets each such file old or new.
 //
 // Taking it also checks that the app's own folders below `.veltrix/` are real folders: a link
 // there (one that came with a copied or unpacked project) would turn recovery's moves and
