@@ -340,15 +340,14 @@ Status swap_in(const project::confine::Disk& disk, const std::string& staged, co
   return placed;
 }
 
-// Moves every entry of `from` into `to`, none over an entry that stands there.
+// Moves every entry of `from` into `to`, none over an entry that stands there: one in the way
+// stops it before anything moves.
 Status move_back_into(const project::confine::Disk& disk, const std::string& from, const std::string& to) {
   auto names = fs::list_dir(from);
   if (!names.ok()) return std::move(names).take_error();
-  for (const auto& n : *names) {
-    std::string target = fs::join(to, n);
-    if (fs::lexists(target)) return make_error(target + " stands in the way");
-    VELTRIX_TRY(disk.rename(fs::join(from, n), target));
-  }
+  for (const auto& n : *names)
+    if (fs::lexists(fs::join(to, n))) return make_error(fs::join(to, n) + " stands in the way");
+  for (const auto& n : *names) VELTRIX_TRY(disk.rename(fs::join(from, n), fs::join(to, n)));
   return ok_status();
 }
 
