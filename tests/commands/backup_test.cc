@@ -539,13 +539,12 @@ TEST_F(BackupTest, AnImportStoppedMidSwapNeverReplacesWhatWasPutInItsWay) {
     // Moved away, the next import goes on from there and imports.
     sfs::remove(openspec_ + "/" + left);
     ASSERT_TRUE(import_openspec(project_, dir_ + "/n.zip").ok()) << phase.what;
-    EXPECT_EQ(snapshot(openspec_),
-              (std::map<std::string, std::string>{{"specs", "<dir>"},
-                                                  {"specs/auth", "<dir>"},
-                                                  {"specs/auth/spec.md", "new\n"},
-                                                  {"changes", "<dir>"},
-                                                  {"changes/x", "<dir>"},
-                                                  {"changes/x/proposal.md", "x\n"}}))
+    EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{{"specs", "<dir>"},
+                                                                       {"specs/auth", "<dir>"},
+                                                                       {"specs/auth/spec.md", "new\n"},
+                                                                       {"changes", "<dir>"},
+                                                                       {"changes/x", "<dir>"},
+                                                                       {"changes/x/proposal.md", "x\n"}}))
         << phase.what;
     EXPECT_FALSE(fs::exists(project_ + "/.veltrix")) << phase.what;
   }

@@ -201,8 +201,8 @@ class Enumeration {
     if (!op_.kept_whole.empty()) {
       const std::string whole = "project/" + op_.kept_whole;
       if (State is = below(now, whole); is != below(before_, whole) && is != below(after_, whole))
-        fail(when + ": " + whole + " is neither as it was nor as the operation leaves it:" +
-             differences(is, below(after_, whole)));
+        fail(when + ": " + whole +
+             " is neither as it was nor as the operation leaves it:" + differences(is, below(after_, whole)));
     }
     if (auto st = op_.run(root + "/project"); !st.ok()) fail(when + ": the retry failed: " + st.error());
     else if (State retried = without_litter(state_of(root), false); retried != after_)

@@ -606,8 +606,8 @@ Warnings recover(const confine::Disk& disk) {
     if (text::starts_with(name, ".tmp-") || text::starts_with(name, ".trash-")) {
       // A journal not yet in place (nothing was changed for it), or one being dropped.
       if (auto st = disk.remove_all(path); !st.ok())
-        out.push_back("Failed to remove " + path + ", a journal never put in place or one being dropped: " +
-                      st.error());
+        out.push_back("Failed to remove " + path +
+                      ", a journal never put in place or one being dropped: " + st.error());
       continue;
     }
     std::optional<Operation> op;
@@ -617,8 +617,7 @@ Warnings recover(const confine::Disk& disk) {
       std::string what = path + " is no journal this app wrote; nothing was restored or removed from it, and ";
       if (auto dest = set_aside(disk, path, "unrecognised"); dest.ok())
         out.push_back(what + "it is set aside in " + *dest);
-      else
-        out.push_back(what + "setting it aside failed: " + dest.error());
+      else out.push_back(what + "setting it aside failed: " + dest.error());
       continue;
     }
     auto ops = fs::list_dir(path);

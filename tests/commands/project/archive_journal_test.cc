@@ -43,7 +43,7 @@ std::string copy_of(const Project& p, const std::string& name, Copy how = Copy::
   std::string cmd = how == Copy::cp_a   ? "/bin/cp -a '" + p.root + "' '" + to + "'"
                     : how == Copy::cp_r ? "/bin/cp -r '" + p.root + "' '" + to + "'"
                                         : "/bin/mkdir '" + to + "' && /bin/tar -C '" + p.root +
-                                            "' -cf - . | /bin/tar -C '" + to + "' -xf -";
+                                              "' -cf - . | /bin/tar -C '" + to + "' -xf -";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << copy_name(how);
   return to;
 }
@@ -272,7 +272,8 @@ TEST(ArchiveJournal, WithoutAUsableKeyNothingIsRestoredAndTheCommandsSayWhy) {
   };
   const std::vector<Case> cases = {
       {"an empty key file", std::string(), "The journal key {key} is damaged: it holds 0 bytes, not 32"},
-      {"a key file one byte short", std::string(31, 'k'), "The journal key {key} is damaged: it holds 31 bytes, not 32"},
+      {"a key file one byte short", std::string(31, 'k'),
+       "The journal key {key} is damaged: it holds 31 bytes, not 32"},
       {"a key file one byte long", std::string(33, 'k'), "The journal key {key} is damaged: it holds 33 bytes, not 32"},
       {"no home folder", std::nullopt, "There is no home folder to keep the journal key in"},
   };
