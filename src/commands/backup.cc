@@ -164,6 +164,11 @@ std::optional<std::string> target_of(const zip::Entry& e) {
 // A staging folder goes to this name before it is removed, so what a failed removal leaves is
 // known for litter, unlike a staging folder kept because it holds the only copy of something.
 constexpr std::string_view kTrashPrefix = ".trash-";
+// Inside a staging folder, beside `new/`: the old contents of openspec/ while they are moved out,
+// then once all are out; the link that stood in its place.
+constexpr const char* kPrevious = "previous";
+constexpr const char* kReplaced = "replaced";
+constexpr const char* kPreviousLink = "previous-link";
 
 // Removes the litter of earlier imports; answers whether the folder is empty then.
 bool sweep_litter(const project::confine::Disk& disk, const std::string& data_dir) {
@@ -300,7 +305,7 @@ Status swap_in(const project::confine::Disk& disk, const std::string& staged, co
   }
   if (S_ISLNK(lst.st_mode)) {
     // The link is replaced, not what it points to.
-    std::string aside = fs::join(stage_root, "previous-link");
+    std::string aside = fs::join(stage_root, kPreviousLink);
     if (Status moved = disk.rename(live, aside); !moved.ok()) {
       if (!fs::lexists(live) && !disk.rename(aside, live).ok()) old_contents_at_risk = true;
       return moved;
@@ -313,7 +318,7 @@ Status swap_in(const project::confine::Disk& disk, const std::string& staged, co
     // Something other than a folder holds the name; it is not ours to replace.
     return disk.rename(staged, live);
   }
-  std::string previous = fs::join(stage_root, "previous");
+  std::string previous = fs::join(stage_root, kPrevious);
   VELTRIX_TRY(disk.create_dir(previous, 0700));
   bool undone = true;
   Status emptied = move_children(disk, live, previous, undone);
@@ -321,12 +326,61 @@ Status swap_in(const project::confine::Disk& disk, const std::string& staged, co
     if (!undone) old_contents_at_risk = true;
     return emptied;
   }
-  Status placed = move_children(disk, staged, live, undone);
+  // The commit point of an import the process ends in: once the old contents are all out and
+  // named `replaced`, the next import finishes this one; before, it puts them back.
+  std::string replaced = fs::join(stage_root, kReplaced);
+  Status placed = disk.rename(previous, replaced);
+  if (placed.ok()) placed = move_children(disk, staged, live, undone);
   if (!placed.ok()) {
+    // Named `previous` again first, so that a stop while they go back is undone, not finished.
+    if (fs::lexists(replaced)) (void)disk.rename(replaced, previous);
     bool back = false;
-    if (!move_children(disk, previous, live, back).ok()) old_contents_at_risk = true;  // put the old contents back
+    if (fs::lexists(replaced) || !move_children(disk, previous, live, back).ok()) old_contents_at_risk = true;
   }
   return placed;
+}
+
+// Moves every entry of `from` into `to`, none over an entry that stands there: one in the way
+// stops it before anything moves.
+Status move_back_into(const project::confine::Disk& disk, const std::string& from, const std::string& to) {
+  auto names = fs::list_dir(from);
+  if (!names.ok()) return std::move(names).take_error();
+  for (const auto& n : *names)
+    if (fs::lexists(fs::join(to, n))) return make_error(fs::join(to, n) + " stands in the way");
+  for (const auto& n : *names) VELTRIX_TRY(disk.rename(fs::join(from, n), fs::join(to, n)));
+  return ok_status();
+}
+
+// An import whose process ended part-way left its staging folder below `.veltrix/`: finished
+// when the old contents were all moved out (`replaced` stands), undone otherwise, and then
+// removed as a finished import's staging is.
+Status finish_stopped_imports(const project::confine::Disk& disk, const std::string& data_dir,
+                              const std::string& live) {
+  if (fs::is_link(data_dir) || !fs::is_dir(data_dir)) return ok_status();
+  auto names = fs::list_dir(data_dir);
+  if (!names.ok()) return make_error("Failed to read " + data_dir + ": " + names.error());
+  for (const auto& n : *names) {
+    std::string stage = fs::join(data_dir, n);
+    if (!text::starts_with(n, "import-") || fs::is_link(stage) || !fs::is_dir(stage)) continue;
+    std::string replaced = fs::join(stage, kReplaced), previous = fs::join(stage, kPrevious),
+                link = fs::join(stage, kPreviousLink), rest = fs::join(stage, "new/openspec");
+    Status st;
+    if (fs::is_dir(replaced)) {
+      if (fs::is_dir(rest)) st = move_back_into(disk, rest, live);
+    } else if (fs::is_dir(previous)) {
+      st = move_back_into(disk, previous, live);
+    } else if (fs::lexists(link) && !fs::lexists(live)) {
+      st = disk.rename(link, live);
+    }
+    if (!st.ok())
+      return make_error("An import that was stopped part-way left " + stage +
+                        ", which could not be finished or undone: " + st.error() +
+                        "; nothing was imported. Move it out of the way and import again.");
+    std::string trash = fs::join(data_dir, std::string(kTrashPrefix) + n);
+    (void)disk.rename(stage, trash);
+    (void)disk.remove_all(fs::lexists(trash) ? trash : stage, fs::OnError::keep_going);
+  }
+  return ok_status();
 }
 
 Status extract_and_swap(const zip::Reader& reader, const std::string& project_path, const std::string& live) {
@@ -384,6 +438,8 @@ Status import_openspec(const FsPath& project_path, const FsPath& zip_path) {
   if (home.empty()) return make_error("Could not determine home directory");
   if (!fs::exists(zip_path)) return make_error("ZIP file does not exist");
   std::string openspec = fs::join(project_path, "openspec");
+  // A stopped import is finished or undone first, so that the backup holds a whole openspec/.
+  VELTRIX_TRY(finish_interrupted_import(project_path));
   if (fs::is_dir(openspec)) VELTRIX_TRY(make_automatic_backup(home, project_path, openspec));
 
   auto fd = zip::Reader::open_file(zip_path);
@@ -402,6 +458,13 @@ Status import_openspec(const FsPath& project_path, const FsPath& zip_path) {
   }
   if (!any) return make_error("No openspec directory found in ZIP file");
   return extract_and_swap(*reader, project_path, openspec);
+}
+
+Status finish_interrupted_import(const FsPath& project_path) {
+  project::confine::Disk disk(project_path);
+  std::string data_dir = fs::join(project_path, ".veltrix");
+  VELTRIX_TRY(disk.check(fs::join(data_dir, "import")));
+  return finish_stopped_imports(disk, data_dir, fs::join(project_path, "openspec"));
 }
 
 std::string get_default_export_filename(const FsPath& project_path) {

@@ -80,6 +80,7 @@ class BackupTest : public ::testing::Test {
   std::string dir_ = tmp_.root(), home_ = tmp_.mkdir("home"), project_ = tmp_.mkdir("proj"),
               openspec_ = project_ + "/openspec";
   veltrix::testing::ScopedHome scoped_home_{home_};
+  std::error_code ec_;
 };
 
 // ---- export ----
@@ -483,6 +484,70 @@ TEST_F(BackupTest, ALinkedOpenspecIsReplacedNotItsTarget) {
   EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{{"new.md", "new\n"}}));
   EXPECT_EQ(snapshot(dir_ + "/elsewhere"), (std::map<std::string, std::string>{{"old.md", "old\n"}}));
   EXPECT_EQ(backups().size(), 1u);
+}
+
+// An import whose process ended in the middle of its swap is finished (the old contents were all
+// out) or undone (they were not) by the next import before anything else; what the user put in
+// openspec/ since, where that would land, is never replaced: the import refuses and says where.
+TEST_F(BackupTest, AnImportStoppedMidSwapNeverReplacesWhatWasPutInItsWay) {
+  write_file(dir_ + "/n.zip", build_zip({raw_entry("openspec/specs/auth/spec.md", 0, "new\n", "new\n"),
+                                         raw_entry("openspec/changes/x/proposal.md", 0, "x\n", "x\n")}));
+  struct Phase {
+    const char* what;
+    const char* folder;  // in the staging folder: what the next import moves into openspec/
+  };
+  for (const Phase& phase : {Phase{"before the commit", "previous"}, Phase{"after the commit", "new/openspec"}}) {
+    std::string stage, left;
+    for (uint64_t n = 1; left.empty(); ++n) {
+      // The backups made before each stop would shift the points (a name is tried per backup
+      // made in the same second).
+      sfs::remove_all(home_ + "/.veltrix");
+      sfs::remove_all(openspec_);
+      sfs::remove_all(project_ + "/.veltrix");
+      write_file(openspec_ + "/specs/auth/spec.md", "old\n");
+      write_file(openspec_ + "/project.md", "ctx\n");
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        fs::fault::crash_at(n);
+        (void)import_openspec(project_, dir_ + "/n.zip");
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fs::fault::kCrashExitCode) << phase.what;
+      for (const auto& e : sfs::directory_iterator(project_ + "/.veltrix", ec_)) {
+        bool committed = sfs::exists(e.path() / "replaced");
+        if (committed != (std::string(phase.folder) != "previous")) continue;
+        for (const auto& entry : sfs::directory_iterator(e.path() / phase.folder, ec_)) {
+          stage = e.path().string();
+          left = entry.path().filename().string();
+        }
+      }
+    }
+    // The user puts a file where the import would move the one it left.
+    write_file(openspec_ + "/" + left, "mine\n");
+    auto before = snapshot(project_);
+    size_t backups_before = backups().size();
+    auto st = import_openspec(project_, dir_ + "/n.zip");
+    ASSERT_FALSE(st.ok()) << phase.what;
+    EXPECT_EQ(st.error(), "An import that was stopped part-way left " + stage +
+                              ", which could not be finished or undone: " + openspec_ + "/" + left +
+                              " stands in the way; nothing was imported. Move it out of the way and import again.")
+        << phase.what;
+    EXPECT_EQ(snapshot(project_), before) << phase.what;
+    EXPECT_EQ(backups().size(), backups_before) << phase.what;
+    // Moved away, the next import goes on from there and imports.
+    sfs::remove(openspec_ + "/" + left);
+    ASSERT_TRUE(import_openspec(project_, dir_ + "/n.zip").ok()) << phase.what;
+    EXPECT_EQ(snapshot(openspec_), (std::map<std::string, std::string>{{"specs", "<dir>"},
+                                                                       {"specs/auth", "<dir>"},
+                                                                       {"specs/auth/spec.md", "new\n"},
+                                                                       {"changes", "<dir>"},
+                                                                       {"changes/x", "<dir>"},
+                                                                       {"changes/x/proposal.md", "x\n"}}))
+        << phase.what;
+    EXPECT_FALSE(fs::exists(project_ + "/.veltrix")) << phase.what;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // old or its new text with no temporary file beside it, and a retry without faults must give
 // exactly what an uninterrupted run gives.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -88,6 +90,9 @@ struct Operation {
   // A folder of the project that a failed operation leaves exactly as it was (none: each file
   // is its old or its new text on its own).
   std::string kept_whole;
+  // What finishes or undoes the operation after its process ended part-way (none: nothing is
+  // left to).
+  std::function<Status(const std::string& project)> recover = {};
 };
 
 struct Outcome {
@@ -96,11 +101,15 @@ struct Outcome {
   std::vector<std::string> failures;
 };
 
+// A stop ends the process at the point (a crash); a failing call answers the error and the
+// process goes on.
+enum class Mode { failing, stopping };
+
 class Enumeration {
  public:
   Enumeration(const TempTree& t, const Operation& op) : t_(t), op_(op) {}
 
-  Outcome run() {
+  Outcome run(Mode mode = Mode::failing) {
     std::string ref = fresh("reference");
     before_ = state_of(ref);
     {
@@ -111,6 +120,10 @@ class Enumeration {
     }
     after_ = state_of(ref);
     stdfs::remove_all(ref);
+    if (mode == Mode::stopping) {
+      for (uint64_t n = 1; n <= out_.points; ++n) stopped_at(n);
+      return out_;
+    }
     for (int err : {EIO, ENOSPC})
       for (uint64_t n = 1; n <= out_.points; ++n) failing_at(n, err);
     return out_;
@@ -158,30 +171,81 @@ class Enumeration {
     stdfs::remove_all(root);
   }
 
+  // The process ended at the `n`th point. Once what recovers the operation has run, every file is
+  // its old or its new text (a temporary file the stop left beside one aside, which is never
+  // read), the folder kept whole is its old or its new self, and running the operation again
+  // gives what an uninterrupted run gives.
+  void stopped_at(uint64_t n) {
+    std::string root = fresh(std::to_string(n));
+    std::string when = "stopped at " + std::to_string(n);
+    ScopedHome home(root + "/home");
+    ++out_.runs;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      fs::fault::crash_at(n);
+      (void)op_.run(root + "/project");
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != fs::fault::kCrashExitCode) fail(when + ": the point never came");
+    if (op_.recover)
+      if (auto st = op_.recover(root + "/project"); !st.ok()) fail(when + ": recovery failed: " + st.error());
+    State now = state_of(root);
+    State standing = without_litter(now);
+    for (const auto& [rel, bytes] : standing)
+      if ((!before_.count(rel) || before_.at(rel) != bytes) && (!after_.count(rel) || after_.at(rel) != bytes))
+        fail(when + ": " + rel + " is neither its old nor its new text");
+    for (const auto& [rel, bytes] : before_)
+      if (after_.count(rel) && !now.count(rel)) fail(when + ": " + rel + " is gone");
+    if (!op_.kept_whole.empty()) {
+      const std::string whole = "project/" + op_.kept_whole;
+      if (State is = below(now, whole); is != below(before_, whole) && is != below(after_, whole))
+        fail(when + ": " + whole +
+             " is neither as it was nor as the operation leaves it:" + differences(is, below(after_, whole)));
+    }
+    if (auto st = op_.run(root + "/project"); !st.ok()) fail(when + ": the retry failed: " + st.error());
+    else if (State retried = without_litter(state_of(root), false); retried != after_)
+      fail(when + ": after the retry the tree differs:" + differences(retried, after_));
+    stdfs::remove_all(root);
+  }
+
+  // The state less what a stop may leave for nobody to read: temporary files beside the files
+  // written, folders renamed for removal, and (`empty_folders`) folders holding nothing else.
+  static State without_litter(const State& s, bool empty_folders = true) {
+    State out;
+    for (const auto& [rel, bytes] : s) {
+      if (fs::file_name(rel).find(".tmp-") != std::string::npos) continue;
+      if (empty_folders ? litter(s, rel) : rel.find("/.trash-") != std::string::npos) continue;
+      out[rel] = bytes;
+    }
+    return out;
+  }
+
   const TempTree& t_;
   const Operation& op_;
   State before_, after_;
   Outcome out_;
 };
 
-TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
-  TempTree t(TempTree::InMemory{});
-  // The archive an import restores: a spec changed, one added, one gone, a folder of its own.
+// The writers, each with the project it starts from. The archive an import restores (made at
+// `zip`): a spec changed, one added, one gone, a folder of its own.
+std::vector<Operation> writers(const TempTree& t, const std::string& zip) {
   std::string source = t.path("source");
   veltrix::testing::write_file(source + "/openspec/specs/auth/spec.md", "# Auth, as saved\n");
   veltrix::testing::write_file(source + "/openspec/specs/billing/spec.md", "# Billing\n");
   veltrix::testing::write_file(source + "/openspec/changes/rework/proposal.md", "# Rework\n");
-  std::string zip = t.path("saved.zip");
-  ASSERT_TRUE(backup::export_openspec(source, zip).ok());
+  EXPECT_TRUE(backup::export_openspec(source, zip).ok());
 
-  const std::vector<Operation> operations = {
+  return {
       {"backup-import",
        [](const std::string& p) {
          veltrix::testing::write_file(p + "/openspec/specs/auth/spec.md", "# Auth, edited since\n");
          veltrix::testing::write_file(p + "/openspec/specs/legacy/spec.md", "# Legacy\n");
          veltrix::testing::write_file(p + "/openspec/project.md", "context\n");
        },
-       [&](const std::string& p) { return backup::import_openspec(p, zip); }, "openspec"},
+       [zip](const std::string& p) { return backup::import_openspec(p, zip); }, "openspec",
+       [](const std::string& p) { return backup::finish_interrupted_import(p); }},
       {"memo-save",
        [](const std::string& p) {
          stdfs::create_directories(p + "/openspec");
@@ -211,6 +275,12 @@ TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
       {"skill-install", [](const std::string& p) { stdfs::create_directories(p + "/.claude/skills"); },
        [](const std::string& p) { return project::generate_skill_files(p, "claude"); }, ""},
   };
+}
+
+TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
+  TempTree t(TempTree::InMemory{});
+  std::string zip = t.path("saved.zip");
+  const std::vector<Operation> operations = writers(t, zip);
   for (const Operation& op : operations) {
     auto start = std::chrono::steady_clock::now();
     Outcome out = Enumeration(t, op).run();
@@ -218,6 +288,21 @@ TEST(FailingCalls, EveryFailingCallIsAnsweredAndLeavesTheOldOrTheNewText) {
     // Each operation writes at least one file atomically: the temporary file, its rename, the sync.
     EXPECT_GE(out.points, 3u) << op.name;
     std::cout << op.name << ": " << out.points << " points, " << out.runs << " failing runs in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+              << " ms\n";
+  }
+}
+
+// The same writers ended at each point in turn, as a crash there would, one child per point.
+TEST(FailingCalls, EveryStopOfAWriterLeavesTheOldOrTheNewTextAndARetryFinishesIt) {
+  TempTree t(TempTree::InMemory{});
+  std::string zip = t.path("saved.zip");
+  for (const Operation& op : writers(t, zip)) {
+    auto start = std::chrono::steady_clock::now();
+    Outcome out = Enumeration(t, op).run(Mode::stopping);
+    for (const auto& f : out.failures) ADD_FAILURE() << f;
+    EXPECT_GE(out.points, 3u) << op.name;
+    std::cout << op.name << ": " << out.points << " stops in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
               << " ms\n";
   }

@@ -281,14 +281,27 @@ Result<ChangeDiff> get_change_diff(const FsPath& project_path, const ChangeId& c
   return diff;
 }
 
-Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
-                                              bool mark_tasks_complete, const std::string& date) {
-  if (!change_id.valid()) return not_existing_change(change_id);
-  auto lock = ProjectLock::acquire(project_path);
-  if (!lock.ok()) return std::move(lock).take_error();
-  VELTRIX_TRY(journal::key_available());
-  confine::Disk disk(project_path);
-  journal::Warnings warnings = journal::recover(disk);
+namespace {
+
+std::string sentences(const journal::Warnings& warnings) {
+  std::string out;
+  for (const auto& w : warnings) out += (out.empty() ? "" : " ") + w + (!w.empty() && w.back() == '.' ? "" : ".");
+  return out;
+}
+
+// An error with what was set aside, refused or kept on the way: "{error}; {warnings}", as an
+// unarchive's failed move says what its finishing steps left.
+Error with_warnings(Error e, const journal::Warnings& warnings) {
+  if (!warnings.empty()) e.message += "; " + sentences(warnings);
+  return e;
+}
+
+// The archive once the lock is held and recovery has run; what it sets aside on the way joins
+// `warnings`, which reach the answer whether it succeeds or not.
+Result<ArchiveFullResult> archive_recovered(const confine::Disk& disk, const ChangeId& change_id, bool skip_specs,
+                                            bool mark_tasks_complete, const std::string& date,
+                                            journal::Warnings& warnings) {
+  const std::string& project_path = disk.root();
   std::string change = change_dir(project_path, change_id);
   if (!fs::exists(change)) return not_existing_change(change_id);
   std::string archive_name = date + "-" + change_id.str();
@@ -435,12 +448,28 @@ Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const 
       !moved.ok()) {
     // Once the copy stands complete the archive is made and its merge stays.
     if (!fs::lexists(target)) return fail(std::move(moved).take_error());
-    (void)journal::finish_archive(disk, *folder, j);
-    return std::move(moved).take_error();
+    return with_warnings(std::move(moved).take_error(), journal::finish_archive(disk, *folder, j));
   }
   auto finished = journal::finish_archive(disk, *folder, j);
   warnings.insert(warnings.end(), finished.begin(), finished.end());
-  result.warnings = std::move(warnings);
+  return result;
+}
+
+}  // namespace
+
+// Recovery's warnings are the answer's: in `warnings` on success, appended to the error
+// otherwise, never only in a log.
+Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const ChangeId& change_id, bool skip_specs,
+                                              bool mark_tasks_complete, const std::string& date) {
+  if (!change_id.valid()) return not_existing_change(change_id);
+  auto lock = ProjectLock::acquire(project_path);
+  if (!lock.ok()) return std::move(lock).take_error();
+  VELTRIX_TRY(journal::key_available());
+  confine::Disk disk(project_path);
+  journal::Warnings warnings = journal::recover(disk);
+  auto result = archive_recovered(disk, change_id, skip_specs, mark_tasks_complete, date, warnings);
+  if (!result.ok()) return with_warnings(std::move(result).take_error(), warnings);
+  result->warnings = std::move(warnings);
   return result;
 }
 
@@ -452,16 +481,6 @@ Result<ArchiveFullResult> archive_change_full(const FsPath& project_path, const 
 bool can_unarchive(const FsPath& project_path, const ArchivedId& archived_id) {
   return archived_id.valid() && fs::is_dir(fs::join(archive_dir(project_path), archived_id));
 }
-
-namespace {
-
-std::string sentences(const journal::Warnings& warnings) {
-  std::string out;
-  for (const auto& w : warnings) out += (out.empty() ? "" : " ") + w + (!w.empty() && w.back() == '.' ? "" : ".");
-  return out;
-}
-
-}  // namespace
 
 // What recovery had to say stops an unarchive before it starts: the answer is only a change id,
 // and a set-aside or a file kept must reach the user, not a log. Run again, it goes ahead.

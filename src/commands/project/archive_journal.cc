@@ -512,6 +512,7 @@ Warnings finish_archive(const confine::Disk& disk, const std::string& folder, co
   if (fs::lexists(snapshot)) {
     auto dest = set_aside(disk, snapshot, "replaced");
     if (dest.ok()) out.push_back("An older snapshot " + snapshot + " is set aside in " + *dest);
+    else out.push_back("An older snapshot " + snapshot + " could not be set aside: " + dest.error());
   }
   Status st = disk.create_dirs(snapshots_root(p));
   if (st.ok()) st = disk.rename(folder, snapshot);
@@ -587,8 +588,16 @@ Warnings recover(const confine::Disk& disk) {
   Warnings out;
   std::string root = disk.path(kJournalRoot);
   if (!fs::lexists(root)) return out;
+  // A folder it cannot list may hold an interrupted operation: that is said, not passed over.
+  auto unlisted = [&](const std::string& path, const std::string& why) {
+    out.push_back("Failed to read " + path + ": " + why +
+                  "; no interrupted archive or unarchive in it was finished or undone");
+  };
   auto names = fs::list_dir(root);
-  if (!names.ok()) return out;
+  if (!names.ok()) {
+    unlisted(root, names.error());
+    return out;
+  }
   auto left_as_link = [&](const std::string& path) {
     out.push_back(path +
                   " is a symbolic link; it was not followed, moved or removed, and nothing was restored from it");
@@ -601,22 +610,26 @@ Warnings recover(const confine::Disk& disk) {
     }
     if (text::starts_with(name, ".tmp-") || text::starts_with(name, ".trash-")) {
       // A journal not yet in place (nothing was changed for it), or one being dropped.
-      (void)disk.remove_all(path);
+      if (auto st = disk.remove_all(path); !st.ok())
+        out.push_back("Failed to remove " + path +
+                      ", a journal never put in place or one being dropped: " + st.error());
       continue;
     }
     std::optional<Operation> op;
     if (name == "archive") op = Operation::archive;
     if (name == "unarchive") op = Operation::unarchive;
     if (!op || !fs::is_dir(path)) {
+      std::string what = path + " is no journal this app wrote; nothing was restored or removed from it, and ";
       if (auto dest = set_aside(disk, path, "unrecognised"); dest.ok())
-        out.push_back(path +
-                      " is no journal this app wrote; nothing was restored or removed from it, and it is "
-                      "set aside in " +
-                      *dest);
+        out.push_back(what + "it is set aside in " + *dest);
+      else out.push_back(what + "setting it aside failed: " + dest.error());
       continue;
     }
     auto ops = fs::list_dir(path);
-    if (!ops.ok()) continue;
+    if (!ops.ok()) {
+      unlisted(path, ops.error());
+      continue;
+    }
     for (const auto& n : *ops) {
       std::string folder = fs::join(path, n);
       if (fs::is_link(folder)) {

@@ -3,8 +3,13 @@
 // takes a journal that is still being written for an interrupted one. It is an flock(2) on the
 // project folder itself, released by the kernel when the holder ends, so a crash leaves no stale
 // lock and taking it writes nothing.
-// Memo, context and agent writes take no lock: each is one atomic replacement of one file. A
-// change listing writes a change's start record only under the lock taken shared, without
+// Memo, context and agent writes take no lock. Each file they write is replaced atomically, but
+// not all together: a memo save writes `.gitignore` then `.veltrix/todos.json`, an agent install
+// its root file (CLAUDE.md, ...) then each command file. None writes a file the locked commands
+// write, move or restore, but `.gitignore`, where both only add the same `.veltrix/` line (so
+// either order gives the same text), and recovery touches only the journals, snapshots and
+// set-aside folders below `.veltrix/`: a concurrent archive meets each such file old or new.
+// A change listing writes a change's start record only under the lock taken shared, without
 // waiting (try_shared): between an unarchive's move and its putting back of the record it would
 // otherwise pin today's commit in place of the change's own.
 //

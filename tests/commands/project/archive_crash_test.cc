@@ -445,6 +445,9 @@ TEST(ArchiveCrash, EveryStopWithTheArchiveFolderOnAnotherFileSystemLosesNothing)
 // Each call that changes the disk failing in turn, the process going on: the operation answers
 // an error unless it is whole, leaves no temporary file, and recovery and a retry finish it.
 TEST(ArchiveCrash, EveryFailingCallOfAnArchiveOrUnarchiveIsAnsweredAndLosesNothing) {
+  // A machine without private mount namespaces cannot run the enumeration across file systems:
+  // that is a skip the run reports, never a pass.
+  std::vector<std::string> skipped;
   for (bool cross_fs : {false, true}) {
     for (int err : {EIO, ENOSPC}) {
       // Across file systems the copy's calls are many and alike: one error suffices there.
@@ -452,7 +455,11 @@ TEST(ArchiveCrash, EveryFailingCallOfAnArchiveOrUnarchiveIsAnsweredAndLosesNothi
       TempTree t;
       auto start = std::chrono::steady_clock::now();
       auto result = enumerate(t, cross_fs, Mode{err});
-      if (!result) continue;
+      if (!result) {
+        skipped.push_back(std::string(cross_fs ? "across file systems" : "on one file system") + " (" +
+                          fs::os_error_text(err) + ")");
+        continue;
+      }
       for (const auto& f : result->failures) ADD_FAILURE() << f;
       EXPECT_GE(result->archive_points, cross_fs ? 25u : 12u);
       EXPECT_GE(result->unarchive_points, cross_fs ? 15u : 6u);
@@ -460,6 +467,11 @@ TEST(ArchiveCrash, EveryFailingCallOfAnArchiveOrUnarchiveIsAnsweredAndLosesNothi
                 << "): archive " << result->archive_points << ", unarchive " << result->unarchive_points << " in "
                 << took_since(start) << "\n";
     }
+  }
+  if (!skipped.empty()) {
+    std::string which;
+    for (const auto& w : skipped) which += (which.empty() ? "" : ", ") + w;
+    GTEST_SKIP() << "no private mount namespace here: not run " << which;
   }
 }
 
@@ -513,6 +525,37 @@ TEST(ArchiveCrash, AMoveThatMayNotBeDurableIsAnsweredAsAnError) {
     };
     EXPECT_EQ(names(state_of(root + "/.veltrix")), names(state_of(ref + "/.veltrix"))) << c.folder;
   }
+}
+
+// A move answered as an error because it may not be durable still finishes the archive; what the
+// finishing steps could not do (the journal not put in place as the snapshot) is in that error.
+TEST(ArchiveCrash, WhatTheFinishingStepsOfAnUndurableMoveLeftIsInItsError) {
+  ScopedPath no_git("");
+  TempTree t(TempTree::InMemory{});
+  const std::string left_text = std::string("Input/output error (os error 5); The interrupted archive '") + kArchived +
+                                "' is finished, but its snapshot could not be put in place: ";
+  int left = 0;
+  for (uint64_t n = 1;; ++n) {
+    std::string name = "p" + std::to_string(n);
+    make_project(t, name);
+    const std::string root = t.path(name);
+    unsynced_folder = "/openspec/changes/archive";
+    fs::set_folder_sync(fail_one_folder);
+    fs::fault::fail_at(n, EIO);
+    auto r = archive_change_full(root, "rework", false, true, kDate);
+    bool reached = fs::fault::passed() >= n;
+    fs::fault::crash_at(0);
+    fs::set_folder_sync(nullptr);
+    if (!reached) break;
+    bool journal_left = fs::lexists(journal::in_progress_dir(root, journal::Operation::archive, kArchived));
+    if (journal_left && fs::lexists(root + "/openspec/changes/archive/" + kArchived)) {
+      ++left;
+      ASSERT_FALSE(r.ok()) << n;
+      EXPECT_TRUE(r.error().starts_with(left_text)) << n << ": " << r.error();
+    }
+    stdfs::remove_all(root);
+  }
+  EXPECT_GT(left, 0);
 }
 
 }  // namespace

@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "commands/project/archive.h"
 #include "commands/project/archive_fixture.h"
 #include "test_tree.h"
+#include "util/fs.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -27,11 +33,18 @@ namespace stdfs = std::filesystem;
 constexpr const char* kTasks = "- [ ] a\n* [ ] b\n+ [ ] c\n  - [ ] d\ntext - [ ] inside\n- [x] done\n";
 constexpr const char* kStart = "0123456789abcdef0123456789abcdef01234567\n";
 
-// A copy of the project the way `cp -a` makes one: every folder a new inode.
-std::string copy_of(const Project& p, const std::string& name) {
+// The ways a user copies a project; each gives every folder a new inode, and all but `cp -a`
+// new times and modes too.
+enum class Copy { cp_a, cp_r, tar };
+const char* copy_name(Copy how) { return how == Copy::cp_a ? "cp -a" : how == Copy::cp_r ? "cp -r" : "tar"; }
+
+std::string copy_of(const Project& p, const std::string& name, Copy how = Copy::cp_a) {
   std::string to = p.t.path(name);
-  std::string cmd = "/bin/cp -a '" + p.root + "' '" + to + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::string cmd = how == Copy::cp_a   ? "/bin/cp -a '" + p.root + "' '" + to + "'"
+                    : how == Copy::cp_r ? "/bin/cp -r '" + p.root + "' '" + to + "'"
+                                        : "/bin/mkdir '" + to + "' && /bin/tar -C '" + p.root +
+                                              "' -cf - . | /bin/tar -C '" + to + "' -xf -";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << copy_name(how);
   return to;
 }
 
@@ -44,12 +57,18 @@ bool exists(const std::string& root, const std::string& rel) {
 
 TEST(ArchiveJournal, UnarchiveGivesBackTheSpecsTheTasksAndTheStartRecordAlsoInACopy) {
   struct Case {
-    const char* what;
+    std::string what;
     bool skip_specs;
-    bool in_copy;
+    std::optional<Copy> copy;
   };
-  for (const Case& c : {Case{"merged", false, false}, Case{"merged, in a copy", false, true},
-                        Case{"specs skipped", true, false}, Case{"specs skipped, in a copy", true, true}}) {
+  std::vector<Case> cases;
+  for (bool skip : {false, true}) {
+    std::string what = skip ? "specs skipped" : "merged";
+    cases.push_back({what, skip, std::nullopt});
+    for (Copy how : {Copy::cp_a, Copy::cp_r, Copy::tar})
+      cases.push_back({what + ", in a copy by " + copy_name(how), skip, how});
+  }
+  for (const Case& c : cases) {
     Project p;
     p.write(".veltrix/changes/add-2fa.started", kStart);
     auto specs = tree_of(p.specs());
@@ -58,7 +77,7 @@ TEST(ArchiveJournal, UnarchiveGivesBackTheSpecsTheTasksAndTheStartRecordAlsoInAC
     EXPECT_EQ(r->snapshot_created, !c.skip_specs) << c.what;
     EXPECT_EQ(p.read("openspec/changes/archive/2025-01-31-add-2fa/tasks.md").find("- [ ]"), std::string::npos);
     EXPECT_FALSE(p.exists(".veltrix/changes/add-2fa.started")) << c.what;
-    std::string root = c.in_copy ? copy_of(p, "copy") : p.root;
+    std::string root = c.copy ? copy_of(p, "copy", *c.copy) : p.root;
     auto back = unarchive_change(root, "2025-01-31-add-2fa");
     ASSERT_TRUE(back.ok()) << c.what << ": " << back.error();
     EXPECT_EQ(tree_of(root + "/openspec/specs"), specs) << c.what;
@@ -142,6 +161,144 @@ TEST(ArchiveJournal, SnapshotsOfTheEarlierFormAreHonouredWhereTheyWereWrittenAnd
         << r.error();
     EXPECT_EQ(tree_of(copy + "/openspec/specs"), merged);
     EXPECT_TRUE(exists(copy, "openspec/changes/archive/2025-01-31-add-2fa"));
+  }
+}
+
+// A project without git (nothing is stamped, so the archive is quick) with the change "add-2fa"
+// merging into auth and creating billing.
+std::string small_project(const veltrix::testing::TempTree& t, const std::string& name) {
+  t.write(name + "/openspec/specs/auth/spec.md", kAuthSpec);
+  t.write(name + "/openspec/changes/add-2fa/proposal.md", "# 2FA\n");
+  t.write(name + "/openspec/changes/add-2fa/tasks.md", kTasks);
+  t.write(name + "/openspec/changes/add-2fa/specs/auth/spec.md", testing::kAuthDelta);
+  t.write(name + "/openspec/changes/add-2fa/specs/billing/spec.md", testing::kBillingDelta);
+  t.write(name + "/.veltrix/changes/add-2fa.started", kStart);
+  return t.path(name);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(ArchiveJournal, TheKeyIsMadeOnceForThisUserAloneFolderAndFile) {
+  veltrix::testing::TempTree t;
+  veltrix::testing::ScopedHome home(t.path("home"));
+  ASSERT_TRUE(journal::key_available().ok());
+  EXPECT_EQ(journal::key_path(), t.path("home/.veltrix/journal.key"));
+  EXPECT_EQ(mode_of(t.path("home/.veltrix")), 0700u);
+  EXPECT_EQ(mode_of(journal::key_path()), 0600u);
+  std::string key = veltrix::testing::read_file(journal::key_path());
+  EXPECT_EQ(key.size(), 32u);
+  // Used again, it is the same key, and no temporary file is left beside it.
+  ASSERT_TRUE(archive_change_full(small_project(t, "p"), "add-2fa", false, true, "2025-01-31").ok());
+  EXPECT_EQ(veltrix::testing::read_file(journal::key_path()), key);
+  EXPECT_EQ(veltrix::testing::tree(t.path("home/.veltrix")), std::set<std::string>{"journal.key"});
+}
+
+// Several processes that each need the key at the same moment, in a home without one: one key
+// stands at the end, and the journals every one of them sealed verify with it.
+TEST(ArchiveJournal, ProcessesMakingTheKeyAtOnceEndWithOneKeyTheyAllUse) {
+  veltrix::testing::ScopedPath no_git("");
+  constexpr int kRounds = 5, kProcesses = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    veltrix::testing::TempTree t(veltrix::testing::TempTree::InMemory{});
+    veltrix::testing::ScopedHome home(t.path("home"));
+    std::vector<std::string> roots;
+    for (int k = 0; k < kProcesses; ++k) roots.push_back(small_project(t, "p" + std::to_string(k)));
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < kProcesses; ++k) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        (void)!::read(go[0], &c, 1);  // all start when the parent closes its end
+        auto r = archive_change_full(roots[k], "add-2fa", false, true, "2025-01-31");
+        ::_exit(r.ok() ? 0 : 1);
+      }
+      pids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(veltrix::testing::tree(t.path("home/.veltrix")), std::set<std::string>{"journal.key"})
+        << "round " << round;
+    for (const auto& root : roots) {
+      auto sealed = journal::load(root + "/.veltrix/snapshots/2025-01-31-add-2fa", root);
+      EXPECT_TRUE(sealed.ok()) << "round " << round << ": " << (sealed.ok() ? "" : sealed.error());
+      auto back = unarchive_change(root, "2025-01-31-add-2fa");
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_EQ(read(root, "openspec/specs/auth/spec.md"), kAuthSpec);
+      EXPECT_FALSE(exists(root, "openspec/specs/billing"));
+      EXPECT_EQ(read(root, "openspec/changes/add-2fa/tasks.md"), kTasks);
+      EXPECT_EQ(read(root, ".veltrix/changes/add-2fa.started"), kStart);
+    }
+  }
+}
+
+// Without a usable key no journal can be told from a planted one: an interrupted archive is left
+// exactly as it is, and every command that would recover it answers why.
+TEST(ArchiveJournal, WithoutAUsableKeyNothingIsRestoredAndTheCommandsSayWhy) {
+  veltrix::testing::ScopedPath no_git("");
+  veltrix::testing::TempTree t(veltrix::testing::TempTree::InMemory{});
+  // An archive stopped with its journal in place and billing written.
+  std::string interrupted;
+  for (uint64_t n = 1; interrupted.empty(); ++n) {
+    std::string root = small_project(t, "stop" + std::to_string(n));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      fs::fault::crash_at(n);
+      (void)archive_change_full(root, "add-2fa", false, true, "2025-01-31");
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fs::fault::kCrashExitCode) << "no stop wrote billing";
+    if (exists(root, "openspec/specs/billing/spec.md") &&
+        exists(root, ".veltrix/journal/archive/2025-01-31-add-2fa/journal.json"))
+      interrupted = root;
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;  // none: no home folder at all
+    std::string refusal;             // the key's path stands for "{key}"
+  };
+  const std::vector<Case> cases = {
+      {"an empty key file", std::string(), "The journal key {key} is damaged: it holds 0 bytes, not 32"},
+      {"a key file one byte short", std::string(31, 'k'),
+       "The journal key {key} is damaged: it holds 31 bytes, not 32"},
+      {"a key file one byte long", std::string(33, 'k'), "The journal key {key} is damaged: it holds 33 bytes, not 32"},
+      {"no home folder", std::nullopt, "There is no home folder to keep the journal key in"},
+  };
+  for (const Case& c : cases) {
+    std::string root = t.path("case");
+    ASSERT_EQ(std::system(("/bin/cp -a '" + interrupted + "' '" + root + "'").c_str()), 0);
+    std::string key_file = t.path("home/.veltrix/journal.key");
+    if (c.key) veltrix::testing::write_file(key_file, *c.key);
+    std::optional<veltrix::testing::ScopedHome> home;
+    if (c.key) home.emplace(t.path("home"));
+    else home.emplace(std::nullopt);
+    const std::string refusal = text::replace_all(c.refusal, "{key}", key_file);
+    auto before = veltrix::testing::entries_of(root);
+    auto error_of = [](const auto& r) { return r.ok() ? std::string("answered success") : r.error(); };
+    EXPECT_EQ(error_of(archive_change_full(root, "add-2fa", false, true, "2025-01-31")), refusal) << c.what;
+    EXPECT_EQ(error_of(unarchive_change(root, "2025-01-31-add-2fa")), refusal) << c.what;
+    EXPECT_EQ(error_of(delete_change(root, "add-2fa")), refusal) << c.what;
+    EXPECT_EQ(error_of(delete_archived(root, "2025-01-31-add-2fa")), refusal) << c.what;
+    EXPECT_EQ(veltrix::testing::entries_of(root), before) << c.what;
+    if (c.key) {
+      EXPECT_EQ(veltrix::testing::read_file(key_file), *c.key) << c.what;
+    }
+    home.reset();
+    stdfs::remove_all(root);
+    stdfs::remove_all(t.path("home"));
   }
 }
 

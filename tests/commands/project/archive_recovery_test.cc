@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "commands/project/archive.h"
 #include "commands/project/archive_fixture.h"
@@ -392,6 +396,141 @@ TEST(ArchiveRecovery, ARefusedOrStoppedArchiveLeavesNothingHalfDone) {
     EXPECT_FALSE(p.exists("openspec/specs/billing"));
     EXPECT_FALSE(p.exists(".veltrix"));
     EXPECT_TRUE(p.read("openspec/specs/auth/spec.md") == big);
+  }
+}
+
+// The four commands that run recovery first, each answering its error or its warnings, one per
+// line, with `ok` saying which.
+struct Answered {
+  bool ok;
+  std::string text;
+};
+struct Recovering {
+  const char* name;
+  std::function<void(const Small&)> setup;
+  std::function<Answered(const Small&)> run;
+};
+Answered answered(const Status& s) { return {s.ok(), s.ok() ? "" : s.error()}; }
+const std::vector<Recovering>& recovering_commands() {
+  static const std::vector<Recovering> all{
+      {"archive", [](const Small&) {},
+       [](const Small& p) {
+         auto r = archive_change_full(p.root, "add-2fa", false, true, kDate);
+         if (!r.ok()) return Answered{false, r.error()};
+         std::string text;
+         for (const auto& w : r->warnings) text += w + "\n";
+         return Answered{true, text};
+       }},
+      {"archive of a missing change", [](const Small&) {},
+       [](const Small& p) {
+         auto r = archive_change_full(p.root, "missing", false, true, kDate);
+         return Answered{r.ok(), r.ok() ? "" : r.error()};
+       }},
+      {"archive of a name already archived",
+       [](const Small& p) { p.write(std::string("openspec/changes/archive/") + kName + "/proposal.md", "# old\n"); },
+       [](const Small& p) {
+         auto r = archive_change_full(p.root, "add-2fa", false, true, kDate);
+         return Answered{r.ok(), r.ok() ? "" : r.error()};
+       }},
+      {"unarchive", [](const Small& p) { archive_ok(p, "add-2fa"); },
+       [](const Small& p) {
+         auto r = unarchive_change(p.root, kName);
+         return Answered{r.ok(), r.ok() ? "" : r.error()};
+       }},
+      {"delete a change", [](const Small&) {}, [](const Small& p) { return answered(delete_change(p.root, "other")); }},
+      {"delete an archived change", [](const Small& p) { archive_ok(p, "add-2fa"); },
+       [](const Small& p) { return answered(delete_archived(p.root, kName)); }},
+  };
+  return all;
+}
+
+// What recovery set aside or refused is in every answer, an error's too: with each disk call in
+// turn failing (the set-aside's own calls among them), whatever the command answers names the
+// planted entry.
+TEST(ArchiveRecovery, WhatRecoverySetAsideIsInTheAnswerAlsoWhenTheCommandFails) {
+  TempTree t{TempTree::InMemory{}};
+  veltrix::testing::ScopedPath no_git("");
+  struct Plant {
+    const char* what;
+    const char* rel;  // below .veltrix/journal/
+    std::function<void(const Small&, const std::string& path)> lay;
+  };
+  const std::vector<Plant> plants = {
+      {"a stray file", "stray", [](const Small&, const std::string& path) { veltrix::testing::write_file(path, "x"); }},
+      {"a planted journal", "archive/2020-01-01-x",
+       [](const Small&, const std::string& path) {
+         veltrix::testing::write_file(path + "/journal.json", R"({"format": "veltrix-archive-journal/2"})");
+       }},
+  };
+  for (const auto& c : recovering_commands()) {
+    for (const Plant& plant : plants) {
+      int set_aside_failed = 0, errors = 0;
+      uint64_t n = 0;
+      for (;; ++n) {
+        std::string when = std::string(c.name) + ", " + plant.what + ", failing at " + std::to_string(n);
+        Small p(t, "p");
+        c.setup(p);
+        std::string planted = p.path(std::string(".veltrix/journal/") + plant.rel);
+        plant.lay(p, planted);
+        fs::fault::fail_at(n, EIO);
+        Answered a = c.run(p);
+        bool reached = fs::fault::passed() >= n;
+        fs::fault::crash_at(0);
+        stdfs::remove_all(p.root);
+        if (!reached) break;
+        if (!a.ok) ++errors;
+        EXPECT_NE(a.text.find(planted + " is no journal this app"), std::string::npos) << when << ": " << a.text;
+        if (a.text.find("aside failed: Input/output error (os error 5)") != std::string::npos) ++set_aside_failed;
+        // Unarchive and the deletes stop at what recovery said: there is nothing else to answer.
+        if (c.name != std::string("archive")) {
+          EXPECT_FALSE(a.ok) << when;
+        }
+      }
+      EXPECT_GT(n, 1u) << c.name << ", " << plant.what;
+      // Some failing call fell in the set-aside, and it is named as failed, not passed over.
+      EXPECT_GT(set_aside_failed, 0) << c.name << ", " << plant.what;
+      if (c.name == std::string("archive")) {
+        EXPECT_GT(errors, 0) << plant.what;
+      }
+    }
+  }
+}
+
+// The texts recovery gives where it cannot read the journal folder or one of its own: the folder
+// is named, and nothing in it was finished or undone.
+TEST(ArchiveRecovery, AJournalFolderRecoveryCannotReadIsNamed) {
+  TempTree t;
+  ::chmod(t.root().c_str(), 0755);
+  for (const char* unreadable : {".veltrix/journal", ".veltrix/journal/archive"}) {
+    Small p(t, "p");
+    p.write(std::string(".veltrix/journal/archive/") + kName + "/journal.json", "{}");
+    ::chmod(p.path(unreadable).c_str(), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // Root reads any folder: the child gives that up.
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      std::string text;
+      for (const auto& w : journal::recover(confine::Disk(p.root))) text += w + "\n";
+      (void)!::write(out[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << unreadable;
+    EXPECT_EQ(text, "Failed to read " + p.path(unreadable) +
+                        ": Permission denied (os error 13); no interrupted archive or unarchive in it was finished "
+                        "or undone\n")
+        << unreadable;
+    ::chmod(p.path(unreadable).c_str(), 0755);
+    EXPECT_EQ(p.read(std::string(".veltrix/journal/archive/") + kName + "/journal.json"), "{}") << unreadable;
+    stdfs::remove_all(p.root);
   }
 }
 

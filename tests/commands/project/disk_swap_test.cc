@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -146,11 +147,11 @@ TEST(DiskSwap, AFolderSwappedForALinkWhileACommandRunsNeverLetsItChangeAnythingO
   };
   constexpr int kRuns = 200;
   const auto budget = std::chrono::milliseconds(1250);  // per operation, so the whole stays near 10 s
-  Swapper::exchanges = 0;
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
     auto until = std::chrono::steady_clock::now() + budget;
-    int runs = 0;
+    Swapper::exchanges = 0;
+    int runs = 0, runs_swapped = 0;
     for (; runs < kRuns && (runs < 20 || std::chrono::steady_clock::now() < until); ++runs) {
       TempTree t;
       ScopedHome home{t.mkdir("home")};
@@ -169,10 +170,12 @@ TEST(DiskSwap, AFolderSwappedForALinkWhileACommandRunsNeverLetsItChangeAnythingO
       auto before = tree_of(t.path("outside"));
       // Every other run opens folders one component at a time, as without openat2.
       confine::testing::walk_without_openat2(runs % 2 == 1);
+      long exchanged_before = Swapper::exchanges.load();
       {
         Swapper swapper(std::move(pairs));
         op.run(t.path("p"));
       }
+      if (Swapper::exchanges.load() > exchanged_before) ++runs_swapped;
       confine::testing::walk_without_openat2(false);
       auto after = tree_of(t.path("outside"));
       if (after != before) {
@@ -181,9 +184,13 @@ TEST(DiskSwap, AFolderSwappedForALinkWhileACommandRunsNeverLetsItChangeAnythingO
       }
     }
     EXPECT_GE(runs, 20);
+    // The harness really swapped under this operation, in most of its runs: a race it never ran
+    // proves nothing.
+    EXPECT_GT(Swapper::exchanges.load(), 1000);
+    EXPECT_GE(runs_swapped * 2, runs);
+    std::cout << op.name << ": " << runs << " runs, " << runs_swapped << " with exchanges, "
+              << Swapper::exchanges.load() << " exchanges\n";
   }
-  // The harness really swapped: a race it never ran proves nothing.
-  EXPECT_GT(Swapper::exchanges.load(), 1000);
 }
 
 }  // namespace

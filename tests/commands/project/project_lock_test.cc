@@ -121,7 +121,7 @@ TEST(ProjectLock, AMissingProjectStillAnswersWhatIsMissing) {
 // command follows, moves or removes one, and each answers the refusal naming it.
 TEST(ProjectLock, ALinkInPlaceOfTheAppsFoldersIsRefusedAndNeverFollowed) {
   for (const char* at : {".veltrix", ".veltrix/journal", ".veltrix/journal/archive", ".veltrix/journal/unarchive",
-                         ".veltrix/set-aside", ".veltrix/snapshots"}) {
+                         ".veltrix/set-aside", ".veltrix/snapshots", ".veltrix/changes"}) {
     for (const char* to : {"project", "specs", "outside"}) {
       std::string what = std::string(at) + " -> " + to;
       Project p;
