@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/project/confine.h"
+#include "commands/project/project_lock.h"
 #include "util/clock.h"
 #include "util/dir_scan.h"
 #include "util/fs.h"
@@ -438,6 +439,10 @@ Status import_openspec(const FsPath& project_path, const FsPath& zip_path) {
   if (home.empty()) return make_error("Could not determine home directory");
   if (!fs::exists(zip_path)) return make_error("ZIP file does not exist");
   std::string openspec = fs::join(project_path, "openspec");
+  // Held for the whole import: an archive beside it would meet openspec/ half replaced, and a
+  // second import would take this one's staging for a stopped one and finish or undo it.
+  auto lock = project::ProjectLock::acquire(project_path);
+  if (!lock.ok()) return std::move(lock).take_error();
   // A stopped import is finished or undone first, so that the backup holds a whole openspec/.
   VELTRIX_TRY(finish_interrupted_import(project_path));
   if (fs::is_dir(openspec)) VELTRIX_TRY(make_automatic_backup(home, project_path, openspec));

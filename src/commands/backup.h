@@ -15,7 +15,8 @@ namespace veltrix::commands::backup {
 Status export_openspec(const FsPath& project_path, const FsPath& target_path);
 Status import_openspec(const FsPath& project_path, const FsPath& zip_path);
 // What an import whose process ended part-way left: finished when the old contents of openspec/
-// had all been moved out, undone otherwise. Every import runs it first.
+// had all been moved out, undone otherwise. Every import runs it first, under the project's lock
+// (a live import's staging would look the same).
 Status finish_interrupted_import(const FsPath& project_path);
 std::string get_default_export_filename(const FsPath& project_path);
 

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "commands/backup.h"
 #include "commands/project/archive.h"
 #include "commands/project/archive_fixture.h"
 #include "commands/project/archive_journal.h"
 #include "test_tree.h"
 #include "util/text.h"
+#include "zip/zip_fixture.h"
 
 namespace veltrix::commands::project {
 namespace {
@@ -89,6 +91,40 @@ TEST(ProjectLock, ASecondProcessWaitsThenAnswersThatTheProjectIsBusy) {
     // The holder's end releases the lock, a crash's included.
     EXPECT_EQ(c.run(p), "") << c.name;
   }
+}
+
+TEST(ProjectLock, ABackupImportHoldsItSoNoArchiveOrSecondImportMeetsItsHalfSwappedFolder) {
+  WaitLimit short_wait(std::chrono::milliseconds(300));
+  Project p;
+  veltrix::testing::ScopedHome home(p.t.mkdir("home"));
+  std::string spec = "# Notes\n\n## Requirements\n";
+  std::string zip = p.t.write(
+      "backup.zip", zip::testing::build_zip({zip::testing::raw_entry("openspec/specs/notes/spec.md", 0, spec, spec)}));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    auto lock = ProjectLock::acquire(p.root);
+    char ok = lock.ok() ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::sleep(2);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(ok, '1');
+  auto before = everything(p.root);
+  auto refused = backup::import_openspec(p.root, zip);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kProjectBusyText);
+  EXPECT_EQ(everything(p.root), before);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  auto imported = backup::import_openspec(p.root, zip);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(p.read("openspec/specs/notes/spec.md"), spec);
 }
 
 TEST(ProjectLock, AHolderThatFinishesWithinTheWaitLetsTheCommandGoOn) {
