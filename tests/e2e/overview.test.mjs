@@ -86,12 +86,14 @@ test('the theme step of the tour, the theme button and the credit line read righ
       locale: 'en',
       step: 'Switch between the light and the dark version of the theme. Settings has all 12 themes.',
       button: 'Dark',
+      theme: 'Light',
       credits: 'Inspired by OpenSpec · Powered by Veltrix · Made with and'
     },
     {
       locale: 'zh-TW',
       step: '在目前主題的淺色與深色版本之間切換。設定頁提供全部 12 種主題。',
       button: '深色',
+      theme: '淺色',
       credits: '靈感來自 OpenSpec · 由 Veltrix 驅動 · 以 與 製作'
     }
   ];
@@ -116,5 +118,9 @@ test('the theme step of the tour, the theme button and the credit line read righ
       what: 'the credit line'
     });
     assert.equal(credits.replace(/\s+/g, ' ').trim(), c.credits);
+    assert.equal((await js('return document.querySelector("[data-theme-name]").textContent')).trim(), c.theme);
+    await js('document.querySelector("[data-credits]").scrollIntoView({ block: "end" })');
+    await settled(driver);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-settings-credits-${c.locale}.png`);
   }
 });

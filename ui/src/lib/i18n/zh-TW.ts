@@ -1,5 +1,6 @@
 // Traditional Chinese texts. Technical terms stay in English inside the sentences, theme names
-// are not translated, and punctuation uses the full-width forms.
+// are not translated (the plain pair's "Light" and "Dark" are words, and are), and punctuation
+// uses the full-width forms.
 import type { Dictionary } from './types';
 
 export const zhTW: Dictionary = {

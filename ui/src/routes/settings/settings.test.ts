@@ -119,6 +119,16 @@ describe('Settings without a project', () => {
     expect(fake.calls.at(-1)).toEqual({ name: 'open_url', args: { url: CREDITS.makerUrl } });
   });
 
+  it('names the plain theme pair in the interface language and the others as themselves', async () => {
+    app.locale.set('zh-TW');
+    render(Page, { context: appContext(app) });
+    expect(q('[data-theme-name]')?.textContent?.trim()).toBe('淺色');
+    expect(q('[data-theme-id=dark]')?.getAttribute('aria-label')).toBe('深色');
+    expect(q('[data-theme-id=nord-light]')?.getAttribute('aria-label')).toBe('Nord Light');
+    await fireEvent.click(q('[data-theme-id=dark]')!);
+    expect(q('[data-theme-name]')?.textContent?.trim()).toBe('深色');
+  });
+
   it('words the credit line in Traditional Chinese, the maker and the icons in their places', async () => {
     app.locale.set('zh-TW');
     render(Page, { context: appContext(app) });
