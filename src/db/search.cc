@@ -126,10 +126,8 @@ bool is_word_char(char32_t c) {
   return !(c >= 0x2000 && c <= 0x206F);
 }
 
-}  // namespace
-
-namespace {
-
+// A piece the index answers as the scan would: letters and digits, and nothing the tokenizer
+// would split or keep as one long word.
 bool plain_word(std::string_view piece) {
   bool has_word_char = false;
   size_t i = 0;
