@@ -135,12 +135,16 @@ describe('the list', () => {
     const box = q('[data-search]') as HTMLInputElement;
     await fireEvent.input(box, { target: { value: 'LOGIN' } });
     expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['add-tags', 'fix-login']);
+    expect(q('[data-count]')?.textContent).toBe('2 of 3');
     expect(q('[data-change="add-tags"] [data-hits]')?.innerHTML).toContain('<mark');
     expect(q('[data-action=clear-search]')?.textContent?.trim()).toBe('Clear');
     // The stored hits are those of the last search, whatever the query is now.
     app.project.searchResults = [];
     await fireEvent.input(box, { target: { value: 'zzz' } });
     expect(screen.getByText('No results found')).toBeTruthy();
+    expect(q('[data-count]')?.textContent).toBe('0 of 3');
+    await fireEvent.click(q('[data-action=clear-search]')!);
+    expect(q('[data-count]')?.textContent).toBe('3');
   });
 });
 
