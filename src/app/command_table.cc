@@ -48,7 +48,7 @@ const std::vector<Command>& table() {
       {"get_change_deltas", bind<&project::get_change_deltas>("changePath")},
       {"get_spec_traces", bind<&project::get_spec_traces>("specPath")},
       {"read_file", bind<&project::read_file>("filePath")},
-      {"write_file", bind<&project::write_file>("filePath", "content")},
+      {"write_file", bind<&project::write_file>("filePath", "content", "createFolders")},
       {"search_content",
        bind<pick<std::vector<project::SearchResult>(const FsPath&, const std::string&,
                                                     const std::optional<std::string>&)>(&project::search_content)>(

@@ -70,6 +70,46 @@ std::vector<std::string_view> pieces(std::string_view s) {
   return out;
 }
 
+// A run of the query as typed: the text between a pair of double quotes (a phrase), or the text
+// outside any pair. A quote without a partner, or a pair with only white space between, stays a
+// character of the text around it.
+struct Run {
+  std::string_view text;
+  bool phrase;
+};
+
+std::vector<Run> runs(std::string_view q) {
+  std::vector<Run> out;
+  size_t from = 0, open = 0;
+  while ((open = q.find('"', open)) != std::string_view::npos) {
+    size_t close = q.find('"', open + 1);
+    if (close == std::string_view::npos) break;
+    std::string_view inside = q.substr(open + 1, close - open - 1);
+    if (text::trim(inside).empty()) {
+      ++open;
+      continue;
+    }
+    if (open > from) out.push_back({q.substr(from, open - from), false});
+    out.push_back({inside, true});
+    from = open = close + 1;
+  }
+  if (from < q.size()) out.push_back({q.substr(from), false});
+  return out;
+}
+
+// The pieces of the query: each phrase whole, the words around them one by one.
+std::vector<Run> query_pieces(std::string_view q) {
+  std::vector<Run> out;
+  for (const Run& r : runs(q)) {
+    if (r.phrase) {
+      out.push_back(r);
+      continue;
+    }
+    for (std::string_view piece : pieces(r.text)) out.push_back({piece, false});
+  }
+  return out;
+}
+
 // Han, kana, Hangul, Bopomofo and the CJK symbols and punctuation.
 bool is_cjk(char32_t c) {
   return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3000 && c <= 0x312F) ||
@@ -86,26 +126,58 @@ bool is_word_char(char32_t c) {
   return !(c >= 0x2000 && c <= 0x206F);
 }
 
+// A piece the index answers as the scan would: letters and digits, and nothing the tokenizer
+// would split or keep as one long word.
+bool plain_word(std::string_view piece) {
+  bool has_word_char = false;
+  size_t i = 0;
+  while (i < piece.size()) {
+    char32_t c = text::decode_utf8(piece, i);
+    if (c == '*' || c == '(' || c == ')') continue;  // the expression drops these
+    if (is_cjk(c) || !is_word_char(c)) return false;
+    has_word_char = true;
+  }
+  return has_word_char;
+}
+
 }  // namespace
 
 bool index_can_answer(std::string_view query) {
-  for (std::string_view piece : pieces(query)) {
-    bool has_word_char = false;
-    size_t i = 0;
-    while (i < piece.size()) {
-      char32_t c = text::decode_utf8(piece, i);
-      if (c == '*' || c == '(' || c == ')') continue;  // the expression drops these
-      if (is_cjk(c) || !is_word_char(c)) return false;
-      has_word_char = true;
+  for (const Run& piece : query_pieces(query)) {
+    if (!piece.phrase) {
+      if (!plain_word(piece.text)) return false;
+      continue;
     }
-    if (!has_word_char) return false;
+    for (std::string_view word : pieces(piece.text))
+      if (!plain_word(word)) return false;
   }
   return true;
 }
 
+std::string query_text(std::string_view query) {
+  std::string out;
+  for (const Run& r : runs(query)) out += r.text;
+  return out;
+}
+
 std::string match_expression(std::string_view query) {
   std::string out;
-  for (std::string_view piece : pieces(query)) {
+  for (const Run& run : query_pieces(query)) {
+    if (run.phrase) {
+      // A phrase holds no quote, so it is an FTS5 string as it stands; its words are matched
+      // whole and in order.
+      if (!out.empty()) out += ' ';
+      out += '"';
+      bool first = true;
+      for (std::string_view word : pieces(run.text)) {
+        if (!first) out += ' ';
+        out += word;
+        first = false;
+      }
+      out += '"';
+      continue;
+    }
+    std::string_view piece = run.text;
     std::string kept;
     for (char c : piece)
       if (c != '*' && c != '(' && c != ')') kept += c;
@@ -430,9 +502,11 @@ Result<std::vector<SearchResult>> search_documents(Connection& conn, std::string
   std::vector<RowData> rows = std::move(*fetched);
 
   hits.reserve(rows.size());
-  // The query is prepared once for all the rows it ranks and cuts lines from.
-  const fuzzy::Matcher matcher(query);
-  const std::string lowered_query = text::to_lower(query);
+  // The query is prepared once for all the rows it ranks and cuts lines from: its text, without
+  // the quotes that make its phrases.
+  const std::string typed = query_text(query);
+  const fuzzy::Matcher matcher(typed);
+  const std::string lowered_query = text::to_lower(typed);
   for (RowData& r : rows) {
     SearchResult h;
     h.score = fuzzy_score(matcher, r.title, r.content);

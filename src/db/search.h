@@ -40,11 +40,17 @@ struct SearchResult {
 extern const char* const SQ1;  // with a document type
 extern const char* const SQ2;  // without
 
-// Every piece of the query (split at white space) becomes a prefix term. A plain word (letters,
-// digits, underscore, anything beyond ASCII) keeps its simple form `word*`; any other piece, such
-// as add-auth, v1.0, src/main.rs, it's or an upper-case AND, is quoted as an FTS5 string so that it
-// searches for its words instead of failing as syntax.
+// Text between a pair of double quotes is a phrase: its words, in that order, each matched whole
+// ("archive refuses"). Every other piece of the query (split at white space) becomes a prefix
+// term. A plain word (letters, digits, underscore, anything beyond ASCII) keeps its simple form
+// `word*`; any other piece, such as add-auth, v1.0, src/main.rs, it's, an upper-case AND or a
+// word with a quote that has no partner, is quoted as an FTS5 string so that it searches for its
+// words instead of failing as syntax.
 std::string match_expression(std::string_view query);
+
+// The query as the user means its text: without the quotes that make its phrases. The fuzzy
+// score, the match line and the file scan look for this.
+std::string query_text(std::string_view query);
 
 // Whether the index answers the query the way the file scan would. Only pieces made of letters
 // and digits qualify (the asterisk and the parentheses the expression drops aside): a piece with
@@ -52,7 +58,8 @@ std::string match_expression(std::string_view query);
 // where a word starts (1.6.0 misses v1.6.0, config.yaml misses myconfig.yaml) and whose
 // punctuation it ignores (C++ would be the prefix c*); a piece without a letter or digit (`#`,
 // `-`) matches nothing; and Han, kana or Hangul are kept by the tokenizer as one word per run,
-// so a word inside it is never found. Such queries are answered by the file scan.
+// so a word inside it is never found. Such queries are answered by the file scan. A phrase
+// qualifies when each of its words does.
 bool index_can_answer(std::string_view query);
 
 // 2 × the title's fuzzy score + the content's (0 where there is no match); query untrimmed.

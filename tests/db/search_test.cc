@@ -29,7 +29,14 @@ TEST(MatchExpression, PlainWordsArePrefixTermsOthersAreQuoted) {
       {"v1.0", "\"v1.0\"*"},
       {"src/main.rs", "\"src/main.rs\"*"},
       {"it's", "\"it's\"*"},
-      {"say \"hi\"", "say* \"\"\"hi\"\"\"*"},
+      // Quotes in pairs are FTS5 phrases; a quote without a partner is a character of its piece.
+      {"\"archive refuses\"", "\"archive refuses\""},
+      {"say \"hi\"", "say* \"hi\""},
+      {"\"a  b\"\tc \"d\"", "\"a b\" c* \"d\""},
+      {"x\"a b\"y", "x* \"a b\" y*"},
+      {"say \"hi", "say* \"\"\"hi\"*"},
+      {"\"a\" \"b", "\"a\" \"\"\"b\"*"},
+      {"\"\"", "\"\"\"\"\"\"*"},  // nothing between them: two characters
       {"AND", "\"AND\"*"},
       {"and or", "and* or*"},  // only the upper-case words are operators
       {"snake_case", "snake_case*"},
@@ -58,6 +65,12 @@ TEST(IndexCanAnswer, OnlyPlainWordsGoToTheIndex) {
       {"it's", false},
       {"C++", false},
       {"snake_case", false},  // the tokenizer splits at the underscore
+      {"\"archive refuses\"", true},
+      {"\"archive refuses\" journal", true},
+      {"\"config.yaml\"", false},
+      {"\"\xE5\x8A\x9F\xE8\x83\xBD\"", false},
+      {"say \"hi", false},  // a lone quote is punctuation
+      {"\"\"", false},
       {"auth 2.1", false},
       {"#", false},
       {"##", false},

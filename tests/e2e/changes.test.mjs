@@ -167,6 +167,50 @@ test('the proposal editor saves to proposal.md', async () => {
   assert.match(await js(`return ${inRow(TAGS, '[data-panel=proposal]')}.textContent`), /Tags make notes easy to find/);
 });
 
+test('a change deleted on disk while its proposal is edited keeps the editor and the draft; Save writes it back', async () => {
+  await expand(TAGS);
+  await edit(TAGS, 'proposal');
+  const draft = '# Why\n\nTags, written while the folder went away.\n';
+  await type(inRow(TAGS, 'textarea'), draft);
+  fs.rmSync(path.join(changesDir, TAGS), { recursive: true });
+  const notice = await waitFor(() => js(`return ${inRow(TAGS, '[data-gone]')}?.textContent ?? null`), { what: 'the word that it is gone' });
+  assert.equal(notice.trim(), 'This change was deleted on disk. Save to create it again with your text, or Cancel to discard your edits.');
+  assert.equal(await js(`return ${inRow(TAGS, 'textarea')}.value`), draft);
+  assert.equal(await js('return document.querySelectorAll("[data-page=changes] [data-change]").length'), 2);
+  await settled(driver);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-changes-gone.png');
+
+  await click(inRow(TAGS, '[data-action=save-edit]'));
+  await waitFor(() => fs.existsSync(path.join(changesDir, TAGS, 'proposal.md')), { what: 'proposal.md to be written again' });
+  assert.equal(read(TAGS, 'proposal.md'), draft);
+  await waitFor(() => js(`return ${inRow(TAGS, '[data-gone]')} === null && ${inRow(TAGS, 'textarea')} === null`), {
+    what: 'the notice and the editor to close'
+  });
+  assert.match(await js(`return ${inRow(TAGS, '[data-panel=proposal]')}.textContent`), /written while the folder went away/);
+  // Listed from disk again, still open.
+  await stillFor(driver, '[data-page=changes]', 600);
+  assert.equal(await js(`return ${inRow(TAGS, '[data-panel=proposal]')} !== null`), true);
+  assert.equal(await js('return document.querySelectorAll("[data-page=changes] [data-change]").length'), 2);
+});
+
+test('a change deleted on disk while its delta spec is edited goes once the draft is discarded', async () => {
+  await expand(TAGS);
+  await edit(TAGS, 'specs');
+  await type(inRow(TAGS, 'textarea'), '## ADDED Requirements\n### Requirement: Kept\nA draft.\n');
+  fs.rmSync(path.join(changesDir, TAGS), { recursive: true });
+  await waitFor(() => js(`return ${inRow(TAGS, '[data-gone]')} !== null`), { what: 'the word that it is gone' });
+  // Only this row is kept for its draft; the rest of the list follows the disk.
+  fs.rmSync(path.join(changesDir, TWO_FACTOR), { recursive: true });
+  await waitFor(() => js(`return ${inRow(TWO_FACTOR, '')} === null`), { what: 'the other change to leave the list' });
+  assert.match(await js(`return ${inRow(TAGS, 'textarea')}.value`), /Requirement: Kept/);
+  await click(inRow(TAGS, '[data-action=cancel-edit]'));
+  await waitFor(() => js(`return ${inRow(TAGS, '')} === null`), { what: 'the row to go' });
+  await waitFor(() => js('return document.querySelector("[data-page=changes]").textContent.includes("No active changes.")'), {
+    what: 'the empty list'
+  });
+  assert.equal(fs.existsSync(path.join(changesDir, TAGS)), false);
+});
+
 test('saving a delta spec the validator rejects asks first; cancelling writes nothing', async () => {
   const before = read(TAGS, 'specs/notes/spec.md');
   await expand(TAGS);

@@ -1,7 +1,7 @@
 // The interface shell and the Overview page in the real window, with no project open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDriver, waitFor, saveScreenshot, appRunning, freshPage, holdFor, settled } from './driver.mjs';
+import { startDriver, waitFor, saveScreenshot, appRunning, freshPage, holdFor, settled, ALL_TOUR_STEPS } from './driver.mjs';
 
 let wd;
 let driver;
@@ -78,4 +78,49 @@ test('the theme and language buttons switch the whole page', async () => {
   await js('document.querySelector("[data-tour=header-locale]").click()');
   await js('document.querySelector("[data-tour=header-theme]").click()');
   assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), 'light');
+});
+
+test('the theme step of the tour, the theme button and the credit line read right in both languages', async () => {
+  const cases = [
+    {
+      locale: 'en',
+      step: 'Switch between the light and the dark version of the theme. Settings has all 12 themes.',
+      button: 'Dark',
+      theme: 'Light',
+      credits: 'Inspired by OpenSpec · Powered by Veltrix · Made with and'
+    },
+    {
+      locale: 'zh-TW',
+      step: '在目前主題的淺色與深色版本之間切換。設定頁提供全部 12 種主題。',
+      button: '深色',
+      theme: '淺色',
+      credits: '靈感來自 OpenSpec · 由 Veltrix 驅動 · 以 與 製作'
+    }
+  ];
+  for (const c of cases) {
+    // Every step seen but the theme's: the header tour shows that one alone.
+    const seen = ALL_TOUR_STEPS.filter((s) => s !== 'header-theme');
+    await freshPage(driver, { tour: false, storage: { veltrix_locale: c.locale, 'veltrix-tour-state': JSON.stringify({ viewedStepIds: seen }) } });
+    const step = await waitFor(() => js('return document.querySelector(".driver-popover-description")?.textContent ?? null'), {
+      what: `the theme step in ${c.locale}`
+    });
+    assert.equal(step, c.step);
+    if (c.locale === 'zh-TW') {
+      await settled(driver);
+      saveScreenshot(await driver.takeScreenshot(), 'e2e-tour-theme-zh.png');
+    }
+    await js('document.querySelector(".driver-popover-close-btn").click()');
+    await waitFor(() => js('return document.querySelector(".driver-popover") === null'), { what: 'the tour to close' });
+    // On a light theme the button offers the dark one.
+    assert.equal(await js('return document.querySelector("[data-tour=header-theme]").getAttribute("title")'), c.button);
+    await js('document.querySelector("[data-nav=\\"/settings\\"]").click()');
+    const credits = await waitFor(() => js('return document.querySelector("[data-credits]")?.textContent ?? null'), {
+      what: 'the credit line'
+    });
+    assert.equal(credits.replace(/\s+/g, ' ').trim(), c.credits);
+    assert.equal((await js('return document.querySelector("[data-theme-name]").textContent')).trim(), c.theme);
+    await js('document.querySelector("[data-credits]").scrollIntoView({ block: "end" })');
+    await settled(driver);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-settings-credits-${c.locale}.png`);
+  }
 });

@@ -111,6 +111,8 @@ test('the Specs page lists, searches, and renders a spec with its traced files',
   const box = await driver.findElement(By.css('[data-page=specs] [data-search]'));
   await box.sendKeys('relevance');
   await waitFor(async () => JSON.stringify(await rows('spec')) === '["search"]', { what: 'the search hit' });
+  // The badge says how much of the list the search leaves.
+  assert.equal(await js('return document.querySelector("[data-page=specs] [data-count]").textContent'), '1 of 3');
   const hit = await js('return document.querySelector("[data-spec=search] [data-hit]").textContent');
   assert.match(hit, /^spec\.md:5 /);
   const marked = await js('return [...document.querySelectorAll("[data-spec=search] [data-hit] mark")].map((m) => m.textContent)');
@@ -140,6 +142,31 @@ test('the Specs page lists, searches, and renders a spec with its traced files',
   await setTheme('dark');
   saveScreenshot(await driver.takeScreenshot(), 'e2e-specs-dark.png');
   await setTheme('light');
+});
+
+test('an open spec edited outside the app shows its new text', async () => {
+  await goTo('/specs', 'specs');
+  await waitFor(async () => (await rows('spec')).length === 3, { what: 'three specs' });
+  await js('document.querySelector("[data-spec=notes] [aria-expanded]").click()');
+  const prose = () => js('return document.querySelector("[data-spec=notes] [data-expanded] .prose")?.textContent ?? ""');
+  await waitFor(async () => (await prose()).includes('Notes SHALL keep their text.'), { what: 'the spec as it was' });
+  write('openspec/specs/notes/spec.md', '# notes Specification\n\n## Requirements\n### Requirement: Notes\nNotes SHALL keep their text and their tags.\n');
+  await waitFor(async () => (await prose()).includes('Notes SHALL keep their text and their tags.'), { what: 'the spec as edited' });
+  assert.equal(await js('return document.querySelector("[data-spec=notes] [aria-expanded]").getAttribute("aria-expanded")'), 'true');
+});
+
+test('in Traditional Chinese the count of a searched list says how much of it is shown', async () => {
+  await freshPage(driver, { storage: { veltrix_locale: 'zh-TW' } });
+  await openProject(driver, project);
+  await goTo('/specs', 'specs');
+  await waitFor(async () => (await rows('spec')).length === 3, { what: 'three specs' });
+  const count = () => js('return document.querySelector("[data-page=specs] [data-count]").textContent');
+  assert.equal(await count(), '3');
+  await (await driver.findElement(By.css('[data-page=specs] [data-search]'))).sendKeys('relevance');
+  await waitFor(async () => JSON.stringify(await rows('spec')) === '["search"]', { what: 'the search hit' });
+  assert.equal(await count(), '3 項中的 1 項');
+  await settled(driver);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-specs-count-zh.png');
 });
 
 test('the Archived page opens an entry, restores one and deletes one after confirmation', async () => {

@@ -9,6 +9,7 @@
 #include "commands/project/confine.h"
 #include "commands/project/project_lock.h"
 #include "spec/specs_apply.h"
+#include "util/clock.h"
 #include "util/fs.h"
 #include "util/git.h"
 #include "util/json.h"
@@ -54,6 +55,25 @@ void sort_newest_first(std::vector<T>& records, Time time_of) {
     if (ta && tb) return *ta > *tb;
     return ta.has_value() && !tb.has_value();
   });
+}
+
+// The local midnight of the date an archive folder's name starts with ("2024-05-01-add-auth"),
+// when it starts with a valid one; before the epoch counts as none.
+std::optional<uint64_t> date_of_name(std::string_view name) {
+  auto digits = [&](size_t at, size_t n) -> std::optional<int> {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (name[i] < '0' || name[i] > '9') return std::nullopt;
+      v = v * 10 + (name[i] - '0');
+    }
+    return v;
+  };
+  if (name.size() < 11 || name[4] != '-' || name[7] != '-' || name[10] != '-') return std::nullopt;
+  auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  auto t = clock::local_midnight(*y, *m, *d);
+  if (!t || *t < 0) return std::nullopt;
+  return static_cast<uint64_t>(*t);
 }
 
 std::string elapsed_since(std::chrono::steady_clock::time_point start) {
@@ -253,13 +273,19 @@ Result<std::vector<ArchivedInfo>> list_archived(const FsPath& project_path) {
     ArchivedInfo a;
     a.id = a.name = e.name;
     a.path = e.path;
-    a.archived_at = e.modified;
+    // A clone or a copy gives every folder the same time; the name keeps the archive's date.
+    a.archived_at = date_of_name(e.name);
+    if (!a.archived_at) a.archived_at = e.modified;
     TaskFile tasks = read_task_file(fs::join(e.path, "tasks.md"));
     a.has_tasks = tasks.exists;
     a.tasks_total = tasks.total;
     a.tasks_done = tasks.done;
     archived.push_back(std::move(a));
   }
+  // Archives of one day share its midnight: the name orders them, the greater first, so that the
+  // order does not hang on the file system's listing.
+  std::sort(archived.begin(), archived.end(),
+            [](const ArchivedInfo& a, const ArchivedInfo& b) { return a.name > b.name; });
   sort_newest_first(
       archived, [](const ArchivedInfo& a) -> const auto& { return a.archived_at; });
   return archived;

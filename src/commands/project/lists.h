@@ -32,6 +32,7 @@ struct ChangeInfo {
 
 struct ArchivedInfo {
   std::string id, path, name;
+  // The local midnight of the date the name starts with ("2024-05-01-…"), else the folder's time.
   std::optional<uint64_t> archived_at;
   bool has_tasks = false;
   uint64_t tasks_total = 0, tasks_done = 0;

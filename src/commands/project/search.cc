@@ -140,7 +140,7 @@ std::vector<SearchResult> fallback_search(const std::string& project_path, std::
 std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,
                                          const std::optional<std::string>& scope, const db::search::Bound& bound) {
   if (text::trim(query).empty()) return {};
-  if (!db::search::index_can_answer(query)) return fallback_search(project_path, query, scope);
+  if (!db::search::index_can_answer(query)) return fallback_search(project_path, db::search::query_text(query), scope);
   // Only the index of this very project answers; another project's index counts as none.
   auto indexed = db::DB_MANAGER().with_connection_for(project_path, [&](db::Connection& conn) {
     return db::search::search_documents(conn, query, scope, kIndexLimit, bound);
@@ -153,7 +153,7 @@ std::vector<SearchResult> search_content(const FsPath& project_path, const std::
     return answer;
   }
   log::warn("SQLite search failed, falling back to file search: {}", indexed.error());
-  return fallback_search(project_path, query, scope);
+  return fallback_search(project_path, db::search::query_text(query), scope);
 }
 
 std::vector<SearchResult> search_content(const FsPath& project_path, const std::string& query,

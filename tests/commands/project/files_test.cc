@@ -36,6 +36,25 @@ TEST(Files, ReadAndWriteWholeTexts) {
   EXPECT_EQ(write_file(t.path("d"), "x").error(), "Is a directory (os error 21)");
 }
 
+TEST(Files, AWriteAskedToMakesTheMissingFoldersInsideAProjectOnly) {
+  TempTree t;
+  t.mkdir("p/openspec/changes");
+  const std::string proposal = t.path("p/openspec/changes/gone/proposal.md");
+  const std::string delta = t.path("p/openspec/changes/gone/specs/auth/spec.md");
+  // Not asked: the folder deleted under the editor stays deleted.
+  for (const std::optional<bool>& flag : {std::optional<bool>(), std::optional<bool>(false)}) {
+    EXPECT_EQ(write_file(proposal, "why", flag).error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(t.exists("p/openspec/changes/gone"));
+  }
+  ASSERT_TRUE(write_file(proposal, "why", true).ok());
+  EXPECT_EQ(t.read("p/openspec/changes/gone/proposal.md"), "why");
+  ASSERT_TRUE(write_file(delta, "## ADDED Requirements\n", true).ok());
+  EXPECT_EQ(t.read("p/openspec/changes/gone/specs/auth/spec.md"), "## ADDED Requirements\n");
+  // Outside any project nothing is made.
+  EXPECT_EQ(write_file(t.path("loose/new/f.md"), "x", true).error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(t.exists("loose"));
+}
+
 TEST(Reads, AFileAboveTheLimitIsRefusedByName) {
   TempTree t;
   std::string big = t.write("big.md", "");

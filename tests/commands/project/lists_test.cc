@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "commands/project/files.h"
 #include "commands/project/project_lock.h"
@@ -135,13 +139,83 @@ TEST(Lists, TaskCountsTakeOnlyDashBulletsAtLineStartAfterTrim) {
       EXPECT_EQ(c.tasks_total, 0u);
     }
   }
+  t.write("p/openspec/changes/archive/undated-c/tasks.md", tasks);
+  t.touch("p/openspec/changes/archive/undated-c", 777);
   auto archived = list_archived(t.path("p"));
-  ASSERT_EQ(archived->size(), 1u);
-  t.touch("p/openspec/changes/archive/2024-05-01-c", 777);
-  archived = list_archived(t.path("p"));
-  EXPECT_EQ((*archived)[0].to_json().dump(),
-            R"({"id":"2024-05-01-c","path":")" + t.path("p/openspec/changes/archive/2024-05-01-c") +
-                R"(","name":"2024-05-01-c","archived_at":777,"has_tasks":true,"tasks_total":5,"tasks_done":3})");
+  ASSERT_EQ(archived->size(), 2u);
+  for (const auto& a : *archived) {
+    if (a.id != "undated-c") continue;
+    EXPECT_EQ(a.to_json().dump(),
+              R"({"id":"undated-c","path":")" + t.path("p/openspec/changes/archive/undated-c") +
+                  R"(","name":"undated-c","archived_at":777,"has_tasks":true,"tasks_total":5,"tasks_done":3})");
+  }
+}
+
+// Sets the local time zone for the scope's duration.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A clone gives every archive folder the time of the clone: the date the archive put at the
+// start of the name is what tells them apart.
+TEST(Lists, ArchivedAtIsTheLocalMidnightOfTheNamesDateElseTheFolderTime) {
+  ScopedZone zone("XYZ-8");  // eight hours east of UTC, no daylight saving
+  const uint64_t day = 86400, eight_hours = 8 * 3600;
+  const uint64_t may_1_2024 = 19844 * day - eight_hours;  // 2024-05-01 00:00 in that zone
+  const uint64_t folder_time = 1'900'000'000;             // later than every date below
+  struct Case {
+    const char* name;
+    uint64_t archived_at;
+  };
+  // In the order of the answer: newest first, equal times by name, the greater first.
+  const Case cases[] = {
+      {"\xEF\xBC\x92"
+       "024-05-01-wide",
+       folder_time},  // a full-width digit
+      {"add-auth", folder_time},
+      {"24-05-01-year", folder_time},
+      {"2024_05_01-under", folder_time},
+      {"2024-5-01-short", folder_time},
+      {"2024-13-01-month", folder_time},
+      {"2024-05-01", folder_time},  // no hyphen after the date
+      {"2024-04-31-day", folder_time},
+      {"2024-00-10-zero", folder_time},
+      {"2023-02-29-not-leap", folder_time},
+      {"1970-01-01-before-epoch", folder_time},  // 1969-12-31 16:00 UTC
+      {"2024-05-02-b", may_1_2024 + day},
+      {"2024-05-02-a", may_1_2024 + day},
+      {"2024-05-01-add-auth", may_1_2024},
+      {"2024-05-01-", may_1_2024},  // nothing after the date
+      {"2024-02-29-leap", may_1_2024 - 62 * day},
+      {"1970-01-02-first", day - eight_hours},
+  };
+  TempTree t;
+  for (const auto& c : cases) {
+    t.mkdir(std::string("p/openspec/changes/archive/") + c.name);
+    t.touch(std::string("p/openspec/changes/archive/") + c.name, static_cast<time_t>(folder_time));
+  }
+  auto archived = list_archived(t.path("p"));
+  ASSERT_TRUE(archived.ok()) << archived.error();
+  ASSERT_EQ(archived->size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ((*archived)[i].id, cases[i].name) << "at " << i;
+    EXPECT_EQ((*archived)[i].archived_at, cases[i].archived_at) << cases[i].name;
+  }
 }
 
 TEST(Lists, AFifoNamedTasksMdIsUnreadableNotAHang) {

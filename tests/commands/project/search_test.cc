@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "db/schema.h"
 #include "db/sync.h"
 #include "test_tree.h"
+#include "util/fs.h"
 #include "util/json.h"
 
 namespace veltrix::commands::project {
@@ -165,6 +168,39 @@ TEST_F(SearchCommandTest, QueriesTheIndexCannotExpressAreAnsweredByTheScanWithTh
     ASSERT_FALSE(hits.empty()) << q;
     for (const auto& h : hits) EXPECT_NE(h.line_content.find("<mark>"), std::string::npos) << q;
   }
+}
+
+TEST_F(SearchCommandTest, AQuotedQueryIsAPhraseAndALoneQuoteAPlainCharacter) {
+  project.write("openspec/specs/archiving/spec.md", "# Archiving\nThe archive refuses a change with open tasks.\n");
+  project.write("openspec/specs/journal/spec.md", "# Journal\nIt refuses nothing.\nThe archive keeps a journal.\n");
+  project.write("openspec/specs/quoting/spec.md", "# Quoting\nType say \"hi to open a quote; see add-auth.\n");
+  build_index(project);
+  // The spec folder and the line of each hit, and whether the index answered (its <mark>).
+  auto spec_hits = [&](const std::string& query) {
+    std::vector<std::string> out;
+    for (const auto& h : search_content(project.root(), query, "spec")) {
+      std::string folder = fs::file_name(fs::parent(h.file_path));
+      bool marked = h.line_content.find("<mark>") != std::string::npos;
+      out.push_back(folder + ":" + std::to_string(h.line_number) + (marked ? " index" : " scan"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"archive refuses", {"archiving:2 index", "journal:1 index"}},  // both words, anywhere
+      {"\"archive refuses\"", {"archiving:2 index"}},                 // the words in that order
+      {"\"refuses a change\" tasks", {"archiving:1 index"}},
+      {"\"archive\" \"refuses\"", {"archiving:2 index", "journal:1 index"}},
+      {"\"refuses archive\"", {}},
+      {"say \"hi", {"quoting:2 scan"}},  // the lone quote is searched for as it stands
+      {"\"archive refuses", {}},
+      {"\"add-auth\"", {"quoting:2 scan"}},  // punctuation inside a word: the scan, for the words
+  };
+  for (const auto& c : cases) EXPECT_EQ(spec_hits(c.query), c.hits) << c.query;
 }
 
 TEST_F(SearchCommandTest, AnIndexSearchPastItsBoundIsAnsweredByTheScan) {

@@ -39,7 +39,7 @@ export interface Commands {
   get_change_deltas: Cmd<{ changePath: string }, DeltaSpecInfo[]>;
   get_spec_traces: Cmd<{ specPath: string }, TraceInfo[]>;
   read_file: Cmd<{ filePath: string }, string>;
-  write_file: Cmd<{ filePath: string; content: string }, null>;
+  write_file: Cmd<{ filePath: string; content: string; createFolders?: boolean }, null>;
   search_content: Cmd<InProject<{ query: string; scope: string | null }>, SearchHit[]>;
   read_config_context: Cmd<InProject, string>;
   write_config_context: Cmd<InProject<{ context: string }>, null>;

@@ -26,7 +26,7 @@ export type CliWarning = { kind: 'missing' | 'outdated'; command: string };
 
 export function cliWarning(status: OpenspecCliStatus | null, hasOpenspec: boolean): CliWarning | null {
   if (!status || !hasOpenspec) return null;
-  if (!status.installed) return { kind: 'missing', command: 'npm install -g openspec' };
-  if (!status.meets_minimum) return { kind: 'outdated', command: 'npm update -g openspec' };
+  if (!status.installed) return { kind: 'missing', command: 'npm install -g @fission-ai/openspec' };
+  if (!status.meets_minimum) return { kind: 'outdated', command: 'npm update -g @fission-ai/openspec' };
   return null;
 }

@@ -1,5 +1,6 @@
 // Fixed data and small rules of the Settings page: the theme pairs with their swatches and
 // names, the import file's shown name, the agent dialog's apply label and the credit line.
+import type { Translate } from './i18n';
 import type { ThemeId } from './state/theme.svelte';
 
 export interface ThemePair {
@@ -18,7 +19,7 @@ export const THEME_PAIRS: ThemePair[] = [
   { light: 'high-contrast-light', dark: 'high-contrast-dark', lightColor: '#ffffff', darkColor: '#000000' }
 ];
 
-// Shown in English in every interface language.
+// The names of the themes of their own, shown in English in every interface language.
 export const THEME_NAMES: Record<ThemeId, string> = {
   light: 'Light',
   dark: 'Dark',
@@ -33,6 +34,13 @@ export const THEME_NAMES: Record<ThemeId, string> = {
   'high-contrast-light': 'High Contrast Light',
   'high-contrast-dark': 'High Contrast Dark'
 };
+
+/** A theme's shown name: the plain pair is named in the interface language ("Light", "淺色"). */
+export function themeName(id: ThemeId, t: Translate): string {
+  if (id === 'light') return t('theme.light');
+  if (id === 'dark') return t('theme.dark');
+  return THEME_NAMES[id];
+}
 
 /** The part after the last "/", or after the last "\" when there is no "/". */
 export function fileNameOf(path: string): string {

@@ -109,12 +109,12 @@ describe('Overview with a project', () => {
     [
       { installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' },
       'OpenSpec CLI not installed',
-      'npm install -g openspec'
+      'npm install -g @fission-ai/openspec'
     ],
     [
       { installed: true, version: '0.9.0', meets_minimum: false, minimum_version: '1.0.0' },
       'OpenSpec CLI is outdated',
-      'npm update -g openspec'
+      'npm update -g @fission-ai/openspec'
     ]
   ])('warns about the openspec tool: %o', async (status, text, command) => {
     openWith();

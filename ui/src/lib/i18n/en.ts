@@ -9,6 +9,8 @@ export const en = {
     loading: 'Loading...',
     confirm: 'Confirm',
     cancel: 'Cancel',
+    // A list's count while a search hides some of it.
+    countOf: '{shown} of {total}',
     plainText: 'Too large or too deeply nested to format; shown as plain text.'
   },
   project: {
@@ -85,6 +87,8 @@ export const en = {
     loadingDiff: 'Loading diff...',
     diffFailed: 'Failed to load the diff',
     noProposal: 'No proposal content',
+    goneOnDisk:
+      'This change was deleted on disk. Save to create it again with your text, or Cancel to discard your edits.',
     loadingSpecs: 'Loading specs...',
     noSpecs: 'No delta specs',
     edit: 'Edit',
@@ -163,7 +167,11 @@ export const en = {
     contextPlaceholder:
       'Tech stack: Rails 8, Hotwire, PostgreSQL\nCode style: RuboCop, English commit messages\nProject: E-commerce admin dashboard',
     showMore: 'Show more',
-    showLess: 'Show less'
+    showLess: 'Show less',
+    // The credit line; each name in braces is drawn in its place (the maker, an icon).
+    inspiredBy: 'Inspired by OpenSpec',
+    poweredBy: 'Powered by {name}',
+    madeWith: 'Made with {coffee} and {heart}'
   },
   cli: {
     title: 'CLI Command',
@@ -334,7 +342,7 @@ export const en = {
     },
     'header-theme': {
       title: 'Theme',
-      description: 'Switch between light and dark themes.'
+      description: 'Switch between the light and the dark version of the theme. Settings has all 12 themes.'
     },
     'header-locale': {
       title: 'Language',

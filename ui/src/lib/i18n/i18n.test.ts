@@ -17,9 +17,9 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 285 keys in 26 namespaces', () => {
+  it('hold exactly the two supported languages with the same 290 keys in 26 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(285);
+    expect(en.size).toBe(290);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(26);
@@ -64,6 +64,15 @@ describe('dictionaries', () => {
       'Archive anyway: the text listed above is not applied',
       '仍要封存：上方列出的文字不會被套用'
     ],
+    ['app.countOf', { shown: 1, total: 36 }, '1 of 36', '36 項中的 1 項'],
+    ['theme.light', undefined, 'Light', '淺色'],
+    ['settings.poweredBy', { name: 'Veltrix' }, 'Powered by Veltrix', '由 Veltrix 驅動'],
+    [
+      'tour.header-theme.description',
+      undefined,
+      'Switch between the light and the dark version of the theme. Settings has all 12 themes.',
+      '在目前主題的淺色與深色版本之間切換。設定頁提供全部 12 種主題。'
+    ],
     [
       'tour.header-open-project.description',
       undefined,
@@ -101,7 +110,7 @@ describe('lookup', () => {
     ['en', 'nav.changes.deeper', 'nav.changes.deeper'],
     ['en', 'toString', 'toString'],
     ['fr', 'nav.changes', 'In Progress'],
-    ['zh-TW', 'theme.dark', 'Dark']
+    ['zh-TW', 'theme.dark', '深色']
   ];
   it('takes only keys of the English dictionary: a typo fails the type check', () => {
     // @ts-expect-error -- a misspelt key is no path of the dictionary

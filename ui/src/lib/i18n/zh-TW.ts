@@ -1,5 +1,6 @@
 // Traditional Chinese texts. Technical terms stay in English inside the sentences, theme names
-// are not translated, and punctuation uses the full-width forms.
+// are not translated (the plain pair's "Light" and "Dark" are words, and are), and punctuation
+// uses the full-width forms.
 import type { Dictionary } from './types';
 
 export const zhTW: Dictionary = {
@@ -11,6 +12,7 @@ export const zhTW: Dictionary = {
     loading: '載入中...',
     confirm: '確認',
     cancel: '取消',
+    countOf: '{total} 項中的 {shown} 項',
     plainText: '內容過大或巢狀層級過深，無法排版，以純文字顯示。'
   },
   project: {
@@ -87,6 +89,7 @@ export const zhTW: Dictionary = {
     loadingDiff: '差異載入中...',
     diffFailed: '無法載入差異',
     noProposal: '沒有提案內容',
+    goneOnDisk: '此變更已在磁碟上被刪除。按「儲存」會以你的內容重新建立它，按「取消」則捨棄編輯。',
     loadingSpecs: '正在載入規格...',
     noSpecs: '沒有 delta specs',
     edit: '編輯',
@@ -164,7 +167,10 @@ export const zhTW: Dictionary = {
     contextPlaceholder:
       '技術棧：Rails 8, Hotwire, PostgreSQL\n程式碼風格：使用 RuboCop，commit 訊息用英文\n專案類型：電商平台後台',
     showMore: '顯示更多',
-    showLess: '收合'
+    showLess: '收合',
+    inspiredBy: '靈感來自 OpenSpec',
+    poweredBy: '由 {name} 驅動',
+    madeWith: '以 {coffee} 與 {heart} 製作'
   },
   cli: {
     title: 'CLI 指令',
@@ -222,8 +228,8 @@ export const zhTW: Dictionary = {
   },
   theme: {
     title: '外觀',
-    light: 'Light',
-    dark: 'Dark'
+    light: '淺色',
+    dark: '深色'
   },
   pagination: {
     prev: '上一頁',
@@ -333,7 +339,7 @@ export const zhTW: Dictionary = {
     },
     'header-theme': {
       title: '主題',
-      description: '在淺色與深色主題之間切換。'
+      description: '在目前主題的淺色與深色版本之間切換。設定頁提供全部 12 種主題。'
     },
     'header-locale': {
       title: '語言',

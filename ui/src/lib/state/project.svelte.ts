@@ -311,7 +311,9 @@ export class ProjectState {
   };
 
   readFile = (filePath: string) => this.#invoke('read_file', { filePath });
-  writeFile = (filePath: string, content: string) => this.#invoke('write_file', { filePath, content });
+  /** With `createFolders`, the file's missing folders inside the project are made first. */
+  writeFile = (filePath: string, content: string, createFolders = false) =>
+    this.#invoke('write_file', { filePath, content, createFolders: createFolders || undefined });
   getChangeDeltas = (changePath: string) => this.#invoke('get_change_deltas', { changePath });
   getTracesForSpec = (specPath: string) => this.#invoke('get_spec_traces', { specPath });
   validateDeltaSpecContent = (content: string) => this.#invoke('validate_delta_spec_content', { content });

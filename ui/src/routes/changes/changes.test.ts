@@ -135,12 +135,16 @@ describe('the list', () => {
     const box = q('[data-search]') as HTMLInputElement;
     await fireEvent.input(box, { target: { value: 'LOGIN' } });
     expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['add-tags', 'fix-login']);
+    expect(q('[data-count]')?.textContent).toBe('2 of 3');
     expect(q('[data-change="add-tags"] [data-hits]')?.innerHTML).toContain('<mark');
     expect(q('[data-action=clear-search]')?.textContent?.trim()).toBe('Clear');
     // The stored hits are those of the last search, whatever the query is now.
     app.project.searchResults = [];
     await fireEvent.input(box, { target: { value: 'zzz' } });
     expect(screen.getByText('No results found')).toBeTruthy();
+    expect(q('[data-count]')?.textContent).toBe('0 of 3');
+    await fireEvent.click(q('[data-action=clear-search]')!);
+    expect(q('[data-count]')?.textContent).toBe('3');
   });
 });
 
@@ -293,6 +297,70 @@ describe('an expanded change', () => {
     await settle();
     expect(q('[data-panel]')?.getAttribute('data-panel')).toBe('tasks');
     expect(q('textarea')).toBeNull();
+  });
+
+  it.each([
+    ['proposal', 'proposal.md'],
+    ['design', 'design.md']
+  ])(
+    'a change deleted on disk while its %s is edited keeps its row, place and draft; Save writes it back',
+    async (tab, file) => {
+      setup([change('first'), change(A), change('last')], full);
+      await expand(A);
+      await fireEvent.click(q(`[data-tab=${tab}]`)!);
+      await fireEvent.click(q('[data-action=edit]')!);
+      await fireEvent.input(q('textarea')!, { target: { value: 'kept draft' } });
+      // Deleted on disk: its files go, and the refresh lists it no more.
+      for (const f of Object.keys(files)) if (f.startsWith(`/p/openspec/changes/${A}/`)) delete files[f];
+      app.project.changes = [change('first'), change('last')];
+      await vi.waitFor(() => expect(q(`[data-change=${A}] [data-gone]`)?.textContent).toContain('deleted on disk'));
+      expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['first', A, 'last']);
+      expect(q('[data-count]')?.textContent).toBe('3');
+      expect(q(`[data-tab=${tab}]`)).not.toBeNull();
+      expect((q('textarea') as HTMLTextAreaElement).value).toBe('kept draft');
+
+      fake.handlers.list_changes = () => [change('first'), change(A), change('last')];
+      await fireEvent.click(q('[data-action=save-edit]')!);
+      await vi.waitFor(() => expect(files[path(A, file)]).toBe('kept draft'));
+      expect(fake.calls.filter((c) => c.name === 'write_file').map((c) => c.args)).toEqual([
+        { filePath: path(A, file), content: 'kept draft', createFolders: true }
+      ]);
+      await vi.waitFor(() => expect(q('textarea')).toBeNull());
+      expect(q('[data-gone]')).toBeNull();
+      expect(q(`[data-change=${A}] [data-panel=${tab}]`)?.textContent).toContain('kept draft');
+      expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['first', A, 'last']);
+    }
+  );
+
+  it('a change deleted on disk goes once its draft is discarded, and at once without a draft', async () => {
+    setup([change(A), change('beta')], full, { [`/p/openspec/changes/${A}`]: [delta('auth', 'auth text')] });
+    await expand(A);
+    await fireEvent.click(q('[data-tab=specs]')!);
+    await fireEvent.click(q('[data-action=edit]')!);
+    await fireEvent.input(q('textarea')!, { target: { value: 'delta draft' } });
+    fake.handlers.get_change_deltas = () => [];
+    app.project.changes = [change('beta')];
+    await vi.waitFor(() => expect(q('[data-gone]')).not.toBeNull());
+    // The delta specs read as none now; the editor stays with its text.
+    await vi.waitFor(() => expect(fake.names().filter((n) => n === 'get_change_deltas')).toHaveLength(2));
+    await tick();
+    expect((q('[data-panel=specs] textarea') as HTMLTextAreaElement).value).toBe('delta draft');
+    await fireEvent.click(q('[data-action=cancel-edit]')!);
+    await vi.waitFor(() => expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual(['beta']));
+    expect(fake.names()).not.toContain('write_file');
+    // Back on disk later, it comes back closed.
+    app.project.changes = [change(A), change('beta')];
+    await tick();
+    expect(q(`[data-change=${A}] [data-panel]`)).toBeNull();
+
+    // Without a draft the row closes with the folder.
+    await expand('beta');
+    app.project.changes = [change(A)];
+    await tick();
+    expect(qa('[data-change]').map((e) => e.dataset.change)).toEqual([A]);
+    app.project.changes = [change(A), change('beta')];
+    await tick();
+    expect(q('[data-change=beta] [data-panel]')).toBeNull();
   });
 
   it('opening another project collapses the change, even when the new one has a change of that name', async () => {

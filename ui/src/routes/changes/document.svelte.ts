@@ -12,6 +12,11 @@ const TEXTS = {
   design: { saved: 'changes.designSaved', failed: 'changes.designSaveFailed', log: 'Failed to save design:' }
 } as const;
 
+/** Whether a change folder has left the project's list of changes (deleted on disk). */
+export function folderGone(project: ProjectState, folder: string): boolean {
+  return !project.changes.some((c) => c.path === folder);
+}
+
 export class EditableDocument {
   text = $state('');
   editing = $state(false);
@@ -38,8 +43,12 @@ export class EditableDocument {
   save = async (): Promise<void> => {
     const text = this.draft;
     const texts = TEXTS[this.kind];
+    // A change deleted on disk while its editor was open is written back whole by its save.
+    const gone = folderGone(this.project, this.folder);
     try {
-      await this.project.writeFile(`${this.folder}/${this.kind}.md`, text);
+      await this.project.writeFile(`${this.folder}/${this.kind}.md`, text, gone);
+      // Listed again before the editor closes: the row stays on screen only while a draft holds it.
+      if (gone) await this.project.refreshProjectData();
     } catch (e) {
       // The editor stays open with the draft: the user's text is not lost to a refused write.
       console.error(texts.log, e);
@@ -64,6 +73,11 @@ export class ChangeView {
   open = true;
   readonly proposal: EditableDocument;
   readonly design: EditableDocument;
+
+  /** Whether an editor holds text the user has not saved. */
+  get hasDraft(): boolean {
+    return this.proposal.editing || this.design.editing || this.specEditCap !== null;
+  }
 
   constructor(project: ProjectState, folder: string) {
     this.proposal = new EditableDocument(project, 'proposal', folder, () => this.open);

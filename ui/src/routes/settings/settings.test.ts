@@ -123,6 +123,35 @@ describe('Settings without a project', () => {
     await fireEvent.click(btn('open-maker'));
     expect(fake.calls.at(-1)).toEqual({ name: 'open_url', args: { url: CREDITS.makerUrl } });
   });
+
+  it('names the plain theme pair in the interface language and the others as themselves', async () => {
+    app.locale.set('zh-TW');
+    render(Page, { context: appContext(app) });
+    expect(q('[data-theme-name]')?.textContent?.trim()).toBe('淺色');
+    expect(q('[data-theme-id=dark]')?.getAttribute('aria-label')).toBe('深色');
+    expect(q('[data-theme-id=nord-light]')?.getAttribute('aria-label')).toBe('Nord Light');
+    await fireEvent.click(q('[data-theme-id=dark]')!);
+    expect(q('[data-theme-name]')?.textContent?.trim()).toBe('深色');
+  });
+
+  it('words the credit line in Traditional Chinese, the maker and the icons in their places', async () => {
+    app.locale.set('zh-TW');
+    render(Page, { context: appContext(app) });
+    const line = q('[data-credits]')!;
+    expect(line.textContent?.replace(/\s+/g, ' ').trim()).toBe('靈感來自 OpenSpec · 由 Veltrix 驅動 · 以 與 製作');
+    // The two icons stand between 以, 與 and 製作.
+    const drawn = (n: Node) =>
+      n.nodeType === Node.ELEMENT_NODE ? 'icon' : n.nodeType === Node.TEXT_NODE ? n.textContent!.trim() : '';
+    expect([...line.lastElementChild!.childNodes].map(drawn).filter(Boolean)).toEqual([
+      '以',
+      'icon',
+      '與',
+      'icon',
+      '製作'
+    ]);
+    await fireEvent.click(btn('open-maker'));
+    expect(fake.calls.at(-1)).toEqual({ name: 'open_url', args: { url: CREDITS.makerUrl } });
+  });
 });
 
 describe('Shell command card', () => {

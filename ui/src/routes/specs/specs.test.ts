@@ -215,6 +215,32 @@ describe('Expanding a spec', () => {
   });
 });
 
+describe('An expanded spec and the disk', () => {
+  it('reads the spec again on every replacement of the lists, the newest read winning', async () => {
+    app.project.specs = [spec('a')];
+    const reads = [deferred<string>(), deferred<string>(), deferred<string>()];
+    let n = 0;
+    fake.handlers.read_file = () => reads[n++].promise;
+    fake.handlers.get_spec_traces = () => [];
+    const { container } = render(Page, { context: appContext(app) });
+    await fireEvent.click(row(container, 'a'));
+    reads[0].resolve('as opened');
+    await vi.waitFor(() => expect(body(container)?.textContent).toContain('as opened'));
+    // Edited outside the app: the watcher's refresh replaces the list, twice in a row here.
+    app.project.specs = [spec('a')];
+    await tick();
+    app.project.listsRead++;
+    await tick();
+    expect(n).toBe(3);
+    reads[2].resolve('edited twice');
+    await vi.waitFor(() => expect(body(container)?.textContent).toContain('edited twice'));
+    reads[1].resolve('edited once');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(body(container)?.textContent).toContain('edited twice');
+    expect(body(container)?.textContent).not.toContain('edited once');
+  });
+});
+
 describe('Search and pages', () => {
   it('filters by name at once, asks the index after a pause, and lists hit lines', async () => {
     app.project.specs = [spec('auth'), spec('notes'), spec('search')];
