@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,11 +100,48 @@ struct Project {
   }
 };
 
+// The written spec without the trace blocks the archive stamped for `id`, and where each stood in
+// what is left: the archive sets a block off by an empty line on each side, or ends the spec with it.
+struct Unstamped {
+  std::string text;
+  std::vector<size_t> blocks;
+};
+Unstamped without_trace_blocks(const std::string& written, const std::string& id) {
+  const std::string head = "\n\n<!-- @trace\nsource: " + id + "\nupdated: " + kDate + "\n";
+  Unstamped u;
+  size_t from = 0;
+  for (size_t at; (at = written.find(head, from)) != std::string::npos;) {
+    size_t end = written.find("\n-->", at + head.size());
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "an unclosed trace block at " << at;
+      break;
+    }
+    end += 4;
+    u.text.append(written, from, at + 1 - from);
+    u.blocks.push_back(u.text.size());
+    if (written.compare(end, 2, "\n\n") == 0) {
+      end += 2;
+    } else {
+      EXPECT_EQ(end, written.size()) << written.substr(end, 200);
+    }
+    from = end;
+  }
+  u.text.append(written, from);
+  // Stamping joins the spec's lines without giving back its final line feed.
+  if (!u.blocks.empty() && !u.text.ends_with('\n')) u.text.push_back('\n');
+  return u;
+}
+
 // Each `after` stands whole in the spec the archive wrote: a line of its own before it, and after
-// it the end of the spec, a "---" separator or the next section; when the archive stamped its
-// trace block (`stamped`: the change's id), that block comes first, one blank line after the text.
-void expect_written_as_diffed(const CapabilityDiff& cap, const std::string& written,
+// it the end of the spec, a "---" separator or the next section. When the archive stamped its
+// trace blocks (`stamped`: the change's id), that holds of the spec without them, and each block
+// stood in the text of one requirement the archive wrote or after it, only empty lines between,
+// one block apiece.
+void expect_written_as_diffed(const CapabilityDiff& cap, const std::string& stamped_text,
                               const std::optional<std::string>& stamped) {
+  Unstamped u = stamped ? without_trace_blocks(stamped_text, *stamped) : Unstamped{stamped_text, {}};
+  const std::string& written = u.text;
+  std::set<std::string> written_names;
   for (const auto& r : cap.requirements) {
     SCOPED_TRACE(cap.capability + ": " + r.name);
     if (!r.after) {
@@ -112,24 +150,23 @@ void expect_written_as_diffed(const CapabilityDiff& cap, const std::string& writ
       }
       continue;
     }
+    written_names.insert(r.name);
     size_t at = written.find("\n" + *r.after + "\n");
     ASSERT_NE(at, std::string::npos) << *r.after << "\n---- in ----\n" << written;
     std::string_view rest = std::string_view(written).substr(at + 1 + r.after->size());
-    if (stamped) {
-      // Only blank lines stand between the text and the block.
-      size_t blank = rest.find_first_not_of('\n');
-      ASSERT_GE(blank, 2u) << rest.substr(0, 200);
-      rest = rest.substr(blank);
-      const std::string head = "<!-- @trace\nsource: " + *stamped + "\n";
-      ASSERT_TRUE(rest.starts_with(head)) << rest.substr(0, 200);
-      size_t end = rest.find("\n-->", head.size());
-      ASSERT_NE(end, std::string::npos);
-      rest = rest.substr(end + 4);
-    }
-    // A block stamped on the spec's last requirement ends the file.
-    EXPECT_TRUE(rest == "\n" || (stamped && rest.empty()) || rest.starts_with("\n\n---\n") ||
-                rest.starts_with("\n\n## "))
+    EXPECT_TRUE(rest == "\n" || rest.starts_with("\n\n---\n") || rest.starts_with("\n\n## "))
         << ::testing::PrintToString(std::string(rest.substr(0, 200)));
+    if (stamped) {
+      // Within the text, or after it with only empty lines between.
+      const size_t end = at + 1 + r.after->size();
+      size_t mine = std::count_if(u.blocks.begin(), u.blocks.end(), [&](size_t b) {
+        return b > at + 1 && (b <= end || written.find_first_not_of('\n', end) >= b);
+      });
+      EXPECT_EQ(mine, 1u) << stamped_text;
+    }
+  }
+  if (stamped) {
+    EXPECT_EQ(u.blocks.size(), written_names.size());
   }
 }
 
@@ -311,7 +348,13 @@ TEST(ChangeDiff, ARefusedMergeShowsItsRefusalAndAMissingChangeFailsAsThePreviewD
 struct Corpus {
   TempTree t;
   std::string root = t.path("repo");
-  Corpus() { EXPECT_TRUE(fs::copy_tree(VELTRIX_OPENSPEC_REPO_FIXTURE, root).ok()); }
+  // A plain copy: the app's own copy makes every file durable, which twenty copies pay for in
+  // minutes on a busy disk.
+  Corpus() {
+    std::error_code ec;
+    std::filesystem::copy(VELTRIX_OPENSPEC_REPO_FIXTURE, root, std::filesystem::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
   std::string read(const std::string& rel) const { return veltrix::testing::read_file(root + "/" + rel); }
 };
 
@@ -341,9 +384,9 @@ std::vector<std::string> delta_specs_of(const Corpus& c, const std::string& chan
   return out;
 }
 
-// Every real change answers. The one kind that does not is a change none of whose delta specs
-// names a section the grammar knows (a translated "## 新增要求"): the archive refuses it rather
-// than drop its text, and the diff fails with the archive's own words.
+// Every real change answers but one kind: a change none of whose delta specs names a section the
+// grammar knows (a translated "## 新增要求", a whole spec written before deltas were): the archive
+// refuses it rather than drop its text, and the diff fails with the archive's own words.
 TEST(ChangeDiffCorpus, EveryRealChangeAnswersAsItsArchiveWould) {
   veltrix::testing::ScopedPath no_git("");
   const auto changes = corpus_changes();
@@ -354,10 +397,10 @@ TEST(ChangeDiffCorpus, EveryRealChangeAnswersAsItsArchiveWould) {
     Corpus c;
     auto diff = get_change_diff(c.root, id);
     auto preview = preview_archive(c.root, id);
+    auto deltas = delta_specs_of(c, id);
+    EXPECT_FALSE(deltas.empty());
+    EXPECT_EQ(diff.ok(), std::any_of(deltas.begin(), deltas.end(), names_a_section)) << (diff.ok() ? "" : diff.error());
     if (!diff.ok()) {
-      auto deltas = delta_specs_of(c, id);
-      EXPECT_FALSE(deltas.empty());
-      EXPECT_TRUE(std::none_of(deltas.begin(), deltas.end(), names_a_section)) << diff.error();
       ASSERT_FALSE(preview.ok());
       EXPECT_EQ(preview.error(), diff.error());
       auto archived = archive_change_full(c.root, id, false, false, kDate);
@@ -381,7 +424,7 @@ TEST(ChangeDiffCorpus, EveryRealChangeAnswersAsItsArchiveWould) {
   // The two changes the outside tool refuses for their dropped scenarios answer too.
   EXPECT_NE(std::find(changes.begin(), changes.end(), "add-global-install-scope"), changes.end());
   EXPECT_NE(std::find(changes.begin(), changes.end(), "add-skill-cli-auto-approval"), changes.end());
-  EXPECT_GE(answered + 1, changes.size());
+  EXPECT_GT(answered, 0u);
 }
 
 // Archiving each real change in a git repository with a changed source file: every `after` is
