@@ -29,15 +29,15 @@ try {
   fs.writeFileSync(path.join(project, 'openspec/changes/rework/specs/big/spec.md'), delta);
   const env = { ...process.env, HOME: work, PATH: '/usr/bin:/bin' };
   // One process per batch of calls, so its start is paid once; the batch of pings is that start.
-  const batch = (name, count) => {
-    const line = `${name} ${JSON.stringify({ projectPath: project, changeId: 'rework' })}\n`;
+  const batch = (name, count, projectPath = project, changeId = 'rework') => {
+    const line = `${name} ${JSON.stringify({ projectPath, changeId })}\n`;
     const t0 = performance.now();
     execFileSync(cmd, ['--batch'], { input: line.repeat(count), env, maxBuffer: 1 << 28 });
     return performance.now() - t0;
   };
-  const perCall = (name) => {
+  const perCall = (name, projectPath, changeId) => {
     const times = [];
-    for (let i = 0; i < runs; i++) times.push((batch(name, 21) - batch('ping', 1)) / 20);
+    for (let i = 0; i < runs; i++) times.push((batch(name, 21, projectPath, changeId) - batch('ping', 1)) / 20);
     return median(times);
   };
   const diffAnswer = JSON.parse(execFileSync(cmd, ['get_change_diff', JSON.stringify({ projectPath: project, changeId: 'rework' })], { env, maxBuffer: 1 << 28 }));
@@ -47,6 +47,27 @@ try {
   console.log(`main spec ${(main.length / 1024).toFixed(0)} KB, ${n} requirements, ${requirements.length} modified`);
   console.log('native, per call (ms)   preview_archive  get_change_diff  ratio');
   console.log(`                        ${preview.toFixed(2).padStart(15)}  ${diff.toFixed(2).padStart(15)}  ${(diff / preview).toFixed(2)}`);
+
+  // The largest real change of the corpus from the outside tool's own repository: the one whose
+  // delta specs are the most text.
+  const corpus = path.join(work, 'corpus');
+  fs.cpSync(path.resolve(process.cwd(), '../tests/fixtures/openspec-repo'), corpus, { recursive: true });
+  const changes = path.join(corpus, 'openspec/changes');
+  const deltaBytes = (id) => {
+    const specs = path.join(changes, id, 'specs');
+    if (!fs.existsSync(specs)) return 0;
+    return fs.readdirSync(specs).reduce((n, cap) => {
+      const f = path.join(specs, cap, 'spec.md');
+      return n + (fs.existsSync(f) ? fs.statSync(f).size : 0);
+    }, 0);
+  };
+  const largest = fs.readdirSync(changes).filter((id) => id !== 'archive').sort((a, b) => deltaBytes(b) - deltaBytes(a))[0];
+  const real = JSON.parse(execFileSync(cmd, ['get_change_diff', JSON.stringify({ projectPath: corpus, changeId: largest })], { env, maxBuffer: 1 << 28 }));
+  const realPreview = perCall('preview_archive', corpus, largest);
+  const realDiff = perCall('get_change_diff', corpus, largest);
+  const realCount = real.capabilities.reduce((n, c) => n + c.requirements.length, 0);
+  console.log(`largest real change ${largest}: ${(deltaBytes(largest) / 1024).toFixed(0)} KB of delta specs, ${real.capabilities.length} capabilities, ${realCount} requirements`);
+  console.log(`                        ${realPreview.toFixed(2).padStart(15)}  ${realDiff.toFixed(2).padStart(15)}  ${(realDiff / realPreview).toFixed(2)}`);
 
   // The page's modules, bundled as the app bundles them.
   const { JSDOM } = require('jsdom');

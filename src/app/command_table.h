@@ -22,7 +22,7 @@ struct Command {
   Invoker invoke;
 };
 
-// All 48 commands, in the table's order: the 47 the page was first built on and get_change_diff.
+// Every command the page can call, in the table's order.
 std::span<const Command> command_table();
 
 // The table as data, for the page's tests to hold their own types against: an array of

@@ -17,7 +17,7 @@ namespace {
 
 using json::Json;
 
-TEST(CommandTable, HasExactlyTheFortySevenNamesOnce) {
+TEST(CommandTable, HoldsEachExpectedNameExactlyOnce) {
   const std::set<std::string> expected = {"get_project_info",
                                           "list_specs",
                                           "list_changes",

@@ -47,7 +47,8 @@ const LEAST = {
   changes: { text: 1000, controls: 30, rings: 400 },
   specsArchived: { text: 350, rings: 100 },
   settings: { text: 450, controls: 120, rings: 90 },
-  recentAndBare: { text: 350, controls: 120, rings: 80 }
+  recentAndBare: { text: 350, controls: 120, rings: 80 },
+  diff: { text: 1400, controls: 12, rings: 350 }
 };
 
 // A test of audits: it fails when any falls short, or when they measured less than `least` (so
@@ -92,6 +93,25 @@ function makeProject() {
     '# Add tags to notes\n\n## Why\nUsers with many notes cannot group them; `tags` fix that.\n\n```sql\nCREATE TABLE tags (id INTEGER);\n```\n\n> Tags are lower case.\n\n| column | type |\n|---|---|\n| id | integer |\n');
 }
 
+// A change that rewords the sample's sign-in requirement and drops its "Wrong password" scenario:
+// a Diff tab with marked words and a fold, a preview that lists the dropped scenario, and a
+// Validate that passes with a warning.
+const REWORD = 'reword-sign-in';
+function writeReword() {
+  writeUnder(project, `openspec/changes/${REWORD}/proposal.md`, '# Why\n\nUsers sign in with a username now.\n');
+  writeUnder(project, `openspec/changes/${REWORD}/tasks.md`, '## 1. Sign-in\n- [x] 1.1 Accept a username\n');
+  writeUnder(project, `openspec/changes/${REWORD}/specs/auth/spec.md`, [
+    '## MODIFIED Requirements',
+    '### Requirement: Password sign-in',
+    'Users SHALL sign in with their username and password.',
+    '',
+    '#### Scenario: Correct password',
+    '- **WHEN** a user submits a registered email and its password',
+    '- **THEN** a session is created and the user is taken to their notes',
+    ''
+  ].join('\n'));
+}
+
 let windowRect;
 
 before(async () => {
@@ -118,8 +138,9 @@ const skipUpgrade = async () => {
 
 // A fresh copy of the project open in a fresh page of the window's first size; unless `firstStart`,
 // with the tour seen and the Upgrade dialog put off.
-async function start({ firstStart = false } = {}) {
+async function start({ firstStart = false, reword = false } = {}) {
   makeProject();
+  if (reword) writeReword();
   const rect = await driver.manage().window().getRect();
   if (rect.width !== windowRect.width || rect.height !== windowRect.height) {
     await driver.manage().window().setRect({ width: windowRect.width, height: windowRect.height });
@@ -192,6 +213,44 @@ auditTest('In Progress: the list, an open change on each tab, and the archive pr
   await audit('confirm dialog');
   await js('[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Cancel").click()');
   await waitFor(async () => !(await present('[role=dialog]')), { what: 'the question to close' });
+});
+
+auditTest('a change\'s Diff tab, a preview card\'s diff with the unapplied list, and the amber Validate toast', LEAST.diff, async () => {
+  await start({ reword: true });
+  await goTo('/changes', 'changes');
+  const row = (sel) => `[data-change="${REWORD}"] ${sel}`;
+  await waitFor(() => present(row('.change-row')), { what: 'the change row' });
+  await click(row('.change-row'));
+  await waitFor(() => present(row('[data-tab=diff]')), { what: 'the tabs' });
+  await click(row('[data-tab=diff]'));
+  const req = row('[data-requirement="Password sign-in"]');
+  await waitFor(() => present(`${req} ins`), { what: 'the marked words' });
+  await settled(driver);
+  await audit('change diff, folded');
+  await click(`${req} [data-fold]`);
+  await waitFor(async () => (await js('return document.querySelector(arguments[0]).getAttribute("aria-expanded")', `${req} [data-fold]`)) === 'true', { what: 'the fold open' });
+  await settled(driver);
+  await audit('change diff');
+  await shoot('change-diff');
+  await click(row('[data-action=archive]'));
+  await waitFor(() => present('[data-dialog=archive-preview] [data-unapplied]'), { what: 'the unapplied list' });
+  await click('[data-spec-update=auth] [data-action=toggle-diff]');
+  await waitFor(() => present('[data-spec-update=auth] [data-card-diff] ins'), { what: 'the card diff' });
+  await settled(driver);
+  await audit('archive preview diff and unapplied list');
+  await shoot('archive-preview-diff');
+  await click('[data-dialog=archive-preview] [data-action=cancel]');
+  await waitFor(async () => !(await present('[data-dialog=archive-preview]')), { what: 'the preview to close' });
+  await click(row('[data-action=validate]'));
+  await waitFor(() => present('.toast.warning'), { what: 'the warning toast' });
+  // The toast leaves after a few seconds, sooner than twelve themes are measured: a still copy
+  // of it, with the same classes in the same list, is what the audit reads.
+  await js(`const t = document.querySelector('.toast.warning');
+    const still = t.cloneNode(true); still.setAttribute('data-still', ''); t.parentElement.appendChild(still);`);
+  await settled(driver);
+  await audit('validate warning toast');
+  await shoot('validate-warning');
+  await js('document.querySelector("[data-still]").remove()');
 });
 
 auditTest('Specs and Archived, with an open row', LEAST.specsArchived, async () => {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "commands/project/archive_journal.h"
@@ -124,10 +125,15 @@ std::vector<UnappliedInfo> misplaced_unapplied(const std::string& change) {
 std::string with_trace_blocks(const PlannedSpec& p, const spec::ClassifiedFiles& files, const std::string& change_id,
                               const std::string& date) {
   if (files.code.empty() && files.tests.empty()) return p.merged.content;
+  // A requirement renamed and modified is named twice; it gets one block.
   std::vector<std::string> names;
-  for (const auto& b : p.plan.added) names.push_back(b.name);
-  for (const auto& b : p.plan.modified) names.push_back(b.name);
-  for (const auto& r : p.plan.renamed) names.push_back(r.to);
+  std::set<std::string> seen;
+  auto add = [&](const std::string& n) {
+    if (seen.insert(n).second) names.push_back(n);
+  };
+  for (const auto& b : p.plan.added) add(b.name);
+  for (const auto& b : p.plan.modified) add(b.name);
+  for (const auto& r : p.plan.renamed) add(r.to);
   std::string block = spec::generate_trace_block(change_id, files.code, files.tests, date);
   return spec::inject_trace_blocks(p.merged.content, names, block);
 }
