@@ -70,19 +70,21 @@ Result<ChangeValidateResult> validate_change(const FsPath& project_path, const C
     }
     for (const auto& finding : spec::validate_delta_spec(*plan).errors)
       result.errors.push_back(u.capability + ": " + finding.display());
-    // What the archive would refuse or drop, from a dry run of the merge.
+    // What the archive would refuse or drop, from a dry run of the merge. What it refuses (or
+    // cannot read) fails the validation: a change that cannot be archived has not passed.
     std::string main;
     if (u.exists) {
       auto current = fs::read_text(u.target_path);
       if (!current.ok()) {
-        result.warnings.push_back(u.capability + ": Failed to read main spec: " + current.error());
+        result.errors.push_back(u.capability + ": Failed to read main spec: " + current.error());
         continue;
       }
       main = std::move(*current);
     }
-    for (auto& w :
-         spec::merge_warnings(spec::apply_delta_to_content(main, *plan, u.capability, change_id), u.capability))
-      result.warnings.push_back(std::move(w));
+    auto outcome = spec::apply_delta_to_content(main, *plan, u.capability, change_id);
+    result.errors.insert(result.errors.end(), outcome.refusals.begin(), outcome.refusals.end());
+    outcome.refusals.clear();
+    for (auto& w : spec::merge_warnings(outcome, u.capability)) result.warnings.push_back(std::move(w));
     for (const auto& heading : spec::miscased_sections(*text))
       result.warnings.push_back(spec::miscased_section_warning(u.capability, heading));
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/project/archive.h"
 #include "commands/project/archive_fixture.h"
 #include "test_tree.h"
 #include "util/json.h"
@@ -66,8 +67,6 @@ TEST(Validation, WarnsOfEveryTextTheArchiveWouldNotApply) {
           "## MODIFIED Requirements\n### Requirement: Password\ny\n\n#### Scenario: Ok\n- ok\n\n"
           "## added requirements\n### Requirement: Lost\nz\n");
   t.write("p/openspec/changes/c/specs/auth/sso/spec.md", "## ADDED Requirements\n### Requirement: Deep\nd\n");
-  t.write("p/openspec/changes/c/specs/notes/spec.md", "## ADDED Requirements\n### Requirement: N\nn\n");
-  t.write("p/openspec/specs/notes/spec.md", "\xFF");
   auto r = validate_change(t.path("p"), "c");
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->is_valid);
@@ -76,8 +75,31 @@ TEST(Validation, WarnsOfEveryTextTheArchiveWouldNotApply) {
                 "auth: MODIFIED requirement 'Password' drops scenario(s) 'Wrong' that the main spec has",
                 "auth: the section '## added requirements' is not applied: only 'ADDED Requirements', 'MODIFIED "
                 "Requirements', 'REMOVED Requirements' and 'RENAMED Requirements' are, in this letter case",
-                "notes: Failed to read main spec: stream did not contain valid UTF-8",
                 "specs/auth/sso/spec.md is not applied: a delta spec sits directly in specs/<capability>/"}));
+}
+
+// What the archive would refuse, and a main spec it cannot read, fail the validation: a change
+// that cannot be archived has not passed.
+TEST(Validation, WhatTheArchiveWouldRefuseFailsIt) {
+  TempTree t;
+  t.write("p/openspec/specs/auth/spec.md",
+          "# auth\n\n## Requirements\n### Requirement: Session\ns\n\n### Requirement: Sessions\nt\n");
+  t.write("p/openspec/changes/c/specs/auth/spec.md",
+          "## RENAMED Requirements\n- FROM: `### Requirement: Session`\n- TO: `### Requirement: Sessions`\n");
+  t.write("p/openspec/changes/c/specs/notes/spec.md", "## ADDED Requirements\n### Requirement: N\nn\n");
+  t.write("p/openspec/specs/notes/spec.md", "\xFF");
+  t.write("p/openspec/changes/c/proposal.md", "# c\n");
+  auto r = validate_change(t.path("p"), "c");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->is_valid);
+  ASSERT_EQ(r->errors.size(), 2u) << r->to_json().dump();
+  EXPECT_EQ(r->errors[1], "notes: Failed to read main spec: stream did not contain valid UTF-8");
+  EXPECT_TRUE(r->warnings.empty()) << r->to_json().dump();
+  // The refusal is the archive's own words.
+  t.write("p/openspec/specs/notes/spec.md", "# notes\n\n## Requirements\n");
+  auto archived = archive_change_full(t.path("p"), "c", false, true);
+  ASSERT_FALSE(archived.ok());
+  EXPECT_EQ(archived.error(), "Cannot archive: " + r->errors[0]);
 }
 
 TEST(Validation, EditorTextAnswers) {
