@@ -443,6 +443,8 @@ TEST(CliCommands, AreInTheTable) {
   TempTree tmp;
   const std::string home = tmp.root();
   ScopedEnv h("HOME", home.c_str());
+  // No other `veltrix` on the PATH (a machine with the package has one), so the install is made.
+  ScopedEnv path("PATH", (home + "/bin").c_str());
   app::testing::FakeApp app;
   auto status = app::dispatch_command("get_cli_status", json::Json::object(), app);
   ASSERT_EQ(status.kind, app::Outcome::Kind::ok) << status.error;
