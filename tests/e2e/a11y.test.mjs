@@ -96,6 +96,11 @@ async function switchLanguage() {
 async function axeHere(where) {
   if (!(await js('return typeof window.axe === "object"'))) await js(AXE_SOURCE);
   const lang = await language();
+  // The document says which language it is in, and the page is headed once (the documents it
+  // shows have headings of their own).
+  const page = await js(`return { lang: document.documentElement.lang,
+    h1: [...document.querySelectorAll('h1')].filter((h) => !h.closest('.prose, [role=dialog]')).length }`);
+  assert.deepEqual(page, { lang, h1: 1 }, `${where}: the page's language and its one heading`);
   const out = await driver.executeAsyncScript(RUN_AXE, THEME_IDS, COLOUR_RULES);
   if (out.error) throw new Error(`${where}: axe failed: ${out.error}`);
   assert.equal(out.length, THEME_IDS.length, `${where}: a run per theme`);
@@ -136,10 +141,12 @@ async function assertDialogName(selector, where) {
   else if (d.name !== d.heading) fault(`the dialog is named "${d.name}", its heading is "${d.heading}"`);
 }
 
-function makeProject() {
+// The sample project with a ticked task in code and a second archived change; unless `legacy`
+// is false, in the older layout that asks for the upgrade.
+function makeProject({ legacy = true } = {}) {
   copySample(project);
   // Agent files without skills: the project asks for the upgrade.
-  fs.rmSync(path.join(project, '.claude'), { recursive: true });
+  if (legacy) fs.rmSync(path.join(project, '.claude'), { recursive: true });
   // A done task with inline code: the texts with their own colours.
   writeUnder(project, `openspec/changes/${TAGS}/tasks.md`,
     '## 1. Tags\n- [x] 1.1 Tags table and `note_tags` link table\n- [ ] 1.2 Tag editor on the note page\n- [ ] 1.3 Filter the note list by `tag`\n');
@@ -180,6 +187,18 @@ function table() {
   return lines.join('\n') + '\n';
 }
 
+// Pictures of the window in a light and a dark theme, to look at after a run.
+async function shoot(name) {
+  const was = await js('return document.documentElement.getAttribute("data-theme")');
+  for (const theme of ['light', 'gruvbox-dark']) {
+    await js('document.documentElement.setAttribute("data-theme", arguments[0])', theme);
+    await settled(driver);
+    saveScreenshot(await driver.takeScreenshot(), `e2e-a11y-${name}-${theme}.png`);
+  }
+  await js('document.documentElement.setAttribute("data-theme", arguments[0])', was);
+  await settled(driver);
+}
+
 const skipUpgrade = async () => {
   await waitFor(() => present('[data-dialog=migrate]'), { what: 'the Upgrade dialog' });
   await js('[...document.querySelectorAll("[data-dialog=migrate] .btn-outline")].at(-1).click()');
@@ -197,6 +216,8 @@ async function goTo(route, page) {
 async function firstStart(lang) {
   makeProject();
   await freshPage(driver, { tour: false, home, storage: { veltrix_locale: lang } });
+  // From the first frame on, before the page's code has run.
+  assert.equal(await js('return document.documentElement.lang'), lang, 'the language of a fresh page');
   await waitFor(() => present('.driver-popover'), { what: 'the header tour' });
   await scan(`header tour`, { langs: 1, dialog: '.driver-popover' });
   await openProject(driver, project);
@@ -230,6 +251,7 @@ test('axe finds no serious or critical violation on any page, dialog or tour ste
   await click(`[data-change="${TAGS}"] [aria-expanded]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .task-check`), { what: 'the tasks' });
   await scan('change tasks');
+  await shoot('change-tasks');
   await click(`[data-change="${TAGS}"] [data-tab=proposal]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .prose`), { what: 'the proposal' });
   await scan('change proposal');
@@ -287,11 +309,134 @@ test('axe finds no serious or critical violation on any page, dialog or tour ste
   await goTo('/changes', 'changes');
   await waitFor(() => present('[data-page=changes] [data-no-openspec], [data-no-openspec]'), { what: 'the No openspec/ state' });
   await scan('no openspec');
-  saveScreenshot(await driver.takeScreenshot(), 'e2e-a11y-no-openspec.png');
 
   fs.writeFileSync(path.join(buildDir, 'e2e-axe-table.md'), table());
   console.log(`axe: ${runs.length} runs over ${states.size} states in ${Math.round((Date.now() - started) / 1000)} s`);
   const found = runs.flatMap((r) => violationsOf(r).map((v) => `${r.where} ${r.lang} ${r.theme}: ${v.id} (${v.impact}) ×${v.nodes.length}: ${v.nodes[0]}`));
   assert.deepEqual(dialogFaults, [], 'every dialog is modal and named by its heading');
   assert.equal(found.length, 0, `${found.length} violations (table in build/e2e-axe-table.md); the first:\n${found.slice(0, 25).join('\n')}`);
+});
+
+const press = async (...keys) => {
+  for (const k of keys) {
+    await (await driver.switchTo().activeElement()).sendKeys(k);
+    await nextFrames(driver);
+  }
+};
+const focused = () =>
+  js(`const el = document.activeElement;
+    return { tag: el.tagName, text: el.textContent.trim().slice(0, 60), toggle: el.hasAttribute('data-toggle'),
+      row: el.closest('[data-change], [data-archived], [data-spec]')?.getAttribute('data-change') ?? el.closest('[data-archived]')?.dataset.archived ?? null,
+      page: el.closest('[data-page]')?.dataset.page ?? null };`);
+
+// An untouched project open on its Overview in a fresh page.
+async function openFresh() {
+  makeProject({ legacy: false });
+  await freshPage(driver, { home });
+  await openProject(driver, project);
+}
+
+test('after a page switch by the keyboard the focus is on the heading of the new page', async () => {
+  await openFresh();
+  const pages = [
+    ['/changes', 'changes', 'Active Changes'], ['/specs', 'specs', 'Specs'], ['/archive', 'archive', 'Archived Changes'],
+    ['/todos', 'todos', 'Memo'], ['/settings', 'settings', 'Settings'], ['/', 'overview', 'Overview']
+  ];
+  for (const [route, page, heading] of pages) {
+    await js('document.querySelector(arguments[0]).focus()', `[data-nav="${route}"]`);
+    await press(Key.ENTER);
+    await waitFor(() => present(`[data-page=${page}]`), { what: `the ${page} page` });
+    const at = await waitFor(async () => {
+      const f = await focused();
+      return f.tag === 'H1' ? f : null;
+    }, { what: `the focus on the ${page} heading`, timeout: 5000 }).catch(async () => focused());
+    assert.deepEqual([at.tag, at.page, at.text.replace(/\s*\d+$/, '')], ['H1', page, heading], `after the ${page} tab`);
+    // The next Tab goes on from the page, not from the top of the window.
+    await press(Key.TAB);
+    const next = await focused();
+    assert.equal(next.page, page, `Tab after the ${page} heading stays in the page: ${JSON.stringify(next)}`);
+  }
+  // A shortcut switches pages too.
+  await driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys('2').keyUp(Key.CONTROL).perform();
+  await waitFor(async () => (await focused()).page === 'specs' && (await focused()).tag === 'H1', { what: 'the Specs heading after Ctrl+2' });
+});
+
+test('after Confirm archive and Unarchive the focus is on the row that took the place of the one gone', async () => {
+  await openFresh();
+  await goTo('/changes', 'changes');
+  await waitFor(async () => (await js('return document.querySelectorAll("[data-change]").length')) === 2, { what: 'the rows' });
+  const order = await js('return [...document.querySelectorAll("[data-change]")].map((e) => e.dataset.change)');
+  await js('document.querySelector(arguments[0]).focus()', `[data-change="${TAGS}"] [data-action=archive]`);
+  await press(Key.ENTER);
+  await waitFor(() => present('[data-option=mark-tasks]'), { what: 'the archive preview' });
+  await js('document.querySelector("[data-option=mark-tasks]").focus()');
+  await press(Key.SPACE);
+  await js('document.querySelector("[data-action=confirm-archive]").focus()');
+  await press(Key.ENTER);
+  await waitFor(gone(`[data-change="${TAGS}"]`), { what: 'the change to be archived' });
+  const left = order.filter((id) => id !== TAGS);
+  const afterArchive = await waitFor(async () => ((await focused()).toggle ? focused() : null), { what: 'the focus on a row', timeout: 5000 })
+    .catch(async () => focused());
+  assert.deepEqual([afterArchive.toggle, afterArchive.row], [true, left[0]], `after Confirm archive: ${JSON.stringify(afterArchive)}`);
+
+  await goTo('/archive', 'archive');
+  await waitFor(async () => (await js('return document.querySelectorAll("[data-archived] [data-action=unarchive]").length')) >= 2, {
+    what: 'two archived rows that can go back'
+  });
+  const rows = await js('return [...document.querySelectorAll("[data-archived]")].map((e) => e.dataset.archived)');
+  const first = rows[0];
+  await js('document.querySelector(arguments[0]).focus()', `[data-archived="${first}"] [data-action=unarchive]`);
+  await press(Key.ENTER);
+  await waitFor(() => present('[data-dialog=confirm]'), { what: 'the unarchive question' });
+  await js('document.querySelector("[data-dialog=confirm] [data-action=confirm]").focus()');
+  await press(Key.ENTER);
+  await waitFor(gone(`[data-archived="${first}"]`), { what: 'the change to be unarchived' });
+  const afterUnarchive = await waitFor(async () => ((await focused()).toggle ? focused() : null), { what: 'the focus on a row', timeout: 5000 })
+    .catch(async () => focused());
+  assert.deepEqual([afterUnarchive.toggle, afterUnarchive.row], [true, rows[1]], `after Unarchive: ${JSON.stringify(afterUnarchive)}`);
+});
+
+// What 200% page zoom leaves: half the window's width in CSS pixels, the rest drawn twice as big.
+const ZOOMED = `const width = document.body.clientWidth;
+  const names = [...document.querySelectorAll('[data-toggle]')].map((b) => ({ name: b.textContent.trim(), width: b.getBoundingClientRect().width, cut: b.scrollWidth > b.clientWidth + 1 }));
+  return { width, sideways: Math.max(document.body.scrollWidth, document.querySelector('main').scrollWidth + document.querySelector('main').getBoundingClientRect().left) - width,
+    tabsOut: [...document.querySelectorAll('[data-nav]')].filter((a) => { const r = a.getBoundingClientRect(); return r.left < 0 || r.right > width + 1; }).map((a) => a.dataset.nav),
+    squeezed: names.filter((n) => n.cut && n.width < 96).map((n) => n.name + ' ' + Math.round(n.width) + 'px') };`;
+
+test('at 200% zoom no page scrolls sideways, every tab stays in the window and names keep their room', async () => {
+  await openFresh();
+  await js('document.documentElement.style.zoom = "2"');
+  try {
+    const states = [
+      ['overview', async () => {}],
+      ['changes', async () => goTo('/changes', 'changes')],
+      ['change tasks', async () => {
+        await click(`[data-change="${TAGS}"] [data-toggle]`);
+        await waitFor(() => present(`[data-change="${TAGS}"] .task-check`), { what: 'the tasks' });
+      }],
+      ['specs', async () => {
+        await goTo('/specs', 'specs');
+        await click('[data-page=specs] [data-toggle]');
+        await waitFor(() => present('[data-page=specs] [data-expanded]'), { what: 'an open spec' });
+      }],
+      ['archive', async () => {
+        await goTo('/archive', 'archive');
+        await click('[data-page=archive] [data-toggle]');
+        await waitFor(() => present('[data-page=archive] [data-expanded]'), { what: 'an open archived change' });
+      }],
+      ['memo', async () => goTo('/todos', 'todos')],
+      ['settings', async () => goTo('/settings', 'settings')]
+    ];
+    for (const [name, reach] of states) {
+      await reach();
+      await settled(driver);
+      const at = await js(ZOOMED);
+      assert.ok(at.width <= 700, `${name}: the zoom holds (${at.width} CSS px wide)`);
+      assert.deepEqual({ sideways: Math.max(0, at.sideways), tabsOut: at.tabsOut, squeezed: at.squeezed }, { sideways: 0, tabsOut: [], squeezed: [] }, name);
+      if (name === 'change tasks') await js(`document.querySelector('[data-change="${TAGS}"]').scrollIntoView()`);
+      if (name === 'change tasks') await shoot('zoom-change-tasks');
+    }
+  } finally {
+    await js('document.documentElement.style.zoom = ""');
+  }
 });
