@@ -21,6 +21,7 @@ import AppLayout from './AppLayout.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
+import { announcer } from '$lib/live.svelte';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -218,6 +219,32 @@ describe('AppLayout', () => {
     const main = bare.container.querySelector('main');
     expect(document.activeElement).toBe(main);
     expect(main?.tabIndex).toBe(-1);
+  });
+
+  it('holds the two live regions from the start and says in them what is announced', async () => {
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
+    const region = (kind: string) => container.querySelector(`[data-live=${kind}]`)!;
+    expect([region('polite').getAttribute('role'), region('polite').getAttribute('aria-live')]).toEqual([
+      'status',
+      'polite'
+    ]);
+    expect([region('assertive').getAttribute('role'), region('assertive').getAttribute('aria-live')]).toEqual([
+      'alert',
+      'assertive'
+    ]);
+    announcer.announce('2 results');
+    announcer.announce('Failed to save spec', 'assertive');
+    await tick();
+    expect([region('polite').textContent?.trim(), region('assertive').textContent?.trim()]).toEqual([
+      '2 results',
+      'Failed to save spec'
+    ]);
+    // The same words again are a new node, which a screen reader reads again.
+    const node = region('polite').querySelector('p');
+    announcer.announce('2 results');
+    await tick();
+    expect(region('polite').querySelector('p')).not.toBe(node);
+    expect(container.querySelector('nav')?.getAttribute('aria-label')).toBe('Pages');
   });
 
   it('starts a window drag only from the header itself', async () => {
