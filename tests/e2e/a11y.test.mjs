@@ -258,6 +258,9 @@ test('axe finds no serious or critical violation on any page, dialog or tour ste
   await click(`[data-change="${TAGS}"] [data-tab=specs]`);
   await waitFor(() => present(`[data-change="${TAGS}"] [data-panel=specs]`), { what: 'the delta specs' });
   await scan('change specs');
+  await click(`[data-change="${TAGS}"] [data-tab=diff]`);
+  await waitFor(() => present(`[data-change="${TAGS}"] [data-diff-capability]`), { what: 'the diff' });
+  await scan('change diff');
 
   await click(`[data-change="${TAGS}"] [data-action=archive]`);
   await waitFor(() => present('[data-incomplete-tasks]'), { what: 'the archive preview' });
