@@ -251,7 +251,6 @@ test('axe finds no serious or critical violation on any page, dialog or tour ste
   await click(`[data-change="${TAGS}"] [aria-expanded]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .task-check`), { what: 'the tasks' });
   await scan('change tasks');
-  await shoot('change-tasks');
   await click(`[data-change="${TAGS}"] [data-tab=proposal]`);
   await waitFor(() => present(`[data-change="${TAGS}"] .prose`), { what: 'the proposal' });
   await scan('change proposal');
