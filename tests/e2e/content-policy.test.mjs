@@ -71,8 +71,8 @@ test('a spec with remote images and styles renders without a request or a restyl
     /default-src 'none'.*img-src 'self' data:/
   );
   await goTo(driver, '/specs', 'specs');
-  await waitFor(() => js('return document.querySelector("[data-spec=hostile] [role=button]") !== null'), { what: 'the spec row' });
-  await js('document.querySelector("[data-spec=hostile] [role=button]").click()');
+  await waitFor(() => js('return document.querySelector("[data-spec=hostile] [data-toggle]") !== null'), { what: 'the spec row' });
+  await js('document.querySelector("[data-spec=hostile] [data-toggle]").click()');
   await waitFor(() => js('return document.querySelector("[data-spec=hostile] .prose h1")?.textContent === "hostile Specification"'), {
     what: 'the rendered spec'
   });

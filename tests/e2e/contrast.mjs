@@ -10,8 +10,8 @@ export const THEME_IDS = [
 // Runs in the page: arguments[0] the theme ids, arguments[1] a label for the page or dialog.
 export const AUDIT = String.raw`
 const [themes, where] = arguments;
-// Completed tasks and memos are dimmed on purpose; they need 3:1, like large text.
-const DIMMED = '.task-done, .memo-row.completed';
+// Completed tasks and memos read in the muted colour and struck through, at 4.5:1 like any text.
+const COMPLETED = '.task-done .task-text, .memo-row.completed .memo-text';
 const parse = (c) => {
   if (!c || c === 'transparent') return [0, 0, 0, 0];
   let m = c.match(/^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/);
@@ -49,6 +49,11 @@ const composite = (els, paint) => {
     return over(inner, under, k === 0 ? 1 : Number(s.opacity));
   };
   return step(0, below);
+};
+// Text decoration is drawn by the box that sets it, over its descendants' text.
+const struckThrough = (el) => {
+  for (let e = el; e; e = e.parentElement) if (style(e).textDecorationLine.includes('line-through')) return true;
+  return false;
 };
 const opacityOf = (el) => { let o = 1; for (let e = el; e; e = e.parentElement) o *= Number(style(e).opacity); return o; };
 const visible = (el, rect) => {
@@ -99,17 +104,16 @@ const checkText = (theme, el, text) => {
   counts.text++;
   const s = style(el);
   const size = parseFloat(s.fontSize), weight = Number(s.fontWeight);
-  const dimmed = !!el.closest(DIMMED);
+  const completed = !!el.closest(COMPLETED);
   const large = size >= 24 || (size >= 18.66 && weight >= 700);
-  const min = large || dimmed ? 3 : 4.5;
+  const min = large ? 3 : 4.5;
   const els = chain(el);
   const fg = composite(els, (bg) => over(parse(s.color), bg));
   const bg = composite(els);
   const r = ratio(fg, bg);
   if (r < min) failures.push(theme + ' ' + where + ': text "' + text.slice(0, 40) + '" ' + r.toFixed(2) + ':1 < ' + min + ' (' + label(el) + ')');
-  if (dimmed && opacityOf(el) > 0.95 && r > 0) {
-    // Still visibly dimmed: drawn at less than full strength.
-    failures.push(theme + ' ' + where + ': completed item "' + text.slice(0, 40) + '" is not dimmed (' + label(el) + ')');
+  if (completed && !struckThrough(el)) {
+    failures.push(theme + ' ' + where + ': completed item "' + text.slice(0, 40) + '" is not struck through (' + label(el) + ')');
   }
 };
 const controls = () => [...document.querySelectorAll('input[type=checkbox], .task-check')]

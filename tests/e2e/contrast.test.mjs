@@ -1,6 +1,6 @@
 // Every page and dialog in all twelve themes, measured in the real window: each visible text
-// reaches 4.5:1 against what it is drawn on (3:1 for large text and for completed tasks and
-// memos, which stay dimmed), and each checkbox and focus ring 3:1 against its surroundings.
+// reaches 4.5:1 against what it is drawn on (3:1 for large text; completed tasks and memos are
+// struck through), and each checkbox and focus ring 3:1 against its surroundings.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -257,8 +257,8 @@ auditTest('Specs and Archived, with an open row', LEAST.specsArchived, async () 
   await start();
   for (const [route, page] of [['/specs', 'specs'], ['/archive', 'archive']]) {
     await goTo(route, page);
-    await waitFor(() => present(`[data-page=${page}] [role=button][aria-expanded]`), { what: `the ${page} rows` });
-    await js(`document.querySelector('[data-page=${page}] [role=button][aria-expanded]').click()`);
+    await waitFor(() => present(`[data-page=${page}] [data-toggle]`), { what: `the ${page} rows` });
+    await js(`document.querySelector('[data-page=${page}] [data-toggle]').click()`);
     await waitFor(() => present(`[data-page=${page}] [data-expanded]`), { what: `an open ${page} row` });
     await settled(driver);
     await audit(page);

@@ -108,7 +108,7 @@ for (const theme of ['dark', 'light']) {
     assert.equal(await js('return document.documentElement.getAttribute("data-theme")'), theme);
 
     // The Diff tab: the changed words marked, the long unchanged stretch folded.
-    await tabTo(row('.change-row'));
+    await tabTo(row('[data-toggle]'));
     await press(Key.ENTER);
     await waitFor(() => js(`return document.querySelector('${row('[data-tab=diff]')}') !== null`), { what: 'the tabs' });
     await tabTo(row('[data-tab=diff]'));

@@ -33,7 +33,8 @@ const focused = () =>
   js(`const el = document.activeElement;
     return { inDialog: !!el.closest('[role=dialog], [data-dialog]'), action: el.dataset.action ?? null,
       label: el.getAttribute('aria-label'), text: el.textContent.trim().slice(0, 40), tag: el.tagName,
-      role: el.getAttribute('role'), agent: el.dataset.agent ?? null, recent: el.dataset.recent ?? null,
+      role: el.getAttribute('role'), agent: el.closest('[data-agent]')?.dataset.agent ?? null,
+      recent: el.closest('[data-recent]')?.dataset.recent ?? null,
       option: el.dataset.option ?? null, opacity: getComputedStyle(el).opacity }`);
 const focusOn = (selector) => js('document.querySelector(arguments[0]).focus()', selector);
 const dialogOpen = () => js('return document.querySelector("[role=dialog]") !== null');
@@ -127,7 +128,7 @@ test('the archive preview walks its checkbox and buttons by Tab, ticks with Spac
 });
 
 test('a task row shows its delete button to the keyboard, and a refused proposal save keeps the draft', async () => {
-  await focusOn(`[data-change="${TAGS}"] .change-row`);
+  await focusOn(`[data-change="${TAGS}"] [data-toggle]`);
   await press(Key.ENTER);
   await waitFor(() => js(`return document.querySelector('[data-change="${TAGS}"] .task-text') !== null`), {
     what: 'the task list'
@@ -196,15 +197,18 @@ test('the recent projects panel takes the focus and reaches its star and remove 
   await focusOn(toggle);
   await press(Key.ENTER);
   await waitFor(() => js('return document.querySelector("[data-dialog=recent] [data-recent]") !== null'), { what: 'the panel' });
-  await waitFor(async () => (await focused()).recent === project, { what: 'the focus on the first project' });
-  await press(Key.TAB);
+  await waitFor(async () => {
+    const at = await focused();
+    return at.recent === project && at.action === 'open';
+  }, { what: 'the focus on the first project' });
+  await press(Key.chord(Key.SHIFT, Key.TAB));
   const star = await focused();
-  assert.deepEqual([star.action, star.opacity], ['star', '1']);
-  await press(Key.TAB);
-  assert.equal((await focused()).action, 'remove');
-  saveScreenshot(await driver.takeScreenshot(), 'e2e-keyboard-recent.png');
+  assert.deepEqual([star.action, star.opacity, star.recent], ['star', '1', project]);
   await press(Key.TAB, Key.TAB);
-  assert.equal((await focused()).recent, project, 'Tab goes round inside the panel');
+  assert.deepEqual([(await focused()).action, (await focused()).recent], ['remove', project]);
+  saveScreenshot(await driver.takeScreenshot(), 'e2e-keyboard-recent.png');
+  await press(Key.TAB, Key.TAB, Key.TAB);
+  assert.deepEqual([(await focused()).action, (await focused()).recent], ['open', project], 'Tab goes round inside the panel');
   await press(Key.ESCAPE);
   await waitFor(() => js('return document.querySelector("[data-dialog=recent]") === null'), { what: 'the panel to close' });
   assert.equal(await js(`return document.activeElement === document.querySelector('${toggle}')`), true);
@@ -226,7 +230,7 @@ test('the Initialise dialog of a folder without openspec/ takes the focus and wa
   assert.ok(stops.some((s) => s.text === 'Initialize'), 'Initialize is a Tab stop');
   while ((await focused()).agent !== 'cursor') await press(Key.TAB);
   await press(Key.SPACE);
-  assert.equal(await js('return document.querySelector("[data-agent=cursor]").getAttribute("aria-checked")'), 'true');
+  assert.equal(await js('return document.querySelector("[data-agent=cursor] input").checked'), true);
   saveScreenshot(await driver.takeScreenshot(), 'e2e-keyboard-init.png');
   await press(Key.ESCAPE);
   await waitFor(async () => !(await dialogOpen()), { what: 'the Initialise dialog to close' });

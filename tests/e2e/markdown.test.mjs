@@ -227,7 +227,7 @@ const SCROLL_THROUGH = `
 // bound: it hangs or not).
 async function openBig(what) {
   await js(
-    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+    "document.querySelector('[data-spec=\"big\"] [data-toggle]').click()",
   );
   await waitFor(
     () =>
@@ -247,7 +247,7 @@ test("a 216 KB document is whole and inert when scrolled through, and one quoted
   await waitFor(
     () =>
       js(
-        'return document.querySelectorAll("[data-spec] [role=button]").length === 2',
+        'return document.querySelectorAll("[data-spec] [data-toggle]").length === 2',
       ),
     { what: "the spec rows" },
   );
@@ -282,7 +282,7 @@ test("a 216 KB document is whole and inert when scrolled through, and one quoted
   );
   saveScreenshot(await driver.takeScreenshot(), "e2e-markdown-big-end.png");
   await js(
-    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+    "document.querySelector('[data-spec=\"big\"] [data-toggle]').click()",
   );
 
   // Opened afresh, the whole document selected and copied: the copy holds all of it.
@@ -303,11 +303,11 @@ test("a 216 KB document is whole and inert when scrolled through, and one quoted
     { held: 0, after: 0, start: "Roadmap", end: "Last words." },
   );
   await js(
-    "document.querySelector('[data-spec=\"big\"] [role=button]').click()",
+    "document.querySelector('[data-spec=\"big\"] [data-toggle]').click()",
   );
 
   await js(
-    "document.querySelector('[data-spec=\"deep\"] [role=button]').click()",
+    "document.querySelector('[data-spec=\"deep\"] [data-toggle]').click()",
   );
   const note = await waitFor(
     () =>

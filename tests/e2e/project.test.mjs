@@ -131,7 +131,7 @@ test('the recent-projects panel lists both projects, stars one first and removes
   await waitFor(() => saved().length === 1, { what: 'the removal on disk' });
   assert.deepEqual(saved(), [[project, true]]);
   // Opening the starred entry goes back to the sample project.
-  await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"]').click()`);
+  await js(`document.querySelector('[data-dialog=recent] [data-recent="${project}"] [data-action=open]').click()`);
   await waitFor(() => js('return document.title === "Veltrix - sample-project"'), { what: 'the sample project' });
 });
 

@@ -120,7 +120,7 @@ test('the Specs page lists, searches, and renders a spec with its traced files',
   await js('document.querySelector("[data-action=clear-search]").click()');
   await waitFor(async () => (await rows('spec')).length === 3, { what: 'the whole list again' });
 
-  await js('document.querySelector("[data-spec=auth] [role=button]").click()');
+  await js('document.querySelector("[data-spec=auth] [data-toggle]").click()');
   await waitFor(() => js('return document.querySelector("[data-spec=auth] [data-expanded] .prose h1")?.textContent === "auth Specification"'), {
     what: 'the rendered spec'
   });
@@ -176,7 +176,7 @@ test('the Archived page opens an entry, restores one and deletes one after confi
   const tags = '[data-archived="2026-01-12-add-tags"]';
   assert.equal(await js(`return document.querySelector('${login} [data-tasks]').textContent`), '2/2');
 
-  await js(`document.querySelector('${login} [role=button]').click()`);
+  await js(`document.querySelector('${login} [data-toggle]').click()`);
   await waitFor(() => js(`return document.querySelector('${login} [data-panel=proposal] strong')?.textContent === 'accounts'`), {
     what: 'the rendered proposal'
   });

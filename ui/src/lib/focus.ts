@@ -87,3 +87,14 @@ export function ownClick(action: () => void): (e: MouseEvent) => void {
     action();
   };
 }
+
+/** Puts the focus on the page's heading (the main area when it has none), unless a dialog is
+ *  open, which keeps the keyboard. Either takes the focus from a script only, never from Tab. */
+export function focusPageHeading(): void {
+  if (document.querySelector('[aria-modal=true]')) return;
+  const main = document.querySelector<HTMLElement>('main');
+  const target = (main ?? document).querySelector<HTMLElement>('h1') ?? main;
+  if (!target) return;
+  if (!target.hasAttribute('tabindex')) target.tabIndex = -1;
+  target.focus({ preventScroll: true });
+}

@@ -1,8 +1,10 @@
 // The state a list page keeps over its list in the project state: the search, the page of the
 // pager, and the one row that is open. Opening a row closes any other first, so a subclass that
 // keeps more for the open row hooks in at `open` and `collapse`.
+import { tick } from 'svelte';
 import type { Confirmation, Question } from './confirm.svelte';
 import { alertFailure } from './failure';
+import { focusPageHeading } from './focus';
 import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
 import { filterBySearch, hitsForItem, type Listed, type SearchHit } from './search';
 import type { Locale } from './state/locale.svelte';
@@ -65,6 +67,29 @@ export class ListPage<T extends ListedItem> {
     if (this.expandedId === id) this.collapse();
   };
 
+  /**
+   * Called before an action that takes the item out of the list; what it answers is called once
+   * the item is gone. The focus was on the item's row, and with it would fall to the body: it
+   * goes to the row that took its place (the next one; the last when the item was last), or to
+   * the page's heading when no row is left. A focus the user has moved elsewhere stays.
+   */
+  leaving = (id: string): (() => Promise<void>) => {
+    const at = Math.max(
+      0,
+      this.shown.findIndex((item) => item.id === id)
+    );
+    return async () => {
+      this.collapseIfOpen(id);
+      await tick();
+      const active = document.activeElement;
+      if (active && active !== document.body && active.isConnected) return;
+      const toggles = document.querySelectorAll<HTMLElement>(`[data-page="${this.kind.page}"] [data-toggle]`);
+      const next = toggles[Math.min(at, toggles.length - 1)];
+      if (next) next.focus();
+      else focusPageHeading();
+    };
+  };
+
   toggle = (item: T): void => {
     const closing = this.expandedId === item.id;
     this.collapse();
@@ -79,7 +104,7 @@ export class ListPage<T extends ListedItem> {
 /**
  * An action on a row's item that asks first and runs one at a time: while one runs, its row's
  * button shows it as busy and a second ask is ignored. A failure is reported, never thrown; an
- * item the action took out of the list has its row closed.
+ * item the action took out of the list has its row closed, and the focus goes on to the next.
  */
 export class RowAction<T extends ListedItem> {
   busyId = $state<string | null>(null);
@@ -103,9 +128,10 @@ export class RowAction<T extends ListedItem> {
   async #run(id: string): Promise<void> {
     if (this.busyId !== null) return;
     this.busyId = id;
+    const left = this.list.leaving(id);
     try {
       await this.o.run(id);
-      this.list.collapseIfOpen(id);
+      await left();
     } catch (e) {
       alertFailure(this.o.failed(), e, this.list.locale.t);
     } finally {

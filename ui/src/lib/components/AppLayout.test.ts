@@ -4,22 +4,24 @@ import { createRawSnippet, tick } from 'svelte';
 import { projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
 import { useFakeBridge } from '$lib/testing/component-setup';
 
-const { toastMock, goto, headerTour, updateCheck } = vi.hoisted(() => {
+const { toastMock, goto, afterNavigate, headerTour, updateCheck } = vi.hoisted(() => {
   return {
     toastMock: { push: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() },
     goto: vi.fn(async (_p: string) => {}),
+    afterNavigate: vi.fn<(fn: (nav: { type: string }) => void) => void>(),
     headerTour: vi.fn(),
     updateCheck: vi.fn(() => new Promise<boolean>(() => {}))
   };
 });
-vi.mock('$lib/notify', () => ({ toast: toastMock }));
-vi.mock('$app/navigation', () => ({ goto }));
+vi.mock('$lib/notify', () => ({ toast: toastMock, quietToasts: () => {} }));
+vi.mock('$app/navigation', () => ({ goto, afterNavigate }));
 vi.mock('$app/state', () => ({ page: { url: new URL('veltrix://localhost/') } }));
 
 import AppLayout from './AppLayout.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
+import { announcer } from '$lib/live.svelte';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -210,10 +212,66 @@ describe('AppLayout', () => {
     await fireEvent.click(button);
     expect(shown()).toEqual(['中', '開啟專案', '進行中', '尚未選擇專案', '最近的專案', '確認']);
     expect(localStorage.getItem('veltrix_locale')).toBe('zh-TW');
+    expect(document.documentElement.lang).toBe('zh-TW');
     expect(new AppState(fake.bridge).locale.code).toBe('zh-TW');
     await fireEvent.click(button);
     expect(shown()).toEqual(['EN', 'Open Project', 'In Progress', 'No project selected', 'Recent Projects', 'Confirm']);
     expect(localStorage.getItem('veltrix_locale')).toBe('en');
+    expect(document.documentElement.lang).toBe('en');
+  });
+
+  it('gives the focus to the heading of the page switched to, else to the main area', async () => {
+    const page = createRawSnippet(() => ({
+      render: () => '<div><h1 tabindex="-1">Specs</h1><button>x</button></div>'
+    }));
+    const { container, unmount } = render(AppLayout, { props: { children: page }, context: appContext(app) });
+    const navigated = afterNavigate.mock.lastCall![0];
+    const heading = container.querySelector('main h1');
+    // The first load leaves the focus where the window put it.
+    navigated({ type: 'enter' });
+    expect(document.activeElement).toBe(document.body);
+    navigated({ type: 'link' });
+    expect(document.activeElement).toBe(heading);
+    // An open dialog keeps the keyboard.
+    container.querySelector<HTMLElement>('main button')!.focus();
+    const dialog = document.body.appendChild(document.createElement('div'));
+    dialog.setAttribute('aria-modal', 'true');
+    navigated({ type: 'goto' });
+    expect(document.activeElement).toBe(container.querySelector('main button'));
+    dialog.remove();
+    unmount();
+    // A page without a heading: the main area, which Tab does not stop at.
+    const bare = render(AppLayout, { props: { children }, context: appContext(app) });
+    afterNavigate.mock.lastCall![0]({ type: 'popstate' });
+    const main = bare.container.querySelector('main');
+    expect(document.activeElement).toBe(main);
+    expect(main?.tabIndex).toBe(-1);
+  });
+
+  it('holds the two live regions from the start and says in them what is announced', async () => {
+    const { container } = render(AppLayout, { props: { children }, context: appContext(app) });
+    const region = (kind: string) => container.querySelector(`[data-live=${kind}]`)!;
+    expect([region('polite').getAttribute('role'), region('polite').getAttribute('aria-live')]).toEqual([
+      'status',
+      'polite'
+    ]);
+    expect([region('assertive').getAttribute('role'), region('assertive').getAttribute('aria-live')]).toEqual([
+      'alert',
+      'assertive'
+    ]);
+    announcer.announce('2 results');
+    announcer.announce('Failed to save spec', 'assertive');
+    await tick();
+    expect([region('polite').textContent?.trim(), region('assertive').textContent?.trim()]).toEqual([
+      '2 results',
+      'Failed to save spec'
+    ]);
+    // The same words again are a new node, which a screen reader reads again.
+    const node = region('polite').querySelector('p');
+    announcer.announce('2 results');
+    await tick();
+    expect(region('polite').querySelector('p')).not.toBe(node);
+    expect(container.querySelector('nav')?.getAttribute('aria-label')).toBe('Pages');
   });
 
   it('starts a window drag only from the header itself', async () => {

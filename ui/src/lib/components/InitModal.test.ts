@@ -15,8 +15,13 @@ describe('InitModal', () => {
     const row = (id: string) => container.querySelector(`[data-agent="${id}"]`)!;
     const confirm = () => screen.getByText('Initialize') as HTMLButtonElement;
     expect(container.querySelectorAll('[data-agent]')).toHaveLength(21);
-    expect(row('claude').getAttribute('aria-checked')).toBe('true');
+    // Each row is the label of its own checkbox, which the agent's name names.
+    const box = (id: string) => row(id).querySelector('input')!;
+    expect(box('claude').checked).toBe(true);
+    expect(box('claude').labels?.[0]).toBe(row('claude'));
+    expect(row('claude').textContent).toContain('Claude Code');
     await fireEvent.click(row('claude'));
+    expect(box('claude').checked).toBe(false);
     expect(confirm().disabled).toBe(true);
     await fireEvent.click(row('cursor'));
     await fireEvent.click(row('claude'));

@@ -74,7 +74,9 @@ describe('ManageAgentsModal', () => {
   it('keeps the installed global agent locked in', async () => {
     const { onConfirm } = open();
     const box = row('codex').querySelector<HTMLInputElement>('input')!;
-    expect(box.disabled).toBe(true);
+    // Still a Tab stop, which says it cannot change.
+    expect(box.disabled).toBe(false);
+    expect(box.getAttribute('aria-disabled')).toBe('true');
     expect(row('codex').classList.contains('locked')).toBe(true);
     await fireEvent.click(row('codex'));
     expect(box.checked).toBe(true);

@@ -40,6 +40,17 @@ describe('RecentSidebar', () => {
     ]);
     expect(rows[0].textContent).toContain('Named');
     expect(rows[1].textContent).toContain('starred-old');
+    // A modal dialog named by its heading; each project opens from a button of its own, named
+    // by the project, beside its star and remove buttons.
+    const dialog = container.querySelector('[role=dialog]')!;
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)?.textContent).toBe('Recent Projects');
+    expect([...rows[0].children].map((c) => `${c.tagName} ${c.getAttribute('data-action')}`)).toEqual([
+      'BUTTON star',
+      'BUTTON open',
+      'BUTTON remove'
+    ]);
+    expect(rows[0].querySelector('[data-action=open]')?.textContent).toBe('Named /starred-new');
   });
 
   it('stars and removes without opening, and opens a row then hides', async () => {
@@ -73,7 +84,7 @@ describe('RecentSidebar', () => {
     expect(container.querySelector('[data-recent="/a"] [data-action=star]')?.getAttribute('title')).toBe('Unstar');
     expect(fake.names()).not.toContain('get_project_info');
 
-    await fireEvent.keyDown(container.querySelector('[data-recent="/a"]')!, { key: 'Enter' });
+    await fireEvent.click(container.querySelector('[data-recent="/a"] [data-action=open]')!);
     await vi.waitFor(() => expect(container.querySelector('[data-dialog=recent]')).toBeNull());
     expect(app.project.currentProject?.path).toBe('/a');
     expect(goto).toHaveBeenCalledWith('/');
@@ -86,12 +97,12 @@ describe('RecentSidebar', () => {
       throw 'No such file or directory (os error 2)';
     };
     const { container } = render(RecentSidebar, { props: { show: true }, context: appContext(app) });
-    await fireEvent.click(container.querySelector('[data-recent="/gone"]')!);
+    await fireEvent.click(container.querySelector('[data-recent="/gone"] [data-action=open]')!);
     await vi.waitFor(() =>
       expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'No such file or directory (os error 2)')
     );
     expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
-    await fireEvent.click(container.querySelector('aside h2')!);
+    await fireEvent.click(container.querySelector('[role=dialog] h2')!);
     expect(container.querySelector('[data-dialog=recent]')).not.toBeNull();
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(container.querySelector('[data-dialog=recent]')).toBeNull();
@@ -108,13 +119,15 @@ describe('RecentSidebar', () => {
     await tick();
     await new Promise((r) => setTimeout(r, 0));
     const active = () => document.activeElement as HTMLElement;
-    expect(active().dataset.recent).toBe('/a');
+    const at = () =>
+      `${active().closest<HTMLElement>('[data-recent]')?.dataset.recent ?? ''} ${active().dataset.action ?? active().getAttribute('aria-label')}`;
+    expect(at()).toBe('/a open');
     const walk: string[] = [];
     for (let i = 0; i < 7; i++) {
       await fireEvent.keyDown(active(), { key: 'Tab' });
-      walk.push(active().dataset.action ?? active().dataset.recent ?? active().getAttribute('aria-label') ?? '');
+      walk.push(at());
     }
-    expect(walk).toEqual(['star', 'remove', '/b', 'star', 'remove', 'Cancel', '/a']);
+    expect(walk).toEqual(['/a remove', '/b star', '/b open', '/b remove', ' Cancel', '/a star', '/a open']);
     // Enter on a button inside a row is the button's own; it does not open the project.
     await fireEvent.keyDown(active(), { key: 'Tab' });
     await fireEvent.keyDown(active(), { key: 'Enter' });

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 
@@ -83,6 +83,39 @@ describe('TasksEditor', () => {
     expect(screen.getByLabelText('Mark as complete').textContent).toBe('');
     expect(screen.getAllByLabelText('Delete task')).toHaveLength(2);
   });
+
+  it.each([
+    ['en', 'Mark as complete', 'Mark as incomplete', 'Delete task', 'Edit task: one', 'Edit task: one'],
+    ['zh-TW', '標記為完成', '標記為未完成', '刪除任務', '編輯任務： one', '編輯任務：one']
+  ])(
+    'in %s names its controls, says which tasks are done, and is no text box',
+    async (code, complete, incomplete, remove, textName, fieldName) => {
+      app.locale.set(code);
+      onTestFinished(() => app.locale.set('en'));
+      const { container, text } = mount(FILE);
+      const check = (id: number) => container.querySelector(`[data-task-id="${id}"] .task-check`)!;
+      expect(
+        [2, 3].map((id) => [check(id).getAttribute('aria-label'), check(id).getAttribute('aria-pressed')])
+      ).toEqual([
+        [complete, 'false'],
+        [incomplete, 'true']
+      ]);
+      expect(screen.getAllByLabelText(remove)).toHaveLength(2);
+      // The text is a button that opens its editor, named by what it does and the task.
+      expect(container.querySelector('[role=textbox]')).toBeNull();
+      expect(text(2).getAttribute('role')).toBe('button');
+      const name = (el: Element) =>
+        el
+          .getAttribute('aria-labelledby')!
+          .split(' ')
+          .map((id) => document.getElementById(id)?.textContent)
+          .join(' ')
+          .replace(/\s+/g, ' ');
+      expect(name(text(2))).toBe(textName);
+      await fireEvent.keyDown(text(2), { key: ' ' });
+      expect(container.querySelector('.task-edit')?.getAttribute('aria-label')).toBe(fieldName);
+    }
+  );
 
   it('edits on double-click or Enter; Enter or leaving the field saves, Escape does not', async () => {
     const { container, saved, text } = mount(FILE);

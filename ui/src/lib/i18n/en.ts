@@ -11,6 +11,7 @@ export const en = {
     cancel: 'Cancel',
     // A list's count while a search hides some of it.
     countOf: '{shown} of {total}',
+    dismiss: 'Dismiss notification',
     plainText: 'Too large or too deeply nested to format; shown as plain text.'
   },
   project: {
@@ -22,7 +23,9 @@ export const en = {
     changes: 'In Progress',
     archive: 'Archived',
     todos: 'Memo',
-    settings: 'Settings'
+    settings: 'Settings',
+    // The name of the tab bar; a screen reader adds "navigation" itself.
+    label: 'Pages'
   },
   specs: {
     searchPlaceholder: 'Search specs...',
@@ -51,7 +54,9 @@ export const en = {
     specsTitle: 'Specs',
     modified: 'Modified',
     incompleteTodos: 'Memo',
-    viewAllTodos: 'View All'
+    viewAllTodos: 'View All',
+    resultOne: '1 result',
+    results: '{n} results'
   },
   changes: {
     title: 'Active Changes',
@@ -73,6 +78,10 @@ export const en = {
     markAllCompleteConfirm: 'Are you sure you want to mark all tasks as complete?',
     resetTasks: 'Reset Tasks',
     resetTasksConfirm: 'Are you sure you want to reset all tasks? This will mark all tasks as incomplete.',
+    markComplete: 'Mark as complete',
+    markIncomplete: 'Mark as incomplete',
+    deleteTask: 'Delete task',
+    editTask: 'Edit task',
     validate: 'Validate',
     validatePassed: 'Validation Passed',
     validatePassedWithWarning: 'Validation passed with 1 warning',
@@ -234,7 +243,8 @@ export const en = {
   },
   pagination: {
     prev: 'Previous',
-    next: 'Next'
+    next: 'Next',
+    label: 'Pagination'
   },
   todo: {
     title: 'Memo',

@@ -42,3 +42,8 @@ export function translator(code: string): Translate {
 export function dateLocale(code: string): string {
   return code === 'zh-TW' ? 'zh-TW' : 'en-US';
 }
+
+/** The document's language tag for a dictionary's code: what a screen reader picks its voice by. */
+export function htmlLang(code: string): string {
+  return (SUPPORTED_LOCALES as readonly string[]).includes(code) ? code : 'en';
+}

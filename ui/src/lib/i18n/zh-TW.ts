@@ -13,6 +13,7 @@ export const zhTW: Dictionary = {
     confirm: '確認',
     cancel: '取消',
     countOf: '{total} 項中的 {shown} 項',
+    dismiss: '關閉通知',
     plainText: '內容過大或巢狀層級過深，無法排版，以純文字顯示。'
   },
   project: {
@@ -24,7 +25,8 @@ export const zhTW: Dictionary = {
     changes: '進行中',
     archive: '已封存',
     todos: '備忘錄',
-    settings: '設定'
+    settings: '設定',
+    label: '頁面'
   },
   specs: {
     searchPlaceholder: '搜尋規格...',
@@ -53,7 +55,9 @@ export const zhTW: Dictionary = {
     specsTitle: '規格',
     modified: '修改時間',
     incompleteTodos: '備忘錄',
-    viewAllTodos: '查看全部'
+    viewAllTodos: '查看全部',
+    resultOne: '1 個結果',
+    results: '{n} 個結果'
   },
   changes: {
     title: '進行中的變更',
@@ -75,6 +79,10 @@ export const zhTW: Dictionary = {
     markAllCompleteConfirm: '確定要將所有任務標記為完成嗎？',
     resetTasks: '重設任務',
     resetTasksConfirm: '確定要重設所有任務嗎？這會將所有任務標記為未完成。',
+    markComplete: '標記為完成',
+    markIncomplete: '標記為未完成',
+    deleteTask: '刪除任務',
+    editTask: '編輯任務',
     validate: '驗證',
     validatePassed: '驗證通過',
     validatePassedWithWarning: '驗證通過，但有 1 個警告',
@@ -233,7 +241,8 @@ export const zhTW: Dictionary = {
   },
   pagination: {
     prev: '上一頁',
-    next: '下一頁'
+    next: '下一頁',
+    label: '分頁'
   },
   todo: {
     title: '備忘錄',

@@ -28,7 +28,9 @@ const entry = (id: string, over: Record<string, unknown> = {}) => ({
   ...over
 });
 
-const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-archived="${id}"] [role=button]`)!;
+// A row's head, a click anywhere on which opens it; its toggle is the name, a button.
+const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-archived="${id}"] .entry-row`)!;
+const toggle = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-archived="${id}"] [data-toggle]`)!;
 const body = (c: HTMLElement) => c.querySelector<HTMLElement>('[data-expanded]');
 const tabs = (c: HTMLElement) => [...c.querySelectorAll('[data-tab]')].map((e) => e.getAttribute('data-tab'));
 const panel = (c: HTMLElement) => c.querySelector<HTMLElement>('[data-panel]')!;
@@ -162,8 +164,9 @@ describe('Expanding an entry', () => {
     expect(panel(container).querySelectorAll('li').length).toBe(2);
     await fireEvent.click(container.querySelector('[data-tab=design]')!);
     expect(panel(container).textContent).toContain('Design text');
-    await fireEvent.keyDown(row(container, 'a'), { key: 'Enter' });
+    await fireEvent.click(toggle(container, 'a'));
     expect(body(container)).toBeNull();
+    expect(toggle(container, 'a').getAttribute('aria-expanded')).toBe('false');
   });
 
   it.each(['proposal', 'design', 'tasks', 'specs'])(
@@ -298,6 +301,51 @@ describe('Unarchive and delete', () => {
       expect(fake.calls.find((c) => c.name === 'delete_archived')?.args).toEqual({ projectPath: '/p', archivedId: 'a' })
     );
     expect(fake.calls.filter((c) => c.name === 'delete_archived').length).toBe(1);
+  });
+
+  it('after an unarchive the focus goes on to the row in its place; after the last row, to the heading', async () => {
+    let listed = ['a', 'b', 'c', 'd'].map((id) => entry(id));
+    app.project.archived = listed;
+    fake.handlers.list_archived = () => listed;
+    let hold = Promise.resolve();
+    const leave = async ({ archivedId }: Record<string, unknown>) => {
+      await hold;
+      listed = listed.filter((e) => e.id !== archivedId);
+      return 'x';
+    };
+    fake.handlers.unarchive_change = leave;
+    fake.handlers.delete_archived = leave;
+    const { container } = render(Page, { context: appContext(app) });
+    const act = async (id: string, action: string, meanwhile = () => {}) => {
+      const button = await vi.waitFor(() =>
+        need(row(container, id).querySelector<HTMLElement>(`[data-action=${action}]`))
+      );
+      button.focus();
+      await fireEvent.click(button);
+      await fireEvent.click(screen.getByText('Confirm'));
+      meanwhile();
+      await vi.waitFor(() => expect(container.querySelector(`[data-archived="${id}"]`)).toBeNull());
+      await tick();
+    };
+    // The middle row: the one below it takes its place.
+    await act('b', 'unarchive');
+    expect(document.activeElement).toBe(toggle(container, 'c'));
+    // The last row: the one above it is now the last.
+    await act('d', 'delete');
+    expect(document.activeElement).toBe(toggle(container, 'c'));
+    // A focus the user has moved on meanwhile stays where it is.
+    const release = deferred<void>();
+    hold = release.promise;
+    const search = container.querySelector<HTMLElement>('[data-search]')!;
+    await act('a', 'unarchive', () => {
+      search.focus();
+      release.resolve();
+    });
+    expect(document.activeElement).toBe(search);
+    hold = Promise.resolve();
+    // No row left: the page's heading.
+    await act('c', 'delete');
+    expect(document.activeElement).toBe(container.querySelector('h1'));
   });
 
   it('a failed delete alerts with the error text', async () => {

@@ -12,10 +12,11 @@ export class ArchiveFlow {
   #pendingId: string | null = null;
   #previewSeq = 0;
 
-  /** `onArchived` runs with the id of a change that was archived. */
+  /** `leaving` is called with the id of a change about to be archived; what it answers runs once
+   *  the change has left the list. */
   constructor(
     private readonly project: ProjectState,
-    private readonly onArchived: (id: string) => void
+    private readonly leaving: (id: string) => () => Promise<void>
   ) {}
 
   start = async (id: string): Promise<void> => {
@@ -52,9 +53,10 @@ export class ArchiveFlow {
     if (this.#pendingId === null) return;
     const id = this.#pendingId;
     this.archivingId = id;
+    const left = this.leaving(id);
     try {
       const result = await this.project.archiveChange(id, skipSpecs, markTasksComplete);
-      this.onArchived(id);
+      await left();
       // A journal set aside or a file kept as the user changed it must reach the user, not a log.
       const notes = result?.warnings ?? [];
       if (notes.length > 0) alert([this.project.locale.t('changes.archivedWithNotes'), ...notes].join('\n\n'));

@@ -168,7 +168,7 @@ describe('an expanded change', () => {
     expect(q('[data-tab=tasks] .tab-badge')?.textContent).toBe('1/2');
     expect(q('[data-spec-totals]')?.textContent?.replace(/\s+/g, '')).toBe('+3~1-3');
     expect(qa('[data-task-id]').map((e) => e.tagName + ':' + e.textContent?.trim())).toEqual([
-      'H4:1. Do',
+      'H2:1. Do',
       'DIV:first',
       'DIV:✓ second',
       'DIV:'

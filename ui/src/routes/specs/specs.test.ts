@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { deferred, installFakeBridge, projectInfo, type FakeBridge } from '$lib/testing/fake-bridge';
@@ -7,6 +7,7 @@ import { expectInert, hostileMarkdown } from '$lib/testing/markdown-fixtures';
 import Page from './+page.svelte';
 import { AppState } from '$lib/state/app';
 import { appContext } from '$lib/state/context';
+import { announcer } from '$lib/live.svelte';
 
 let fake: FakeBridge;
 let app: AppState;
@@ -26,7 +27,9 @@ const hit = (id: string, line: number, text = 'a line') => ({
   line_content: text
 });
 
-const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-spec="${id}"] [role=button]`)!;
+// A row's head, a click anywhere on which opens it; its toggle is the name, a button.
+const row = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-spec="${id}"] .spec-row`)!;
+const toggle = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-spec="${id}"] [data-toggle]`)!;
 const body = (c: HTMLElement) => c.querySelector<HTMLElement>('[data-expanded]');
 
 beforeEach(() => {
@@ -105,7 +108,7 @@ describe('Expanding a spec', () => {
       { name: 'read_file', args: { filePath: '/p/openspec/specs/auth/spec.md' } },
       { name: 'get_spec_traces', args: { specPath: '/p/openspec/specs/auth' } }
     ]);
-    expect(row(container, 'auth').getAttribute('aria-expanded')).toBe('true');
+    expect(toggle(container, 'auth').getAttribute('aria-expanded')).toBe('true');
 
     // Two distinct code files and one test file; the trees start hidden.
     const panel = container.querySelector('[data-linked-files]')!;
@@ -129,9 +132,12 @@ describe('Expanding a spec', () => {
       'auth.test.ts'
     ]);
 
-    await fireEvent.keyDown(row(container, 'auth'), { key: 'Enter' });
+    // The toggle's own click (Enter or Space on it) closes it again, once.
+    await fireEvent.click(toggle(container, 'auth'));
     expect(body(container)).toBeNull();
-    expect(row(container, 'auth').getAttribute('aria-expanded')).toBe('false');
+    expect(toggle(container, 'auth').getAttribute('aria-expanded')).toBe('false');
+    expect(toggle(container, 'auth').tagName).toBe('BUTTON');
+    expect(toggle(container, 'auth').textContent).toBe('auth');
   });
 
   it.each([
@@ -275,6 +281,30 @@ describe('Search and pages', () => {
     await fireEvent.click(container.querySelector('[data-action=clear-search]')!);
     expect(container.querySelectorAll('[data-spec]').length).toBe(3);
     expect(container.querySelector('[data-hit]')).toBeNull();
+  });
+
+  it('reads out how many rows a search leaves once the search has answered, and not for blanks', async () => {
+    app.project.specs = [spec('auth'), spec('notes'), spec('search')];
+    const answer = deferred<unknown[]>();
+    fake.handlers.search_content = () => answer.promise;
+    const { container } = render(Page, { context: appContext(app) });
+    const input = container.querySelector<HTMLInputElement>('[data-search]')!;
+    const said = () => announcer.polite.map((a) => a.text);
+    const before = said();
+    await fireEvent.input(input, { target: { value: '   ' } });
+    await new Promise((r) => setTimeout(r, 600));
+    expect(said()).toEqual(before);
+    await fireEvent.input(input, { target: { value: 'auth' } });
+    await vi.waitFor(() => expect(app.project.isSearching).toBe(true));
+    // Nothing while the index has not answered.
+    await new Promise((r) => setTimeout(r, 600));
+    expect(said()).toEqual(before);
+    answer.resolve([hit('notes', 3)]);
+    await vi.waitFor(() => expect(said()).toEqual(['2 results']), { timeout: 2000 });
+    app.locale.set('zh-TW');
+    onTestFinished(() => app.locale.set('en'));
+    await fireEvent.input(input, { target: { value: 'aut' } });
+    await vi.waitFor(() => expect(said()).toEqual(['2 個結果']), { timeout: 2000 });
   });
 
   it('a query of blanks starts no search; no match shows the no-results text', async () => {
