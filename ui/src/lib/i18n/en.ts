@@ -339,6 +339,7 @@ export const en = {
     minimumVersion: 'Minimum required'
   },
   tour: {
+    progress: '{{current}} of {{total}}',
     next: 'Next',
     prev: 'Previous',
     done: 'Done',

@@ -17,9 +17,9 @@ describe('dictionaries', () => {
   const en = flatten(DICTIONARIES.en);
   const zh = flatten(DICTIONARIES['zh-TW']);
 
-  it('hold exactly the two supported languages with the same 299 keys in 26 namespaces', () => {
+  it('hold exactly the two supported languages with the same 300 keys in 26 namespaces', () => {
     expect(Object.keys(DICTIONARIES).sort()).toEqual([...SUPPORTED_LOCALES].sort());
-    expect(en.size).toBe(299);
+    expect(en.size).toBe(300);
     expect([...en.keys()].filter((k) => !zh.has(k))).toEqual([]);
     expect([...zh.keys()].filter((k) => !en.has(k))).toEqual([]);
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(26);

@@ -335,6 +335,7 @@ export const zhTW: Dictionary = {
     minimumVersion: '最低需求版本'
   },
   tour: {
+    progress: '第 {{current}} 步，共 {{total}} 步',
     next: '下一步',
     prev: '上一步',
     done: '完成',

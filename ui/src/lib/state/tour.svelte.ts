@@ -91,6 +91,8 @@ export class Tour {
         if (ticket !== this.#request) return;
         const tour: Driver = driver({
           showProgress: true,
+          // The library fills in {{current}} and {{total}}.
+          progressText: tr('tour.progress'),
           nextBtnText: tr('tour.next'),
           prevBtnText: tr('tour.prev'),
           doneBtnText: tr('tour.done'),

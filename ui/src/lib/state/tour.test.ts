@@ -62,6 +62,7 @@ describe('tour', () => {
     new Tour(locale).startHeaderTour();
     await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('開啟專案'));
     expect(document.querySelector('.driver-popover-next-btn')?.textContent).toBe('下一步');
+    expect(document.querySelector('.driver-popover-progress-text')?.textContent).toBe('第 1 步，共 4 步');
     locale.set('en');
     (document.querySelector('.driver-popover-next-btn') as HTMLElement).click();
     await vi.waitFor(() => expect(document.querySelector('.driver-popover-title')?.textContent).toBe('最近的專案'));
