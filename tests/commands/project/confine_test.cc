@@ -268,7 +268,10 @@ TEST(ConfinementTable, WritesRemovalsAndMovesThroughLinksLeadingOutsideAreRefuse
     EXPECT_EQ(digest(snapshot_of(h.outside)), before) << out.error;
     if (c.must_fail) {
       EXPECT_EQ(out.kind, app::Outcome::Kind::error);
-      EXPECT_NE(out.error.find("Refusing to change "), std::string::npos) << out.error;
+      // The disk handle's refusal, or the lock's for the app's own folders, taken before it.
+      EXPECT_TRUE(out.error.find("Refusing to change ") != std::string::npos ||
+                  out.error.starts_with("Refusing to use " + h.project + "/.veltrix: it is a symbolic link"))
+          << out.error;
       EXPECT_NE(out.error.find(h.project), std::string::npos) << out.error;
     }
   }
