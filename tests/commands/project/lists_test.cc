@@ -16,6 +16,7 @@
 #include <string>
 
 #include "commands/project/files.h"
+#include "commands/project/lock_holder.h"
 #include "commands/project/project_lock.h"
 #include "test_tree.h"
 #include "util/fs.h"
@@ -280,24 +281,10 @@ TEST(Lists, WritesNoStartRecordWhileAnotherProcessHoldsTheProjectsLock) {
   t.write("p/README", "x");
   git(t.path("p"), {"add", "README"});
   git(t.path("p"), {"commit", "-qm", "one"});
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    auto lock = ProjectLock::acquire(t.path("p"));
-    char ok = lock.ok() ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(ok, '1');
+  testing::LockHolder holder(t.path("p"));
+  ASSERT_TRUE(holder.holding());
   auto held = list_changes(t.path("p"));
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.end();
   ASSERT_TRUE(held.ok()) << held.error();
   ASSERT_EQ(held->size(), 1u);
   EXPECT_EQ((*held)[0].id, "c");

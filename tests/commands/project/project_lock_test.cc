@@ -20,6 +20,7 @@
 #include "commands/project/archive.h"
 #include "commands/project/archive_fixture.h"
 #include "commands/project/archive_journal.h"
+#include "commands/project/lock_holder.h"
 #include "test_tree.h"
 #include "util/text.h"
 #include "zip/zip_fixture.h"
@@ -65,29 +66,15 @@ TEST(ProjectLock, ASecondProcessWaitsThenAnswersThatTheProjectIsBusy) {
     Project p;
     p.write("openspec/changes/archive/2025-01-31-old/proposal.md", "# old\n");
     // Another process holds the lock (an archive between its spec writes and its move).
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t holder = ::fork();
-    if (holder == 0) {
-      auto lock = ProjectLock::acquire(p.root);
-      char ok = lock.ok() ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      ::sleep(2);
-      ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ASSERT_EQ(ok, '1') << c.name;
+    testing::LockHolder holder(p.root);
+    ASSERT_TRUE(holder.holding()) << c.name;
     auto before = everything(p.root);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.run(p), kProjectBusyText) << c.name;
     // It waited for the holder a while before it gave up.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << c.name;
     EXPECT_EQ(everything(p.root), before) << c.name;
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.end();
     // The holder's end releases the lock, a crash's included.
     EXPECT_EQ(c.run(p), "") << c.name;
   }
@@ -100,28 +87,14 @@ TEST(ProjectLock, ABackupImportHoldsItSoNoArchiveOrSecondImportMeetsItsHalfSwapp
   std::string spec = "# Notes\n\n## Requirements\n";
   std::string zip = p.t.write(
       "backup.zip", zip::testing::build_zip({zip::testing::raw_entry("openspec/specs/notes/spec.md", 0, spec, spec)}));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    auto lock = ProjectLock::acquire(p.root);
-    char ok = lock.ok() ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::sleep(2);
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(ok, '1');
+  testing::LockHolder holder(p.root);
+  ASSERT_TRUE(holder.holding());
   auto before = everything(p.root);
   auto refused = backup::import_openspec(p.root, zip);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), kProjectBusyText);
   EXPECT_EQ(everything(p.root), before);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.end();
   auto imported = backup::import_openspec(p.root, zip);
   ASSERT_TRUE(imported.ok()) << imported.error();
   EXPECT_EQ(p.read("openspec/specs/notes/spec.md"), spec);
