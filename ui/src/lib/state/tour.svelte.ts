@@ -9,7 +9,7 @@ import { readStored, writeStored } from '../storage';
 import type { Locale } from './locale.svelte';
 
 /** A step is named by its texts' key in the dictionary's tour section. */
-export type TourStepId = Exclude<keyof typeof en.tour, 'next' | 'prev' | 'done'>;
+export type TourStepId = Exclude<keyof typeof en.tour, 'progress' | 'next' | 'prev' | 'done'>;
 export interface TourStep {
   id: TourStepId;
 }
